@@ -1,0 +1,275 @@
+#include "bridge.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <fmt/format.h>
+
+namespace zuvi::bridge {
+
+// ---------------------------------------------------------------- arguments
+
+const Args::Slot& Args::slot(std::string_view key) const {
+    for (const auto& s : slots)
+        if (s.key == key) return s;
+    // Handlers read only what their declaration lists.
+    std::fprintf(stderr, "argument %.*s is not declared\n", static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
+const std::string& Args::text(std::string_view key) const { return slot(key).value.get_ref<const std::string&>(); }
+std::int64_t Args::integer(std::string_view key) const { return slot(key).value.get<std::int64_t>(); }
+std::int32_t Args::year(std::string_view key) const { return slot(key).value.get<std::int32_t>(); }
+bool Args::boolean(std::string_view key) const { return slot(key).value.get<bool>(); }
+std::optional<std::string> Args::optional_text(std::string_view key) const {
+    const auto& v = slot(key).value;
+    if (v.is_null()) return std::nullopt;
+    return v.get<std::string>();
+}
+std::optional<std::int64_t> Args::optional_integer(std::string_view key) const {
+    const auto& v = slot(key).value;
+    if (v.is_null()) return std::nullopt;
+    return v.get<std::int64_t>();
+}
+std::optional<bool> Args::optional_boolean(std::string_view key) const {
+    const auto& v = slot(key).value;
+    if (v.is_null()) return std::nullopt;
+    return v.get<bool>();
+}
+const Json& Args::json(std::string_view key) const { return slot(key).value; }
+
+namespace {
+
+bool fits_i64(const Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return true;
+    return v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+}
+
+// Why `v` is not of `kind`, or nothing when it is.
+std::optional<std::string> kind_error(ArgKind kind, const Json& v) {
+    auto wrong = [&](const char* expected) {
+        return std::optional<std::string>(fmt::format("invalid type: {}, expected {}", jsonio::type_name(v), expected));
+    };
+    switch (kind) {
+        case ArgKind::Text:
+            if (!v.is_string()) return wrong("a string");
+            return std::nullopt;
+        case ArgKind::OptionalText:
+            if (!v.is_null() && !v.is_string()) return wrong("a string");
+            return std::nullopt;
+        case ArgKind::Boolean:
+            if (!v.is_boolean()) return wrong("a boolean");
+            return std::nullopt;
+        case ArgKind::OptionalBoolean:
+            if (!v.is_null() && !v.is_boolean()) return wrong("a boolean");
+            return std::nullopt;
+        case ArgKind::Integer:
+        case ArgKind::OptionalInteger:
+            if (kind == ArgKind::OptionalInteger && v.is_null()) return std::nullopt;
+            if (!v.is_number_integer()) return wrong("i64");
+            if (!fits_i64(v)) return std::optional<std::string>(fmt::format("invalid value: integer `{}`, expected i64", v.dump()));
+            return std::nullopt;
+        case ArgKind::Year: {
+            if (!v.is_number_integer()) return wrong("i32");
+            if (!fits_i64(v)) return std::optional<std::string>(fmt::format("invalid value: integer `{}`, expected i32", v.dump()));
+            const auto y = v.get<std::int64_t>();
+            if (y < std::numeric_limits<std::int32_t>::min() || y > std::numeric_limits<std::int32_t>::max())
+                return std::optional<std::string>(fmt::format("invalid value: integer `{}`, expected i32", v.dump()));
+            return std::nullopt;
+        }
+        case ArgKind::Json:
+        case ArgKind::OptionalJson:
+        case ArgKind::RecordLate:
+            return std::nullopt;
+        case ArgKind::RecordOnReading:
+            if (!v.is_object()) return wrong("a map");
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool optional_kind(ArgKind k) {
+    return k == ArgKind::OptionalText || k == ArgKind::OptionalInteger || k == ArgKind::OptionalBoolean ||
+           k == ArgKind::OptionalJson;
+}
+
+}  // namespace
+
+Result<Args, std::string> read_args(const CommandSpec& spec, const Command& cmd, const Json& args) {
+    Args out;
+    out.slots.reserve(spec.args.size());
+    auto fail = [&](std::string_view key, const std::string& reason) {
+        return err(fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason));
+    };
+    for (const auto& a : spec.args) {
+        const std::string key(a.key);
+        const bool present = args.is_object() && args.contains(key);
+        if (!present) {
+            if (optional_kind(a.kind)) {
+                out.slots.push_back({a.key, nullptr, {}});
+                continue;
+            }
+            return fail(a.key, fmt::format("command {} missing required key {}", spec.name, a.key));
+        }
+        const Json& v = args.at(key);
+        if (auto why = kind_error(a.kind, v)) return fail(a.key, *why);
+        Args::Slot slot{a.key, v, {}};
+        if (a.kind == ArgKind::RecordOnReading) {
+            const RecordReader* reader = nullptr;
+            for (const auto& [k, r] : cmd.readers)
+                if (k == a.key) reader = &r;
+            if (reader) {
+                auto rec = (*reader)(v);
+                if (!rec.ok()) return fail(a.key, rec.error());
+                slot.record = std::move(rec.value());
+            }
+        }
+        out.slots.push_back(std::move(slot));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- registry
+
+void Registry::add(std::string_view name, Handler run, std::vector<std::pair<std::string_view, RecordReader>> readers) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec || find(name)) {
+        std::fprintf(stderr, "command %.*s: not in the catalogue or registered twice\n", static_cast<int>(name.size()),
+                     name.data());
+        std::abort();
+    }
+    commands_.emplace_back(spec->name, Command{std::move(run), std::move(readers)});
+}
+
+const Command* Registry::find(std::string_view name) const {
+    for (const auto& [n, c] : commands_)
+        if (n == name) return &c;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- errors
+
+ErrorReply error_reply_from_core(const core::CoreError& e) {
+    ErrorReply r{core::error_code(e), core::error_message(e), std::nullopt};
+    if (e.kind == core::CoreError::Kind::LockedOut) r.retry_after_secs = e.seconds;
+    return r;
+}
+
+Json write_error_reply(const ErrorReply& e) {
+    Json j = Json::object();
+    j["code"] = e.code;
+    j["message"] = e.message;
+    j["retryAfterSecs"] = e.retry_after_secs ? Json(*e.retry_after_secs) : Json(nullptr);
+    return j;
+}
+
+core::CoreError not_available(std::string_view name) {
+    return core::CoreError::internal(
+        fmt::format("La commande {} n'est pas encore disponible dans cette version.", name));
+}
+
+Outcome run_guarded(std::string_view name, const std::function<Outcome()>& work) {
+    try {
+        return work();
+    } catch (const InvariantViolation& e) {
+        return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement : {}", name, e.what)));
+    } catch (const std::exception& e) {
+        return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement : {}", name, e.what())));
+    } catch (...) {
+        return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement", name)));
+    }
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+struct Dispatcher::Impl {
+    platform::Platform& platform;
+    std::vector<const Command*> table;  // by catalogue index; null = not built yet
+    Registry registry;
+    asio::thread_pool tasks;
+    asio::thread_pool blocking;
+
+    Impl(platform::Platform& p, unsigned t, unsigned b) : platform(p), tasks(t), blocking(b) {}
+};
+
+namespace {
+Reply to_reply(Outcome&& o) {
+    if (o.ok()) return Reply::ok(std::move(o.value()));
+    return Reply::error(write_error_reply(error_reply_from_core(o.error())));
+}
+}  // namespace
+
+namespace {
+Registry all_commands() {
+    Registry r;
+    register_all(r);
+    return r;
+}
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<CoreState> state, platform::Platform& platform, unsigned task_threads,
+                       unsigned blocking_threads)
+    : Dispatcher(std::move(state), platform, all_commands(), task_threads, blocking_threads) {}
+
+Dispatcher::Dispatcher(std::shared_ptr<CoreState> state, platform::Platform& platform, Registry registry,
+                       unsigned task_threads, unsigned blocking_threads)
+    : state_(std::move(state)), impl_(std::make_unique<Impl>(platform, task_threads, blocking_threads)) {
+    impl_->registry = std::move(registry);
+    for (const auto& c : catalogue()) impl_->table.push_back(impl_->registry.find(c.name));
+}
+
+Dispatcher::~Dispatcher() {
+    impl_->tasks.join();
+    impl_->blocking.join();
+}
+
+bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec) {
+        respond(Reply::plain(fmt::format("Command {} not found", name)));
+        return false;
+    }
+    const Command* cmd = impl_->table[static_cast<std::size_t>(spec - catalogue().data())];
+
+    if (!cmd) {
+        // Not built yet: no argument is read and nothing pretends to succeed.
+        asio::post(impl_->tasks, [spec, respond = std::move(respond)] {
+            respond(Reply::error(write_error_reply(error_reply_from_core(not_available(spec->name)))));
+        });
+        return true;
+    }
+
+    if (spec->shape == Shape::Sync) {
+        auto a = read_args(*spec, *cmd, args);
+        if (!a.ok()) {
+            respond(Reply::plain(std::move(a.error())));
+            return true;
+        }
+        Context ctx{*state_, impl_->platform};
+        respond(to_reply(run_guarded(spec->name, [&] { return cmd->run(ctx, a.value()); })));
+        return true;
+    }
+
+    asio::post(impl_->tasks, [this, spec, cmd, args = std::move(args), respond = std::move(respond)]() mutable {
+        auto a = read_args(*spec, *cmd, args);
+        if (!a.ok()) {
+            respond(Reply::plain(std::move(a.error())));
+            return;
+        }
+        auto work = [state = state_, &platform = impl_->platform, spec, cmd, a = std::move(a.value()),
+                     respond = std::move(respond)]() mutable {
+            Context ctx{*state, platform};
+            respond(to_reply(run_guarded(spec->name, [&] { return cmd->run(ctx, a); })));
+        };
+        if (spec->shape == Shape::Inline)
+            work();
+        else
+            asio::post(impl_->blocking, std::move(work));
+    });
+    return true;
+}
+
+}  // namespace zuvi::bridge

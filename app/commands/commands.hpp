@@ -1,0 +1,10 @@
+#pragma once
+// One registration function per area; register_all calls them in turn.
+#include "bridge.hpp"
+
+namespace zuvi::bridge {
+
+void register_app(Registry& r);
+void register_vault(Registry& r);
+
+}  // namespace zuvi::bridge

@@ -1,0 +1,11 @@
+#include "bridge.hpp"
+#include "commands.hpp"
+
+namespace zuvi::bridge {
+
+void register_all(Registry& r) {
+    register_app(r);
+    register_vault(r);
+}
+
+}  // namespace zuvi::bridge

@@ -1,0 +1,32 @@
+// zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS]
+#include <iostream>
+#include <string>
+
+#include "host.hpp"
+
+int main(int argc, char** argv) {
+    std::string data_dir;
+    std::string clock_text;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--data-dir" && i + 1 < argc) {
+            data_dir = argv[++i];
+        } else if (a == "--clock" && i + 1 < argc) {
+            clock_text = argv[++i];
+        } else {
+            std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS]\n";
+            return 2;
+        }
+    }
+    if (data_dir.empty()) {
+        std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS]\n";
+        return 2;
+    }
+    zuvi::host::MovableClock clock;
+    if (!clock_text.empty() && !clock.set(clock_text)) {
+        std::cerr << "zuvi-host: --clock attend AAAA-MM-JJTHH:MM:SS\n";
+        return 2;
+    }
+    std::ios::sync_with_stdio(false);
+    return zuvi::host::serve(data_dir, clock, std::cin, std::cout);
+}

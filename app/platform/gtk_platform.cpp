@@ -1,0 +1,92 @@
+#include "platform/gtk_platform.hpp"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace zuvi::platform {
+
+namespace {
+
+// Starts `xdg-open ARG` without a shell, so the argument is never interpreted.
+Result<void, std::string> xdg_open(const std::string& arg) {
+    const gchar* argv[] = {"xdg-open", arg.c_str(), nullptr};
+    GError* error = nullptr;
+    const gboolean ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                                      nullptr, nullptr, nullptr, &error);
+    if (!ok) {
+        std::string why = error ? error->message : "xdg-open";
+        g_clear_error(&error);
+        return err(why);
+    }
+    return {};
+}
+
+std::string file_uri(const std::filesystem::path& p) {
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    return out;
+}
+
+}  // namespace
+
+Result<void, std::string> GtkPlatform::open_path(const std::filesystem::path& file) {
+    return xdg_open(file_uri(file));
+}
+
+Result<void, std::string> GtkPlatform::reveal_path(const std::filesystem::path& file) {
+    // The freedesktop file-manager interface selects the file; without it,
+    // open the folder that holds it.
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus) {
+        const std::string uri = file_uri(file);
+        const gchar* uris[] = {uri.c_str(), nullptr};
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems",
+                                                  g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  3000, nullptr, &error);
+        g_object_unref(bus);
+        if (r) {
+            g_variant_unref(r);
+            return {};
+        }
+    }
+    g_clear_error(&error);
+    return xdg_open(file_uri(file.parent_path()));
+}
+
+Result<void, std::string> GtkPlatform::open_url(const std::string& url) {
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0 && url.rfind("mailto:", 0) != 0)
+        return err(std::string("adresse refusée"));
+    return xdg_open(url);
+}
+
+void GtkPlatform::emit(const std::string& event, const Json& payload) {
+    struct Pending {
+        GtkPlatform* self;
+        std::string script;
+    };
+    Json detail = Json::object();
+    detail["event"] = event;
+    detail["payload"] = payload;
+    // The page listens for this DOM event; the JSON text is a literal, not code.
+    auto* p = new Pending{this, "window.dispatchEvent(new CustomEvent('zuvi-event', {detail: " +
+                                    detail.dump(-1, ' ', true, Json::error_handler_t::replace) + "}));"};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            if (p->self->view_)
+                webkit_web_view_evaluate_javascript(p->self->view_, p->script.c_str(),
+                                                    static_cast<gssize>(p->script.size()), nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        p);
+}
+
+}  // namespace zuvi::platform

@@ -1,0 +1,320 @@
+// The desktop program: one GTK application, window "main", a WebKitGTK view
+// that shows the embedded page and carries the page's commands to the bridge.
+#include "shell.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge.hpp"
+#include "platform/assets.hpp"
+#include "platform/gtk_platform.hpp"
+#include "startup.hpp"
+
+namespace zuvi::app {
+
+namespace {
+
+constexpr const char* kScheme = "zuvi";
+constexpr const char* kOrigin = "zuvi://app";
+constexpr const char* kStartPage = "zuvi://app/index.html";
+constexpr int kWidth = 1200;
+constexpr int kHeight = 800;
+constexpr int kMinWidth = 900;
+constexpr int kMinHeight = 600;
+
+// What the window needs that is fixed at build time.
+struct AppContext {
+    std::string csp;
+    bool has_index = false;
+};
+
+struct Shell {
+    GtkApplication* app = nullptr;
+    std::optional<Started> started;
+    platform::GtkPlatform platform;
+    std::unique_ptr<bridge::Dispatcher> dispatcher;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    AppContext context;
+    bool trace = false;
+    int exit_status = 0;
+};
+
+void focus_main_window(Shell& shell) {
+    GList* windows = gtk_application_get_windows(shell.app);
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* win = GTK_WINDOW(w->data);
+        const gchar* role = gtk_window_get_role(win);
+        if (role && std::strcmp(role, "main") == 0) {
+            gtk_window_deiconify(win);
+            gtk_window_present(win);
+            return;
+        }
+    }
+}
+
+// ---- the embedded page ----------------------------------------------------
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string prefix = std::string(kOrigin) + "/";
+    std::optional<assets::Asset> asset;
+    if (uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0)
+        asset = assets::find(webkit_uri_scheme_request_get_path(request));
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", shell->context.csp.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+
+    GInputStream* stream = nullptr;
+    WebKitURISchemeResponse* response = nullptr;
+    if (asset) {
+        auto* body = new std::string(std::move(asset->body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        g_bytes_unref(bytes);
+        webkit_uri_scheme_response_set_content_type(response, std::string(asset->media_type).c_str());
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+    } else {
+        stream = g_memory_input_stream_new();
+        response = webkit_uri_scheme_response_new(stream, 0);
+        webkit_uri_scheme_response_set_content_type(response, "text/plain");
+        webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+bool own_origin(const gchar* uri) {
+    const std::string prefix = std::string(kOrigin) + "/";
+    return uri && (std::strcmp(uri, kOrigin) == 0 || std::strncmp(uri, prefix.c_str(), prefix.size()) == 0);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default handling
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const gchar* uri = webkit_uri_request_get_uri(req);
+    // New windows are never opened, and the view never leaves the app's origin.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !own_origin(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// ---- commands from the page -----------------------------------------------
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::string text;
+};
+
+// The page's promise resolves with a JSON text {"ok":…} or {"err":…}; the
+// command client turns "err" into a rejection, so structured errors survive.
+void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
+    auto* p = new PendingReply{reply, context, std::move(text)};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+            JSCValue* v = jsc_value_new_string(p->context, p->text.c_str());
+            webkit_script_message_reply_return_value(p->reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(p->reply);
+            g_object_unref(p->context);
+            return G_SOURCE_REMOVE;
+        },
+        p);
+}
+
+std::string envelope(const char* member, const Json& value) {
+    Json j = Json::object();
+    j[member] = value;
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+
+    std::optional<Json> req;
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        req = jsonio::parse(text ? text : "");
+        g_free(text);
+    }
+    if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
+        settle_on_main(reply, context, envelope("err", "requête illisible"));
+        return TRUE;
+    }
+    const std::string name = (*req)["cmd"].get<std::string>();
+    if (shell->trace) std::fprintf(stderr, "zuvi: command %s\n", name.c_str());
+    Json args = req->value("args", Json::object());
+    shell->dispatcher->dispatch(name, std::move(args), [reply, context](bridge::Reply r) {
+        switch (r.kind) {
+            case bridge::Reply::Kind::Ok: settle_on_main(reply, context, envelope("ok", r.value)); break;
+            case bridge::Reply::Kind::Error: settle_on_main(reply, context, envelope("err", r.value)); break;
+            case bridge::Reply::Kind::Text: settle_on_main(reply, context, envelope("err", r.text)); break;
+        }
+    });
+    return TRUE;
+}
+
+// ---- window -----------------------------------------------------------------
+
+WebKitWebView* make_view(Shell& shell) {
+    const auto base = shell.started->state->data_dir / "webview";
+    // Persistent storage keeps the page's preferences across restarts.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "zuvi", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::zuvi", G_CALLBACK(on_script_message), &shell);
+
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    return view;
+}
+
+void create_main_window(Shell& shell) {
+    GtkWidget* window = gtk_application_window_new(shell.app);
+    gtk_window_set_title(GTK_WINDOW(window), kProductName);
+    gtk_window_set_role(GTK_WINDOW(window), "main");
+    gtk_widget_set_name(window, "main");
+    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+    GdkGeometry hints{};
+    hints.min_width = kMinWidth;
+    hints.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+    shell.view = make_view(shell);
+    shell.platform.set_view(shell.view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* s = static_cast<Shell*>(data);
+                         s->platform.set_view(nullptr);
+                         s->view = nullptr;
+                         s->window = nullptr;
+                     }),
+                     &shell);
+    shell.window = window;
+    gtk_window_maximize(GTK_WINDOW(window));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(shell.view, kStartPage);
+}
+
+void on_activate(GtkApplication*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->window) {  // a second launch reached the running instance
+        focus_main_window(*shell);
+        return;
+    }
+    auto dir = default_data_dir();
+    if (!dir) {
+        std::fprintf(stderr, "échec de l'initialisation : dossier de données introuvable (XDG_DATA_HOME, HOME)\n");
+        shell->exit_status = 101;
+        g_application_quit(G_APPLICATION(shell->app));
+        return;
+    }
+    auto started = setup(*dir, core::system_clock());
+    if (!started.ok()) {
+        if (started.error() == "busy") {
+            // Another instance holds the folder but could not be reached (no session bus).
+            std::fprintf(stderr, "Talvero Zuvi est déjà ouvert.\n");
+            shell->exit_status = 0;
+        } else {
+            std::fprintf(stderr, "échec de l'initialisation : %s\n", started.error().c_str());
+            shell->exit_status = 101;
+        }
+        g_application_quit(G_APPLICATION(shell->app));
+        return;
+    }
+    shell->started.emplace(std::move(started.value()));
+    shell->dispatcher = std::make_unique<bridge::Dispatcher>(shell->started->state, shell->platform);
+    create_main_window(*shell);
+}
+
+// Built on a thread of its own with an 8 MiB stack, as the window's
+// configuration and the asset table are.
+void* build_context(void* out) {
+    auto* ctx = static_cast<AppContext*>(out);
+    ctx->csp = std::string(assets::content_security_policy());
+    ctx->has_index = assets::find("/index.html").has_value();
+    return nullptr;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    Shell shell;
+    shell.trace = std::getenv("ZUVI_TRACE_COMMANDS") != nullptr;
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_t thread;
+    if (const int rc = pthread_create(&thread, &attr, build_context, &shell.context); rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        return 101;
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (!shell.context.has_index) {
+        std::fprintf(stderr, "le contexte de l'application a échoué pendant sa création\n");
+        return 101;
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "erreur au lancement d'Talvero Zuvi: impossible d'ouvrir l'affichage\n");
+        return 101;
+    }
+    shell.app = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
+    const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
+    shell.dispatcher.reset();  // waits for the calls under way
+    g_object_unref(shell.app);
+    if (shell.exit_status != 0) return shell.exit_status;
+    if (status != 0) {
+        std::fprintf(stderr, "erreur au lancement d'Talvero Zuvi: le programme s'est arrêté avec le statut %d\n",
+                     status);
+        return 101;
+    }
+    return 0;
+}
+
+}  // namespace zuvi::app

@@ -1,0 +1,59 @@
+#include "startup.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "accounting.hpp"
+#include "fsutil.hpp"
+#include "mail.hpp"
+
+namespace zuvi::app {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> default_data_dir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute())
+        return fs::path(x) / kAppId;
+    if (const char* h = std::getenv("HOME"); h && *h && fs::path(h).is_absolute())
+        return fs::path(h) / ".local" / "share" / kAppId;
+    return std::nullopt;
+}
+
+LocalStamp local_stamp() { return core::stamp_of(static_cast<std::int64_t>(std::time(nullptr))); }
+
+InstanceLock::InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<InstanceLock, std::string> InstanceLock::acquire(const fs::path& data_dir) {
+    const fs::path p = data_dir / "instance.lock";
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return err(std::string(std::strerror(errno)));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == EWOULDBLOCK) return err(std::string("busy"));
+        return err(std::string(std::strerror(e)));
+    }
+    return InstanceLock(fd);
+}
+
+Result<Started, std::string> setup(const fs::path& data_dir, core::Clock clock) {
+    std::error_code ec;
+    if (!fsutil::create_private_dirs(data_dir, ec)) return err(ec.message());
+    auto lock = InstanceLock::acquire(data_dir);
+    if (!lock.ok()) return err(std::move(lock.error()));
+    // Files prepared for mail programs and clear-text exports never survive a restart.
+    mail::clear_outbox(data_dir);
+    accounting::clear_exports(data_dir);
+    return Started{std::make_shared<CoreState>(data_dir, std::move(clock)), std::move(lock.value())};
+}
+
+}  // namespace zuvi::app

@@ -1,0 +1,49 @@
+#pragma once
+// The setup step shared by the desktop program and the headless host.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core.hpp"
+#include "result.hpp"
+
+namespace zuvi::app {
+
+inline constexpr const char* kAppId = "app.talvero.zuvi";
+inline constexpr const char* kProductName = "Talvero Zuvi";
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with the application id; nothing
+// when neither variable gives an absolute folder.
+std::optional<std::filesystem::path> default_data_dir();
+
+// The local date and time now; throws InvariantViolation when the clock is
+// outside the years 0 to 9999.
+LocalStamp local_stamp();
+
+// Holds an exclusive lock on the data folder for the life of the process,
+// so a second process never clears the first one's folders.
+class InstanceLock {
+public:
+    InstanceLock(InstanceLock&&) noexcept;
+    InstanceLock& operator=(InstanceLock&&) = delete;
+    ~InstanceLock();
+    // Fails with "busy" when another process holds it, or with the system's text.
+    static Result<InstanceLock, std::string> acquire(const std::filesystem::path& data_dir);
+
+private:
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+struct Started {
+    std::shared_ptr<CoreState> state;
+    InstanceLock lock;
+};
+
+// Creates the data folder (0700, with missing parents), takes the instance
+// lock, empties "envoi" and "exports" and builds CoreState with empty slots.
+// Error: the file-system text, or "busy" when another instance holds the folder.
+[[nodiscard]] Result<Started, std::string> setup(const std::filesystem::path& data_dir, core::Clock clock);
+
+}  // namespace zuvi::app

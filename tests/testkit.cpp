@@ -1,0 +1,149 @@
+#include "testkit.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zuvi::testkit {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zuvi-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+core::Clock fixed_clock(std::string date, std::string time, std::int64_t epoch) {
+    return core::Clock{[date, time] { return LocalStamp{date, time}; }, [epoch] { return epoch; }};
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::filesystem::path& p, const std::string& content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace zuvi::testkit
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zuvi::testkit {
+
+HostProcess::HostProcess(const std::filesystem::path& data_dir, const std::string& clock) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        close(to_child[1]);
+        close(from_child[0]);
+        std::string dir = data_dir.string();
+        std::vector<const char*> argv = {ZUVI_HOST_BIN, "--data-dir", dir.c_str()};
+        if (!clock.empty()) {
+            argv.push_back("--clock");
+            argv.push_back(clock.c_str());
+        }
+        argv.push_back(nullptr);
+        execv(ZUVI_HOST_BIN, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0) {
+        if (in_ >= 0) close(in_);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+}
+
+void HostProcess::send_line(const std::string& line) {
+    std::string l = line + "\n";
+    const char* p = l.data();
+    std::size_t left = l.size();
+    while (left > 0) {
+        ssize_t n = write(in_, p, left);
+        if (n <= 0) throw std::runtime_error("write to host failed");
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+Json HostProcess::read_line() {
+    while (true) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return Json::parse(line);
+        }
+        char buf[4096];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return Json(nullptr);
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+Json HostProcess::call(const std::string& cmd, const Json& args) {
+    const long id = next_id_++;
+    Json req = Json::object();
+    req["id"] = id;
+    req["cmd"] = cmd;
+    req["args"] = args;
+    send_line(req.dump());
+    while (true) {
+        Json line = read_line();
+        if (line.is_null()) throw std::runtime_error("host ended before replying to " + cmd);
+        if (line.contains("id") && line["id"] == id) return line;
+        other.push_back(std::move(line));
+    }
+}
+
+Json HostProcess::set_clock(const std::string& local) {
+    const long id = next_id_++;
+    Json req = Json::object();
+    req["id"] = id;
+    req["control"] = "clock";
+    req["value"] = local;
+    send_line(req.dump());
+    while (true) {
+        Json line = read_line();
+        if (line.is_null()) throw std::runtime_error("host ended");
+        if (line.contains("id") && line["id"] == id) return line;
+        other.push_back(std::move(line));
+    }
+}
+
+int HostProcess::finish() {
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace zuvi::testkit
