@@ -84,11 +84,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         stream = g_memory_input_stream_new_from_bytes(bytes);
         response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         g_bytes_unref(bytes);
-        webkit_uri_scheme_response_set_content_type(response, std::string(asset->media_type).c_str());
+        const std::string type(asset->media_type);
+        // With nosniff, WebKit reads the type from these headers, not from the response.
+        soup_message_headers_set_content_type(headers, type.c_str(), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
     } else {
         stream = g_memory_input_stream_new();
         response = webkit_uri_scheme_response_new(stream, 0);
+        soup_message_headers_set_content_type(headers, "text/plain", nullptr);
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     }

@@ -1,0 +1,96 @@
+// The one road from the page to the native side: a named command with one JSON
+// object of arguments, posted on the web view's "zuvi" message channel. The
+// native side answers the JSON text of {"ok": value} or {"err": error}.
+import { commandNames, type CommandArgs, type CommandName } from './catalogue.gen';
+
+const unexpected = 'Erreur inattendue.';
+
+/** A failed command as the screens see it: the native error reply or a local failure. */
+export class CommandError extends Error {
+  readonly code: string;
+  /** Seconds to wait, only with code "locked_out"; null otherwise or when unknown. */
+  readonly retryAfterSecs: number | null;
+
+  constructor(code: string, message: string, retryAfterSecs: number | null = null) {
+    super(message);
+    this.name = 'CommandError';
+    this.code = code;
+    this.retryAfterSecs = retryAfterSecs;
+  }
+}
+
+/**
+ * Makes a CommandError of any failure: a coded object (both `code` and
+ * `message` texts) keeps its code and message; a text becomes code "internal"
+ * with that text; anything else is "internal" / "Erreur inattendue.".
+ */
+export function toCommandError(failure: unknown): CommandError {
+  if (failure instanceof CommandError) return failure;
+  if (typeof failure === 'string') return new CommandError('internal', failure);
+  if (typeof failure === 'object' && failure !== null) {
+    const f = failure as { code?: unknown; message?: unknown; retryAfterSecs?: unknown };
+    if (typeof f.code === 'string' && typeof f.message === 'string') {
+      const retry = typeof f.retryAfterSecs === 'number' && Number.isFinite(f.retryAfterSecs) ? f.retryAfterSecs : null;
+      return new CommandError(f.code, f.message, retry);
+    }
+  }
+  return new CommandError('internal', unexpected);
+}
+
+const knownNames: ReadonlySet<string> = new Set(commandNames);
+
+export function isCommandName(name: string): name is CommandName {
+  return knownNames.has(name);
+}
+
+interface ZuviChannel {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { zuvi?: ZuviChannel } };
+  }
+}
+
+function channel(): ZuviChannel {
+  const zuvi = globalThis.window?.webkit?.messageHandlers?.zuvi;
+  if (!zuvi) throw new CommandError('internal', unexpected);
+  return zuvi;
+}
+
+// Reads the native envelope; a reply that is not one is a fault of the bridge.
+function settle(reply: unknown): unknown {
+  let envelope: unknown = reply;
+  if (typeof reply === 'string') {
+    try {
+      envelope = JSON.parse(reply);
+    } catch {
+      throw new CommandError('internal', unexpected);
+    }
+  }
+  if (typeof envelope === 'object' && envelope !== null && !Array.isArray(envelope)) {
+    if (Object.hasOwn(envelope, 'ok')) return (envelope as { ok: unknown }).ok;
+    if (Object.hasOwn(envelope, 'err')) throw toCommandError((envelope as { err: unknown }).err);
+  }
+  throw new CommandError('internal', unexpected);
+}
+
+type ArgsParam<N extends CommandName> =
+  Record<string, never> extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
+
+/**
+ * Invokes a native command by name with its argument object (empty when
+ * omitted). Resolves with the command's JSON value; rejects with a
+ * CommandError. Nothing is retried, cached or queued.
+ */
+export async function callCommand<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<unknown> {
+  if (!isCommandName(name)) throw new CommandError('internal', `Commande inconnue : ${String(name)}.`);
+  let reply: unknown;
+  try {
+    reply = await channel().postMessage(JSON.stringify({ cmd: name, args: args ?? {} }));
+  } catch (failure) {
+    throw toCommandError(failure);
+  }
+  return settle(reply);
+}
