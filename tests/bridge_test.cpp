@@ -353,3 +353,16 @@ TEST(WorkerFrame, CallsSentTogetherAllReplyAndTheirStoreWorkNeverOverlaps) {
     }
     EXPECT_EQ(most.load(), 1);
 }
+
+TEST(JsonReading, RepeatedMembersAreMarkedWhereTheyOccur) {
+    auto j = jsonio::parse(R"({"args":{"input":{"nom":"A","nom":"B"},"ok":{"x":1}},"args2":1})");
+    ASSERT_TRUE(j.has_value());
+    const Json& input = (*j)["args"]["input"];
+    EXPECT_TRUE(jsonio::has_duplicate(input));
+    EXPECT_EQ(input["nom"], "B");  // the last value is kept
+    EXPECT_FALSE(jsonio::has_duplicate((*j)["args"]["ok"]));
+    EXPECT_FALSE(jsonio::has_duplicate((*j)["args"]));
+    EXPECT_FALSE(jsonio::has_duplicate(*j));
+    EXPECT_FALSE(jsonio::parse("{\"a\":").has_value());
+    EXPECT_FALSE(jsonio::parse("").has_value());
+}

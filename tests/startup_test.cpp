@@ -1,7 +1,11 @@
 // The setup step, the local stamp and the instance lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -56,21 +60,64 @@ TEST(Setup, EmptiesEnvoiAndExportsAndLeavesTheRest) {
     EXPECT_EQ(testkit::read_file(d / "echange" / "a.talvero"), "e");
 }
 
+namespace {
+// Makes a file impossible to remove, even for root where the file system
+// allows it (the immutable flag), else by a read-only folder. Undone on exit.
+class Unremovable {
+public:
+    explicit Unremovable(const fs::path& file) : file_(file) {
+        if (::geteuid() == 0) {
+            int fd = ::open(file.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (fd >= 0) ::close(fd);
+            ok_ = immutable_;
+        } else {
+            ok_ = ::chmod(file.parent_path().c_str(), 0500) == 0;
+        }
+    }
+    ~Unremovable() {
+        if (immutable_) {
+            int fd = ::open(file_.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        } else {
+            ::chmod(file_.parent_path().c_str(), 0700);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    fs::path file_;
+    bool immutable_ = false;
+    bool ok_ = false;
+};
+}  // namespace
+
 TEST(Setup, WhatCannotBeRemovedStaysAndTheRestGoes) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     testkit::TempDir tmp;
     const fs::path d = tmp.path();
     fs::create_directories(d / "envoi" / "held");
     testkit::write_file(d / "envoi" / "held" / "open.pdf", "x");
     testkit::write_file(d / "envoi" / "free.pdf", "x");
-    fs::create_directories(d / "exports");
-    ::chmod((d / "envoi" / "held").c_str(), 0500);
-    auto s = app::setup(d, testkit::fixed_clock("2026-12-17", "101500"));
-    ::chmod((d / "envoi" / "held").c_str(), 0700);
-    ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(fs::exists(d / "envoi" / "held" / "open.pdf"));
-    EXPECT_FALSE(fs::exists(d / "envoi" / "free.pdf"));
-    EXPECT_FALSE(fs::exists(d / "exports"));
+    fs::create_directories(d / "exports" / "abc");
+    testkit::write_file(d / "exports" / "abc" / "recettes.csv", "x");
+    {
+        Unremovable held(d / "envoi" / "held" / "open.pdf");
+        if (!held.ok()) GTEST_SKIP() << "this file system cannot hold a file in place";
+        auto s = app::setup(d, testkit::fixed_clock("2026-12-17", "101500"));
+        ASSERT_TRUE(s.ok());
+        EXPECT_TRUE(fs::exists(d / "envoi" / "held" / "open.pdf"));
+        EXPECT_FALSE(fs::exists(d / "envoi" / "free.pdf"));
+        EXPECT_FALSE(fs::exists(d / "exports"));
+    }
 }
 
 TEST(Setup, ASecondProcessCannotTakeTheFolderNorClearIt) {
