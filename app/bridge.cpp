@@ -85,8 +85,7 @@ std::optional<std::string> kind_error(ArgKind kind, const Json& v) {
         case ArgKind::RecordLate:
             return std::nullopt;
         case ArgKind::RecordOnReading:
-            if (!v.is_object()) return wrong("a map");
-            return std::nullopt;
+            return std::nullopt;  // its reader decides which forms it takes
     }
     return std::nullopt;
 }

@@ -165,7 +165,6 @@ TEST(Arguments, KindsAreCheckedAndNullEqualsAbsentForOptionalOnes) {
         {"fees_statements", {{"year", nullptr}}, true},
         {"fees_statements", {{"year", "x"}}, false},
         {"patient_create", {{"input", "not even an object"}}, true},  // converted late, in the worker
-        {"practitioner_create", {{"input", Json::array()}, {"pin", "x"}}, false},  // converted on reading
         {"billing_stamp_position_set", Json::object(), true},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ids.hpp"
+#include "practitioners.hpp"
 
 namespace zuvi::access {
 
@@ -10,17 +11,6 @@ namespace {
 
 bool contains(const std::vector<std::string>& ids, std::string_view id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-std::string text_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    return it != row.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
-}
-
-bool flag_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    if (it == row.end() || !it->second.is_number_integer()) return false;
-    return it->second.get<std::int64_t>() != 0;
 }
 
 // "read" and "write" open other practitioners' files; any other value is
@@ -51,28 +41,23 @@ bool is_well_formed_id(std::string_view id) { return ids::is_well_formed(id); }
 DomainResult<AccessContext> load_context(const db::Db& db) {
     AccessContext ctx;
     ctx.practitioner_id = db.acting_practitioner();
-    if (!is_well_formed_id(ctx.practitioner_id)) return err(DomainError::not_found());
-    auto rows = db::query(db,
-                          "SELECT role, patients_scope, agenda_scope, compta_scope, contacts_scope, templates_scope, "
-                          "history_shared, history_write FROM practitioners WHERE id = ?1",
-                          {Json(ctx.practitioner_id)});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    if (rows->empty()) return err(DomainError::not_found());
-    const Row& r = rows->front();
-    ctx.is_titulaire = text_of(r, "role") == "titulaire";
+    auto profile = practitioners::get(db, ctx.practitioner_id);
+    if (!profile) return err(std::move(profile).error());
+    const Practitioner& p = profile.value();
+    ctx.is_titulaire = p.role == "titulaire";
     auto restricted = titulaire_access_ids(db, ctx.is_titulaire, "restricted");
     if (!restricted) return err(std::move(restricted).error());
     auto readonly = titulaire_access_ids(db, ctx.is_titulaire, "readonly");
     if (!readonly) return err(std::move(readonly).error());
     ctx.restricted_ids = std::move(restricted.value());
     ctx.readonly_ids = std::move(readonly.value());
-    ctx.patients_scope = text_of(r, "patients_scope");
-    ctx.agenda_scope = text_of(r, "agenda_scope");
-    ctx.compta_scope = text_of(r, "compta_scope");
-    ctx.contacts_scope = text_of(r, "contacts_scope");
-    ctx.templates_scope = text_of(r, "templates_scope");
-    ctx.history_shared = flag_of(r, "history_shared");
-    ctx.history_write = flag_of(r, "history_write");
+    ctx.patients_scope = p.patients_scope;
+    ctx.agenda_scope = p.agenda_scope;
+    ctx.compta_scope = p.compta_scope;
+    ctx.contacts_scope = p.contacts_scope;
+    ctx.templates_scope = p.templates_scope;
+    ctx.history_shared = p.history_shared;
+    ctx.history_write = p.history_write;
     return ctx;
 }
 

@@ -116,4 +116,12 @@ std::string_view first_code_points(std::string_view s, std::size_t max) {
     return s.substr(0, i);
 }
 
+std::string to_upper(std::string_view s) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 }  // namespace zuvi::text

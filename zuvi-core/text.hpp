@@ -28,4 +28,7 @@ std::string_view trim_start(std::string_view s);
 // invalid bytes count one each, as in code_point_count.
 std::string_view first_code_points(std::string_view s, std::size_t max);
 
+// Full Unicode upper-case mapping (root locale): "ß" becomes "SS".
+std::string to_upper(std::string_view s);
+
 }  // namespace zuvi::text

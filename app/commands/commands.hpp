@@ -6,5 +6,7 @@ namespace zuvi::bridge {
 
 void register_app(Registry& r);
 void register_vault(Registry& r);
+void register_practitioners(Registry& r);
+void register_backup(Registry& r);
 
 }  // namespace zuvi::bridge

@@ -6,6 +6,8 @@ namespace zuvi::bridge {
 void register_all(Registry& r) {
     register_app(r);
     register_vault(r);
+    register_practitioners(r);
+    register_backup(r);
 }
 
 }  // namespace zuvi::bridge
