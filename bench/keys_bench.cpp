@@ -49,3 +49,36 @@ void BM_UnlockWithCodeDefault(benchmark::State& s) {
 BENCHMARK(BM_UnlockWithCodeDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+#include "lockout.hpp"
+#include "store.hpp"
+
+namespace {
+
+// vault_unlock end to end in process: lock-out check, key file, derivation,
+// unwrapping, database opening and the session; the day's backup is already
+// there, so it is not counted.
+void BM_VaultUnlockEndToEnd(benchmark::State& s) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zuvi-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        s.SkipWithError("no temporary folder");
+        return;
+    }
+    CoreState st(tmpl, core::system_clock());
+    if (!core::create_vault(st, "Bleu-Cobalt-42").ok() || !core::confirm_create(st).ok()) {
+        s.SkipWithError("store not created");
+        return;
+    }
+    core::lock(st);
+    (void)core::unlock(st, "Bleu-Cobalt-42", core::epoch_now(st.clock));  // makes the day's backup
+    for (auto _ : s) {
+        core::lock(st);
+        if (!core::unlock(st, "Bleu-Cobalt-42", core::epoch_now(st.clock)).ok()) s.SkipWithError("unlock failed");
+    }
+    core::lock(st);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+}
+BENCHMARK(BM_VaultUnlockEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

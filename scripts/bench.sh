@@ -7,3 +7,4 @@ for b in build/bin/*_bench; do
   echo "== $(basename "$b")"
   "$b" --benchmark_format=console
 done
+bench/host_memory.sh build/bin/zuvi-host
