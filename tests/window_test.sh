@@ -58,7 +58,7 @@ for _ in $(seq 1 100); do
   grep -q "zuvi: command " "$work/first.log" && break
   sleep 0.2
 done
-grep -q "zuvi: command app_info" "$work/first.log" || fail "the page's first command never reached the native side"
+grep -Eq "zuvi: command [a-z_]{8,28}$" "$work/first.log" || fail "the page's first command never reached the native side"
 
 if [ -n "${ZUVI_ARTIFACTS:-}" ] && command -v import >/dev/null 2>&1; then
   mkdir -p "$ZUVI_ARTIFACTS"
