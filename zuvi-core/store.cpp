@@ -200,10 +200,7 @@ Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64
     // ever runs with the titulaire's rights in its place.
     auto& unlocked = by_profile.value();
     auto opened = open_existing(st, unlocked.key);
-    if (!opened.ok()) {
-        gate.clear();
-        return err(std::move(opened.error()));
-    }
+    if (!opened.ok()) return err(std::move(opened.error()));
     std::unique_ptr<db::Db> conn = std::move(opened.value());
     const std::string today = st.clock.stamp().date;
     auto profile = practitioners::get(*conn, unlocked.id);

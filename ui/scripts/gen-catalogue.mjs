@@ -41,6 +41,7 @@ export function validateCatalogue(doc) {
     }
     if (seen.has(c.name)) faults.push(`${c.name}: declared twice`);
     seen.add(c.name);
+    if (typeof c.page !== 'boolean') faults.push(`${c.name}: page must be true or false`);
     if (!Array.isArray(c.args)) {
       faults.push(`${c.name}: args must be an array`);
       return;
@@ -71,6 +72,11 @@ export function renderCatalogue(commands) {
     '] as const;',
     '',
     'export type CommandName = (typeof commandNames)[number];',
+    '',
+    '/** The commands the page calls; the others exist for the native side only. */',
+    'export const pageCommandNames: readonly CommandName[] = [',
+    ...commands.filter((c) => c.page).map((c) => `  ${q(c.name)},`),
+    '];',
     '',
     'export const commandArgKeys: { readonly [N in CommandName]: readonly string[] } = {',
     ...commands.map((c) => `  ${c.name}: [${c.args.map((a) => q(a.key)).join(', ')}],`),

@@ -25,12 +25,14 @@ mark() { # size file
 }
 mark 256 "$OUT/logo-mark.png"
 
-# The wordmark: the mark beside the product name.
-mark 112 "$TMP/mark.png"
-"$IM" -size 600x128 xc:none \
-  "$TMP/mark.png" -geometry +8+8 -composite \
-  -font "$SEMIBOLD" -pointsize 64 -fill "$PETROL" -annotate +140+86 'Talvero Zuvi' \
-  -trim +repage -bordercolor none -border 8 \
+# The wordmark: the mark above the word "Talvero". The page shows it cropped to
+# a 1320:355 box drawn at 126.6 % of the box width, 14.17 % of the box width to
+# the left and 80.3 % up, so the word sits in that window of a 633 x 633 canvas:
+# x 71..571, y 402..536 (box width 500).
+mark 300 "$TMP/mark.png"
+"$IM" -size 633x633 xc:none \
+  "$TMP/mark.png" -geometry +166+70 -composite \
+  -font "$SEMIBOLD" -pointsize 116 -fill "$PETROL" -gravity north -annotate +4+400 'Talvero' \
   -define webp:alpha-quality=90 -quality 90 "$OUT/logo-wordmark.webp"
 
 # The lock-screen background: soft shapes on a pale gradient.

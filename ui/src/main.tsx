@@ -1,5 +1,9 @@
 import { render } from 'preact';
-import { App } from './App';
+import { AppRoot } from './lock/AppRoot';
+import { applyPalette, lastPalette } from './theme/palettes';
+
+// The lock screens wear the palette used last, before anything is drawn.
+applyPalette(lastPalette());
 
 const root = document.getElementById('root');
-if (root) render(<App />, root);
+if (root) render(<AppRoot />, root);
