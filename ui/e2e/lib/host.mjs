@@ -1,0 +1,83 @@
+// A real zuvi-host process on its own data folder, spoken to line by line.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { hostBin } from './paths.mjs';
+
+export class Host {
+  /** @param {{ clock?: string }} [options] the starting local instant, YYYY-MM-DDTHH:MM:SS */
+  constructor(options = {}) {
+    this.root = mkdtempSync(join(tmpdir(), 'zuvi-e2e-'));
+    this.dataDir = join(this.root, 'data');
+    const args = ['--data-dir', this.dataDir];
+    if (options.clock) args.push('--clock', options.clock);
+    this.child = spawn(hostBin, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.nextId = 1;
+    this.waiting = new Map();
+    this.stderr = '';
+    this.effects = [];
+    this.child.stderr.on('data', (d) => (this.stderr += d));
+    this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
+    this.child.on('exit', (code) => {
+      for (const { reject } of this.waiting.values()) reject(new Error(`zuvi-host ended (${code}): ${this.stderr}`));
+      this.waiting.clear();
+    });
+    createInterface({ input: this.child.stdout }).on('line', (line) => this.#onLine(line));
+  }
+
+  #onLine(line) {
+    let reply;
+    try {
+      reply = JSON.parse(line);
+    } catch {
+      return;
+    }
+    if (reply.id === undefined || reply.id === null) {
+      if (reply.effect) this.effects.push(reply);
+      return;
+    }
+    const w = this.waiting.get(reply.id);
+    if (!w) return;
+    this.waiting.delete(reply.id);
+    w.resolve(reply);
+  }
+
+  #send(message) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      this.child.stdin.write(`${JSON.stringify({ id, ...message })}\n`);
+    });
+  }
+
+  /** Runs a command; resolves with the reply line ({ok} or {err}). */
+  command(cmd, args = {}) {
+    return this.#send({ cmd, args });
+  }
+
+  /**
+   * What the page's message channel answers for one posted text: the envelope
+   * text {"ok":VALUE} or {"err":ERROR}, as the desktop's script handler does.
+   */
+  async envelope(text) {
+    const { cmd, args } = JSON.parse(text);
+    const reply = await this.command(cmd, args ?? {});
+    return JSON.stringify(Object.hasOwn(reply, 'ok') ? { ok: reply.ok } : { err: reply.err });
+  }
+
+  /** Moves the host's clock to a local instant, YYYY-MM-DDTHH:MM:SS. */
+  async setClock(value) {
+    const reply = await this.#send({ control: 'clock', value });
+    if (!Object.hasOwn(reply, 'ok')) throw new Error(`clock refused: ${JSON.stringify(reply.err)}`);
+  }
+
+  async close() {
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), 10_000);
+    await this.exited;
+    clearTimeout(timer);
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,308 @@
+// The session screens in Chromium against a real host: creating the store,
+// the recovery key, locking, wrong codes and the lock-out, recovery, the
+// change of the opening code, the inactivity lock and the palette kept over
+// a reload. Each test has its own host and data folder.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { startWorld } from './lib/fixture.mjs';
+
+const goodCode = 'la marée monte vite';
+const keyShape = /^[0-9A-F]{4}(-[0-9A-F]{4}){9}$/;
+
+let world;
+before(async () => {
+  world = await startWorld();
+});
+after(async () => {
+  await world?.close();
+});
+
+const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
+const codeInput = (page) => page.getByLabel("Code d'ouverture", { exact: true });
+const alertLine = (page) => page.getByRole('alert');
+const shellMenu = (page) => page.getByRole('navigation', { name: 'Navigation principale' });
+
+async function vaultState(host) {
+  const reply = await host.command('vault_status');
+  assert.ok(Object.hasOwn(reply, 'ok'), JSON.stringify(reply));
+  return reply.ok;
+}
+
+/** First start through the screens; resolves with the recovery key shown. */
+async function createStore(page, code = goodCode) {
+  await page.goto(world.origin);
+  await heading(page, 'Protégez vos dossiers').waitFor();
+  await codeInput(page).fill(code);
+  await page.getByLabel('Confirmer le code', { exact: true }).fill(code);
+  await page.getByRole('button', { name: 'Créer mon coffre' }).click();
+  await heading(page, 'Votre clé de secours').waitFor();
+  const key = (await page.getByTestId('recovery-key').textContent()).trim();
+  await page.getByRole('checkbox', { name: "J'ai noté ma clé de secours dans un endroit sûr" }).check();
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await shellMenu(page).waitFor();
+  return key;
+}
+
+async function lockNow(page) {
+  await page.getByRole('button', { name: 'Verrouiller maintenant' }).click();
+  await heading(page, 'Talvero Zuvi').waitFor();
+}
+
+async function unlockWith(page, code) {
+  await codeInput(page).fill(code);
+  await page.getByRole('button', { name: 'Ouvrir', exact: true }).click();
+}
+
+function noProblems(problems) {
+  // The web view asks for a favicon the page does not have; nothing else may fail.
+  const real = problems.filter((p) => !/status of 404/.test(p));
+  assert.deepEqual(real, []);
+}
+
+test('first start shows the creation screen; mismatched entries send nothing; a weak code gets the native reason', async () => {
+  const { page, host, calls, problems } = await world.session();
+  await page.goto(world.origin);
+  await heading(page, 'Protégez vos dossiers').waitFor();
+  assert.deepEqual(calls, ['vault_status']);
+
+  await codeInput(page).fill('une phrase longue');
+  await page.getByLabel('Confirmer le code', { exact: true }).fill('une phrase longe');
+  await page.getByRole('button', { name: 'Créer mon coffre' }).click();
+  await assert.doesNotReject(alertLine(page).filter({ hasText: 'Les deux codes ne correspondent pas.' }).waitFor());
+  assert.deepEqual(calls, ['vault_status']);
+
+  await codeInput(page).fill('abc');
+  await page.getByLabel('Confirmer le code', { exact: true }).fill('abc');
+  await page.getByRole('button', { name: 'Créer mon coffre' }).click();
+  await alertLine(page).filter({ hasText: 'Le code doit comporter au moins 8 caractères.' }).waitFor();
+  assert.deepEqual(calls, ['vault_status', 'code_strength']);
+  assert.equal((await vaultState(host)).state, 'uninitialized');
+  noProblems(problems);
+});
+
+test('a good code shows the recovery key once; nothing is stored before "Continuer", which opens the shell', async () => {
+  const { page, host, problems } = await world.session();
+  await page.goto(world.origin);
+  await heading(page, 'Protégez vos dossiers').waitFor();
+  await codeInput(page).fill(goodCode);
+  await page.getByLabel('Confirmer le code', { exact: true }).fill(goodCode);
+  await page.getByRole('button', { name: 'Créer mon coffre' }).click();
+  await heading(page, 'Votre clé de secours').waitFor();
+  assert.match((await page.getByTestId('recovery-key').textContent()).trim(), keyShape);
+
+  const carryOn = page.getByRole('button', { name: 'Continuer' });
+  assert.equal(await carryOn.isDisabled(), true);
+  assert.equal((await vaultState(host)).state, 'uninitialized');
+  await page.getByRole('checkbox').check();
+  assert.equal(await carryOn.isEnabled(), true);
+  await carryOn.click();
+  await shellMenu(page).waitFor();
+  assert.equal((await vaultState(host)).state, 'unlocked');
+
+  const entries = await shellMenu(page).getByRole('button').allTextContents();
+  assert.deepEqual(
+    entries.map((e) => e.trim()),
+    ['Patients', 'Agenda', 'Rappels de RDV', 'Carnet', 'Modèles', 'Factures', 'Comptabilité', 'Réglages', 'Manuel'],
+  );
+  assert.equal(await shellMenu(page).getByRole('button', { name: 'Patients' }).getAttribute('aria-current'), 'page');
+  await page.getByText("Cette partie n'est pas encore disponible.").first().waitFor();
+  const shot = await world.screenshot(page, 'shell.png');
+
+  await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();
+  const sections = page.getByRole('navigation', { name: 'Rubriques des réglages' });
+  await sections.getByRole('button', { name: 'Migration' }).waitFor();
+  assert.deepEqual(
+    (await sections.getByRole('button').allTextContents()).map((s) => s.trim()),
+    [
+      'Profil de facturation', 'E-mail', 'Agenda et rappels', 'Consultations', 'Rempla & Collab', 'Apparence',
+      'Mises à jour', 'Comptabilité', 'Mot de passe', 'Sauvegardes', 'Migration',
+    ],
+  );
+  assert.ok(shot.endsWith('shell.png'));
+  noProblems(problems);
+});
+
+test('lock; a wrong code; the fifth counts down; after the host clock moves on the right code opens', async (t) => {
+  const { page, host, calls, problems } = await world.session({ clock: '2026-11-07T09:00:00' });
+  await createStore(page);
+  await lockNow(page);
+  assert.equal((await vaultState(host)).state, 'locked');
+
+  // A fresh load of the unlock screen, for the first-paint figure and the screenshot.
+  await page.goto(world.origin);
+  await codeInput(page).waitFor();
+  // The loading phase draws nothing, so the first contentful paint is the unlock screen's.
+  const paint = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        new PerformanceObserver((list) => {
+          const fcp = list.getEntries().find((e) => e.name === 'first-contentful-paint');
+          if (fcp) resolve(Math.round(fcp.startTime));
+        }).observe({ type: 'paint', buffered: true });
+        setTimeout(() => resolve(null), 5000);
+      }),
+  );
+  t.diagnostic(`first paint of the unlock screen: ${paint} ms after navigation`);
+  await world.screenshot(page, 'unlock.png');
+
+  for (let attempt = 1; attempt <= 4; attempt++) {
+    await unlockWith(page, `mauvais code ${attempt}`);
+    await alertLine(page).filter({ hasText: 'Code incorrect.' }).waitFor();
+    assert.equal(await codeInput(page).inputValue(), '');
+    await page.getByRole('button', { name: 'Ouvrir', exact: true }).isEnabled();
+  }
+  await unlockWith(page, 'mauvais code 5');
+  await alertLine(page).filter({ hasText: /^Trop d'essais\. Réessayez dans (30|29) s\.$/ }).waitFor();
+  assert.equal(await codeInput(page).isDisabled(), true);
+  assert.equal(await page.getByRole('button', { name: 'Ouvrir', exact: true }).isDisabled(), true);
+
+  // The host keeps the wait: a new page is told it by vault_status.
+  const before = calls.filter((c) => c === 'vault_unlock').length;
+  await page.reload();
+  await alertLine(page).filter({ hasText: /^Trop d'essais\. Réessayez dans \d+ s\.$/ }).waitFor();
+  assert.equal(await codeInput(page).isDisabled(), true);
+  assert.ok((await vaultState(host)).lockoutSecs > 0);
+
+  await host.setClock('2026-11-07T09:02:00');
+  assert.equal((await vaultState(host)).lockoutSecs, 0);
+  await page.reload();
+  await codeInput(page).waitFor();
+  assert.equal(await codeInput(page).isEnabled(), true);
+  assert.equal(await alertLine(page).count(), 0);
+  await unlockWith(page, goodCode);
+  await shellMenu(page).waitFor();
+  assert.equal(calls.filter((c) => c === 'vault_unlock').length, before + 1);
+  assert.equal((await vaultState(host)).state, 'unlocked');
+  noProblems(problems);
+});
+
+test('a forgotten code is replaced through the recovery key', async () => {
+  const { page, host, problems } = await world.session();
+  const key = await createStore(page);
+  await lockNow(page);
+  await page.getByRole('button', { name: 'Code oublié ?' }).click();
+  await heading(page, 'Retrouver mes dossiers').waitFor();
+
+  const fill = async (recovery, code, again = code) => {
+    await page.getByLabel('Clé de secours', { exact: true }).fill(recovery);
+    await page.getByLabel("Nouveau code d'ouverture", { exact: true }).fill(code);
+    await page.getByLabel('Confirmer le nouveau code', { exact: true }).fill(again);
+    await page.getByRole('button', { name: 'Récupérer mes dossiers' }).click();
+  };
+  const wrongKey = key.replace(/^./, (c) => (c === 'A' ? 'B' : 'A'));
+  await fill(wrongKey, 'un nouveau code sûr');
+  await alertLine(page).filter({ hasText: 'Clé de secours incorrecte.' }).waitFor();
+  assert.equal(await page.getByLabel('Clé de secours', { exact: true }).inputValue(), wrongKey);
+
+  await fill(key.toLowerCase(), 'un nouveau code sûr');
+  await shellMenu(page).waitFor();
+  await lockNow(page);
+  await unlockWith(page, goodCode);
+  await alertLine(page).filter({ hasText: 'Code incorrect.' }).waitFor();
+  await unlockWith(page, 'un nouveau code sûr');
+  await shellMenu(page).waitFor();
+  assert.equal((await vaultState(host)).state, 'unlocked');
+  noProblems(problems);
+});
+
+test('the opening code changes in the settings', async () => {
+  const { page, problems } = await world.session();
+  await createStore(page);
+  await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();
+  await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Mot de passe' }).click();
+  await page.getByText("C'est le mot de passe que vous saisissez à l'ouverture du logiciel.", { exact: false }).waitFor();
+
+  await page.getByLabel('Mot de passe actuel', { exact: true }).fill('pas le bon code');
+  await page.getByLabel('Nouveau mot de passe', { exact: true }).fill('le code de demain');
+  await page.getByLabel('Confirmer le nouveau mot de passe', { exact: true }).fill('le code de demain');
+  await page.getByRole('button', { name: 'Changer le mot de passe' }).click();
+  await alertLine(page).filter({ hasText: 'Code incorrect.' }).waitFor();
+
+  await page.getByLabel('Mot de passe actuel', { exact: true }).fill(goodCode);
+  await page.getByLabel('Nouveau mot de passe', { exact: true }).fill('le code de demain');
+  await page.getByLabel('Confirmer le nouveau mot de passe', { exact: true }).fill('le code de demain');
+  await page.getByRole('button', { name: 'Changer le mot de passe' }).click();
+  await page.getByRole('status').filter({ hasText: 'Mot de passe changé. Utilisez-le dès la prochaine ouverture.' }).waitFor();
+
+  await lockNow(page);
+  await unlockWith(page, 'le code de demain');
+  await shellMenu(page).waitFor();
+  noProblems(problems);
+});
+
+test('75 minutes without input lock the store', async () => {
+  const { page, host, problems } = await world.session();
+  await page.clock.install();
+  await createStore(page);
+  const minute = 60_000;
+  await page.clock.fastForward(74 * minute);
+  await page.mouse.move(300, 300);
+  await page.mouse.move(320, 310);
+  await page.clock.fastForward(74 * minute);
+  assert.equal((await vaultState(host)).state, 'unlocked');
+  await shellMenu(page).waitFor();
+  await page.clock.fastForward(minute + 1000);
+  await heading(page, 'Talvero Zuvi').waitFor();
+  assert.equal((await vaultState(host)).state, 'locked');
+  noProblems(problems);
+});
+
+test('the palette chosen in the settings is kept over a reload and worn by the lock screen', async () => {
+  const { page, problems } = await world.session();
+  await createStore(page);
+  const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  assert.equal(await theme(), null);
+  await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();
+  await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Apparence' }).click();
+  const olive = page.getByRole('radio', { name: /Olive et caramel/ });
+  await olive.click();
+  assert.equal(await olive.getAttribute('aria-checked'), 'true');
+  assert.equal(await theme(), 'olive');
+  const sidebar = () =>
+    page.evaluate(() => getComputedStyle(document.querySelector('.sidebar')).backgroundColor);
+  const oliveSidebar = await sidebar();
+
+  await page.reload();
+  await shellMenu(page).waitFor();
+  assert.equal(await theme(), 'olive');
+  assert.equal(await sidebar(), oliveSidebar);
+  await lockNow(page);
+  assert.equal(await theme(), 'olive');
+
+  // Back to the default removes the attribute.
+  await unlockWith(page, goodCode);
+  await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();
+  await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Apparence' }).click();
+  await page.getByRole('radio', { name: /Bleu nuit et corail/ }).click();
+  assert.equal(await theme(), null);
+  noProblems(problems);
+});
+
+test('the restore entry lists the backups of the data folder from the lock screen', async () => {
+  const { page, problems } = await world.session({ clock: '2026-11-07T09:00:00' });
+  await createStore(page);
+  await lockNow(page);
+  // The first opening of the day leaves a daily backup behind.
+  await unlockWith(page, goodCode);
+  await shellMenu(page).waitFor();
+  await lockNow(page);
+  await page.getByRole('button', { name: 'Restaurer une sauvegarde' }).click();
+  await heading(page, 'Restaurer une sauvegarde').waitFor();
+  const panel = page.getByRole('region', { name: 'Sauvegardes' });
+  const row = panel.getByRole('listitem');
+  await row.first().waitFor();
+  assert.equal(await row.count(), 1);
+  assert.match(await row.textContent(), /^7 novembre 2026, 09 h 0\d.*Automatique \(quotidienne\) · \d+(,\d)? (o|Ko|Mo)/);
+
+  await row.getByRole('button', { name: /^Restaurer la sauvegarde du 7 novembre 2026, 09 h 0\d$/ }).click();
+  const replace = panel.getByRole('button', { name: 'Remplacer mes données par cette sauvegarde' });
+  assert.equal(await replace.isDisabled(), true);
+  await panel.getByLabel('Code de cette sauvegarde').fill('un code');
+  assert.equal(await replace.isEnabled(), true);
+  await panel.getByRole('button', { name: 'Annuler' }).click();
+  assert.equal(await replace.count(), 0);
+
+  await page.getByRole('button', { name: 'Retour' }).click();
+  await heading(page, 'Talvero Zuvi').waitFor();
+  noProblems(problems);
+});

@@ -1,0 +1,151 @@
+// @vitest-environment happy-dom
+import { h, render, type ComponentChild } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import { BackToTopButton } from './BackToTopButton';
+import { ErrorLine, NoteField, TextField } from './fields';
+import { HelpPopover } from './HelpPopover';
+import { helpPanelWidth, placeHelpPanel } from './placement';
+import { SectionCard } from './structure';
+
+let host: HTMLElement | null = null;
+
+function mount(node: ComponentChild): HTMLElement {
+  host = document.createElement('div');
+  document.body.append(host);
+  act(() => render(node, host!));
+  return host;
+}
+
+afterEach(() => {
+  if (host) act(() => render(null, host!));
+  host?.remove();
+  host = null;
+});
+
+const noop = () => undefined;
+
+describe('fields', () => {
+  it('ErrorLine shows nothing for an empty text and an alert for a message', () => {
+    expect(mount(h(ErrorLine, { message: '' })).innerHTML).toBe('');
+    act(() => render(h(ErrorLine, { message: null }), host!));
+    expect(host!.innerHTML).toBe('');
+    act(() => render(h(ErrorLine, { message: 'Code incorrect.' }), host!));
+    const alert = host!.querySelector('[role=alert]')!;
+    expect(alert.textContent).toBe('Code incorrect.');
+  });
+
+  it('a required TextField shows a star hidden from assistive technology and names its help', () => {
+    const el = mount(h(TextField, { label: 'Nom', value: '', onChange: noop, required: true, help: 'Le nom de famille.' }));
+    const label = el.querySelector('label')!;
+    expect(label.textContent).toBe('Nom *');
+    expect(label.querySelector('[aria-hidden=true]')!.textContent).toBe(' *');
+    const input = el.querySelector('input')!;
+    expect(label.getAttribute('for')).toBe(input.id);
+    expect(input.required).toBe(true);
+    expect(input.getAttribute('autocomplete')).toBe('off');
+    expect(el.querySelector('button')!.getAttribute('aria-label')).toBe('Aide : Nom');
+  });
+
+  it('a TextField without help has no help button and reports what is typed', () => {
+    let typed = '';
+    const el = mount(h(TextField, { label: 'Ville', value: '', onChange: (v: string) => (typed = v) }));
+    expect(el.querySelector('button')).toBeNull();
+    const input = el.querySelector('input')!;
+    input.value = 'Nantes';
+    act(() => {
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(typed).toBe('Nantes');
+  });
+
+  it.each([
+    ['   ', false, 'note-field'],
+    ['', true, 'note-field'],
+    ['Lombalgie', false, 'note-field is-filled'],
+    ['Lombalgie', true, 'note-field is-alert'],
+  ])('NoteField holding %j with alert %s looks %s', (value, alert, look) => {
+    const el = mount(h(NoteField, { label: 'Allergies', value, onChange: noop, alert }));
+    expect(el.firstElementChild!.className).toBe(look);
+    expect(el.querySelector('textarea')!.getAttribute('placeholder')).toBe('Ajouter…');
+  });
+});
+
+describe('SectionCard', () => {
+  it('names its help button after its title', () => {
+    const el = mount(h(SectionCard, { title: 'Coffre', help: 'Le fichier chiffré.' }, 'contenu'));
+    expect(el.querySelector('h2')!.textContent).toBe('Coffre');
+    expect(el.querySelector('button')!.getAttribute('aria-label')).toBe('Que veut dire « Coffre » ?');
+  });
+
+  it('has no help button without help', () => {
+    expect(mount(h(SectionCard, { title: 'Coffre' }, 'contenu')).querySelector('button')).toBeNull();
+  });
+});
+
+describe('HelpPopover', () => {
+  it('opens on click, describes the button by its panel, and closes on Escape', () => {
+    const el = mount(h(HelpPopover, { text: 'Première ligne\nseconde ligne' }));
+    const button = el.querySelector('button')!;
+    expect(button.getAttribute('aria-label')).toBe('Aide');
+    expect(button.getAttribute('aria-expanded')).toBe('false');
+    act(() => button.click());
+    const panel = document.querySelector('[role=tooltip]')!;
+    expect(panel.textContent).toBe('Première ligne\nseconde ligne');
+    expect(button.getAttribute('aria-expanded')).toBe('true');
+    expect(button.getAttribute('aria-describedby')).toBe(panel.id);
+    act(() => {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    });
+    expect(document.querySelector('[role=tooltip]')).toBeNull();
+    expect(button.getAttribute('aria-expanded')).toBe('false');
+  });
+});
+
+describe('help panel placement', () => {
+  it.each([
+    [180, false, 1200, 288],
+    [181, false, 1200, 360],
+    [351, false, 1200, 448],
+    [601, false, 1200, 560],
+    [10, true, 1200, 480],
+    [181, false, 300, 284],
+  ])('a text of %i characters (image %s) in a window %i wide is %i wide', (length, image, win, width) => {
+    expect(helpPanelWidth(length, image, win)).toBe(width);
+  });
+
+  it('keeps a panel inside a narrow window', () => {
+    const button = { left: 100, right: 124, top: 50, bottom: 74 };
+    expect(placeHelpPanel(button, 284, null, 300, 800)).toEqual({ left: 8, top: 82 });
+  });
+
+  it('centres the panel under its button', () => {
+    const button = { left: 500, right: 520, top: 100, bottom: 120 };
+    expect(placeHelpPanel(button, 288, 100, 1200, 800)).toEqual({ left: 366, top: 128 });
+  });
+
+  it('puts the panel above a button near the bottom, or as low as fits', () => {
+    const low = { left: 500, right: 520, top: 700, bottom: 720 };
+    expect(placeHelpPanel(low, 288, 200, 1200, 800).top).toBe(492);
+    const tall = { left: 500, right: 520, top: 100, bottom: 120 };
+    expect(placeHelpPanel(tall, 288, 700, 1200, 800).top).toBe(92);
+  });
+});
+
+describe('BackToTopButton', () => {
+  it('shows past 400 pixels of scroll of its target and hides again', () => {
+    const target = document.createElement('div');
+    Object.defineProperty(target, 'scrollTop', { value: 0, writable: true });
+    const el = mount(h(BackToTopButton, { target }));
+    expect(el.querySelector('button')).toBeNull();
+    const scrollTo = (y: number) =>
+      act(() => {
+        target.scrollTop = y;
+        target.dispatchEvent(new Event('scroll'));
+      });
+    scrollTo(401);
+    expect(el.querySelector('button')!.getAttribute('aria-label')).toBe('Retour en haut');
+    scrollTo(400);
+    expect(el.querySelector('button')).toBeNull();
+  });
+});

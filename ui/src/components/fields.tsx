@@ -1,0 +1,165 @@
+import type { ComponentChildren } from 'preact';
+import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { HelpPopover } from './HelpPopover';
+
+function FieldLabel(props: { id: string; label: string; required?: boolean; help?: string }) {
+  return (
+    <div class="field-label-row">
+      <label class="field-label" for={props.id}>
+        {props.label}
+        {props.required && <span aria-hidden="true"> *</span>}
+      </label>
+      {props.help && <HelpPopover text={props.help} label={`Aide : ${props.label}`} />}
+    </div>
+  );
+}
+
+export interface TextFieldProps {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  type?: string;
+  required?: boolean;
+  help?: string;
+  disabled?: boolean;
+  /** For password inputs: "current-password" or "new-password"; other fields keep it off. */
+  autoComplete?: string;
+}
+
+export function TextField({ label, value, onChange, type = 'text', required = false, help, disabled, autoComplete }: TextFieldProps) {
+  const id = useId();
+  return (
+    <div class="field">
+      <FieldLabel id={id} label={label} required={required} help={help} />
+      <input
+        id={id}
+        class="field-input"
+        type={type}
+        value={value}
+        required={required}
+        disabled={disabled}
+        autoComplete={autoComplete ?? 'off'}
+        onInput={(e) => onChange(e.currentTarget.value)}
+      />
+    </div>
+  );
+}
+
+export interface TextAreaFieldProps {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  rows?: number;
+  compactWhenEmpty?: boolean;
+}
+
+export function TextAreaField({ label, value, onChange, rows = 4, compactWhenEmpty = false }: TextAreaFieldProps) {
+  const id = useId();
+  const area = useRef<HTMLTextAreaElement>(null);
+  const [focused, setFocused] = useState(false);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!compactWhenEmpty || !el) return;
+    el.style.height = 'auto';
+    el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
+  }, [value, focused, compactWhenEmpty]);
+  return (
+    <div class="field">
+      <FieldLabel id={id} label={label} />
+      <textarea
+        ref={area}
+        id={id}
+        class="field-input"
+        rows={compactWhenEmpty ? 1 : rows}
+        value={value}
+        onInput={(e) => onChange(e.currentTarget.value)}
+        onFocus={() => setFocused(true)}
+        onBlur={() => setFocused(false)}
+      />
+    </div>
+  );
+}
+
+export interface SelectFieldProps {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  options: ReadonlyArray<{ value: string; label: string }>;
+  help?: string;
+}
+
+export function SelectField({ label, value, onChange, options, help }: SelectFieldProps) {
+  const id = useId();
+  return (
+    <div class="field">
+      <FieldLabel id={id} label={label} help={help} />
+      <select id={id} class="field-input" value={value} onChange={(e) => onChange(e.currentTarget.value)}>
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+export interface NoteFieldProps {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  alert?: boolean;
+}
+
+/** A block that looks empty, filled, or filled with a warning; its text area grows with its content. */
+export function NoteField({ label, value, onChange, alert = false }: NoteFieldProps) {
+  const id = useId();
+  const area = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = `${el.scrollHeight}px`;
+  }, [value]);
+  const filled = value.trim() !== '';
+  const look = filled ? (alert ? 'note-field is-alert' : 'note-field is-filled') : 'note-field';
+  return (
+    <div class={look}>
+      <label class="note-field-label" for={id}>
+        <span class="note-field-dot" aria-hidden="true" />
+        {label}
+      </label>
+      <textarea
+        ref={area}
+        id={id}
+        rows={1}
+        placeholder="Ajouter…"
+        value={value}
+        onInput={(e) => onChange(e.currentTarget.value)}
+      />
+    </div>
+  );
+}
+
+export function ErrorLine({ message }: { message: string | null | undefined }) {
+  if (!message) return null;
+  return (
+    <p role="alert" class="error-line">
+      {message}
+    </p>
+  );
+}
+
+/** The status line under a form (autosave, success); nothing when the text is empty. */
+export function StatusLine({ text, tone = 'muted' }: { text: string | null; tone?: 'muted' | 'primary' }) {
+  if (!text) return null;
+  return (
+    <p role="status" class={tone === 'primary' ? 'status-line is-primary' : 'status-line'}>
+      {text}
+    </p>
+  );
+}
+
+export function Field(props: { children: ComponentChildren }) {
+  return <div class="field">{props.children}</div>;
+}

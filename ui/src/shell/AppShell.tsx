@@ -1,0 +1,180 @@
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { followupsDue, practitionerState, reminderDue, reminderSettingsGet } from '../commands/api';
+import { toCommandError } from '../commands/client';
+import type { PractitionerState } from '../commands/types';
+import { BackToTopButton } from '../components/BackToTopButton';
+import { PadlockIcon } from '../components/icons';
+import { Logo } from '../components/Logo';
+import { NotAvailable, PageHeader } from '../components/structure';
+import { roleLabels } from '../lib/labels';
+import { canUseAccounting } from '../lib/rights';
+import { followUpEnabled } from '../lib/storage';
+import { OwnPasswordDialog } from '../lock/OwnPasswordDialog';
+import { applyPalette, paletteForProfile, saveLastPalette } from '../theme/palettes';
+import {
+  badgeLabel,
+  closingSoonTexts,
+  followUpsToDo,
+  highlightedEntry,
+  initialRoute,
+  visibleMenu,
+  type MenuId,
+  type ViewRoute,
+} from './navigation';
+import { SettingsPage } from './SettingsPage';
+
+const placeholderTitles: Record<string, string> = {
+  patients: 'Patients',
+  'patient-new': 'Nouveau patient',
+  'patient-edit': 'Dossier patient',
+  patient: 'Dossier patient',
+  consultation: 'Consultation',
+  agenda: 'Agenda',
+  contacts: 'Carnet',
+  templates: 'Modèles',
+  invoices: 'Factures',
+  compta: 'Comptabilité',
+  manual: 'Manuel',
+};
+
+/** The screens of later versions: their place in the menu and a plain panel. */
+function Placeholder({ title }: { title: string }) {
+  return (
+    <>
+      <PageHeader title={title} />
+      <NotAvailable title={title} />
+    </>
+  );
+}
+
+/** The open store: side menu, notices and the screen of the current route. */
+export function AppShell(props: { lock: () => void; refresh: () => void }) {
+  const [route, setRoute] = useState<ViewRoute>(initialRoute);
+  const [state, setState] = useState<PractitionerState | null>(null);
+  const [badge, setBadge] = useState(0);
+  const [remindersOn, setRemindersOn] = useState(true);
+  const alive = useRef(true);
+  const lockRef = useRef(props.lock);
+  lockRef.current = props.lock;
+
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+
+  const refreshState = useCallback(async () => {
+    try {
+      const next = await practitionerState();
+      if (!alive.current) return;
+      setState(next);
+      const palette = paletteForProfile(next.active.id);
+      saveLastPalette(palette);
+      applyPalette(palette);
+    } catch (failure) {
+      if (!alive.current) return;
+      setState(null);
+      if (toCommandError(failure).code === 'locked') lockRef.current();
+    }
+  }, []);
+
+  const countBadge = useCallback(async () => {
+    const reminders = reminderDue().then(
+      (list) => list.length,
+      () => 0,
+    );
+    const followUps = followUpEnabled()
+      ? followupsDue().then(followUpsToDo, () => 0)
+      : Promise.resolve(0);
+    reminderSettingsGet().then(
+      (s) => alive.current && setRemindersOn(s.enabled !== false),
+      () => alive.current && setRemindersOn(true),
+    );
+    const [a, b] = await Promise.all([reminders, followUps]);
+    if (alive.current) setBadge(a + b);
+  }, []);
+
+  useEffect(() => {
+    void refreshState();
+    void countBadge();
+  }, [route.name]);
+
+  const active = state?.active ?? null;
+  const followUpOn = followUpEnabled();
+  // Fail closed: an unknown profile is offered no accounting.
+  const menu = visibleMenu({ remindersOn, followUpOn, accounting: active !== null && canUseAccounting(active) });
+  const highlighted = highlightedEntry(route.name);
+  const notices = active && state?.closing_soon?.length ? closingSoonTexts(state.closing_soon, active.id) : [];
+  const mustChoose = active !== null && active.role !== 'titulaire' && active.must_change_code;
+  const go = (id: MenuId) => setRoute({ name: id });
+
+  let screen;
+  if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
+  else if (route.name === 'notifications') screen = <Placeholder title={followUpOn ? 'Notifications' : 'Rappels de RDV'} />;
+  else screen = <Placeholder title={placeholderTitles[route.name] ?? 'Talvero Zuvi'} />;
+
+  return (
+    <div class="shell">
+      <aside class="sidebar" inert={mustChoose}>
+        <div class="sidebar-logo">
+          <Logo width={150} invert />
+        </div>
+        <nav class="menu" aria-label="Navigation principale">
+          <ul>
+            {menu.map((entry) => {
+              const Icon = entry.icon;
+              const current = entry.id === highlighted;
+              const count = entry.id === 'notifications' ? badge : 0;
+              return (
+                <li key={entry.id}>
+                  <button
+                    type="button"
+                    class="menu-item"
+                    aria-current={current ? 'page' : undefined}
+                    onClick={() => go(entry.id)}
+                  >
+                    <span class="menu-dot" aria-hidden="true" />
+                    <Icon />
+                    <span class="menu-label">{entry.label}</span>
+                    {count > 0 && (
+                      <span class="menu-badge" aria-label={badgeLabel(count)}>
+                        {count}
+                      </span>
+                    )}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </nav>
+        {active && active.role !== 'titulaire' && (
+          <div class="profile-box" role="group" aria-label="Profil ouvert">
+            <p class="profile-box-name" title={active.display_name}>
+              {active.display_name}
+            </p>
+            <p class="profile-box-role">{roleLabels[active.role] ?? active.role}</p>
+          </div>
+        )}
+        <button type="button" class="lock-now" onClick={props.lock}>
+          <PadlockIcon />
+          Verrouiller maintenant
+        </button>
+      </aside>
+      <main class={route.name === 'settings' ? 'content is-settings' : 'content'} inert={mustChoose}>
+        <div class="content-inner">
+          {notices.length > 0 && (
+            <div role="status" class="notice-warning">
+              {notices.map((text, i) => (
+                <p key={i}>{text}</p>
+              ))}
+            </div>
+          )}
+          {screen}
+        </div>
+        <BackToTopButton />
+      </main>
+      {mustChoose && <OwnPasswordDialog done={() => void refreshState()} />}
+    </div>
+  );
+}

@@ -1,0 +1,149 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { practitionerState } from '../commands/api';
+import { toCommandError } from '../commands/client';
+import type { Practitioner } from '../commands/types';
+import { BackToTopButton } from '../components/BackToTopButton';
+import { ErrorLine, SelectField } from '../components/fields';
+import { NotAvailable, PageHeader, SectionCard } from '../components/structure';
+import { canUseAccounting } from '../lib/rights';
+import { defaultNoteMode, readKey, setDefaultNoteMode, storageKeys, writeKey, type NoteMode } from '../lib/storage';
+import { ChangePasswordSettings } from '../lock/ChangePasswordSettings';
+import { BackupsPanel } from '../screens/backups/BackupsPanel';
+import { AppearanceSettings } from '../theme/AppearanceSettings';
+import { LockBackgroundSettings } from '../theme/LockBackgroundSettings';
+import { defaultSection, isSectionId, visibleSections, type SectionId } from './navigation';
+
+function NoteModePanel() {
+  const [mode, setMode] = useState<NoteMode>(defaultNoteMode);
+  return (
+    <SectionCard title="Type de note des nouvelles consultations">
+      <SelectField
+        label="Type de note"
+        value={mode}
+        options={[
+          { value: 'clinical', label: 'Note clinique (texte libre)' },
+          { value: 'structured', label: 'Questionnaire structuré' },
+        ]}
+        onChange={(v) => {
+          const next: NoteMode = v === 'structured' ? 'structured' : 'clinical';
+          setMode(next);
+          setDefaultNoteMode(next);
+        }}
+      />
+    </SectionCard>
+  );
+}
+
+type Profile = { status: 'loading' } | { status: 'known'; active: Practitioner } | { status: 'failed'; message: string };
+
+/** `active` is null when the profile could not be read: the panels that need it stay away. */
+function Panels(props: { section: SectionId; active: Practitioner | null; onRestored: () => void }) {
+  const { active } = props;
+  switch (props.section) {
+    case 'cabinet':
+      return <NotAvailable title="Profil de facturation" />;
+    case 'email':
+      return <NotAvailable title="E-mail" />;
+    case 'agenda':
+      return <NotAvailable title="Agenda et rappels" />;
+    case 'consultations':
+      return (
+        <>
+          <NoteModePanel />
+          <NotAvailable title="Suivi de consultation" />
+        </>
+      );
+    case 'praticiens':
+      return <NotAvailable title="Rempla & Collab" />;
+    case 'apparence':
+      return (
+        <>
+          <AppearanceSettings profileId={active?.id ?? null} />
+          <LockBackgroundSettings />
+        </>
+      );
+    case 'maj':
+      return <NotAvailable title="Mises à jour" />;
+    case 'compta':
+      return <NotAvailable title="Comptabilité" />;
+    case 'motdepasse':
+      return active && <ChangePasswordSettings asProfile={active.role !== 'titulaire'} />;
+    case 'sauvegardes':
+      return <BackupsPanel mode="home" onRestored={props.onRestored} />;
+    case 'migration':
+      return <NotAvailable title="Migration" />;
+  }
+}
+
+/** The settings: a list of sections and the panels of the current one. */
+export function SettingsPage(props: { onRestored: () => void }) {
+  const [profile, setProfile] = useState<Profile>({ status: 'loading' });
+  const [current, setCurrent] = useState<SectionId>(() => {
+    const stored = readKey(storageKeys.settingsTab);
+    return isSectionId(stored) ? stored : defaultSection;
+  });
+  const [panelColumn, setPanelColumn] = useState<HTMLElement | null>(null);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    practitionerState()
+      .then((s) => alive.current && setProfile({ status: 'known', active: s.active }))
+      .catch((e) => alive.current && setProfile({ status: 'failed', message: toCommandError(e).message }));
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const known = profile.status === 'known' ? profile.active : null;
+  const sections = visibleSections(
+    known ? { titulaire: known.role === 'titulaire', accounting: canUseAccounting(known) } : null,
+  );
+  const shown = sections.some((s) => s.id === current);
+
+  // A section hidden once the profile is known (or could not be read) gives way to the first one.
+  useEffect(() => {
+    if (profile.status !== 'loading' && !shown) setCurrent(defaultSection);
+  }, [profile.status, shown]);
+
+  const choose = (id: SectionId) => {
+    setCurrent(id);
+    panelColumn?.scrollTo({ top: 0 });
+    writeKey(storageKeys.settingsTab, id);
+  };
+
+  return (
+    <div class="settings-page">
+      <PageHeader title="Réglages" subtitle="Choisissez une rubrique à gauche." />
+      <div class="settings-grid">
+        <nav class="settings-nav" aria-label="Rubriques des réglages">
+          <ul>
+            {sections.map((s) => {
+              const Icon = s.icon;
+              const isCurrent = s.id === current;
+              return (
+                <li key={s.id}>
+                  <button
+                    type="button"
+                    class="settings-item"
+                    aria-current={isCurrent ? 'page' : undefined}
+                    onClick={() => choose(s.id)}
+                  >
+                    <Icon size={18} />
+                    {s.label}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </nav>
+        <div class="settings-panels" ref={setPanelColumn}>
+          {profile.status === 'failed' && <ErrorLine message={profile.message} />}
+          {profile.status !== 'loading' && shown && (
+            <Panels section={current} active={known} onRestored={props.onRestored} />
+          )}
+          <BackToTopButton target={panelColumn} />
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,104 @@
+import { useRef, useState } from 'preact/hooks';
+import illustration from '../../assets/lock-illustration.webp';
+import { ErrorLine } from '../components/fields';
+import { SectionCard, linkButton, secondaryButton } from '../components/structure';
+import {
+  prepareLockImage,
+  readLockBackground,
+  readLockImage,
+  removeLockImage,
+  writeLockBackground,
+  writeLockImage,
+  type LockBackgroundKind,
+} from '../lock/lockBackground';
+
+const title = "Fond de l'écran de verrouillage";
+
+export function LockBackgroundSettings() {
+  const [kind, setKind] = useState<LockBackgroundKind>(readLockBackground);
+  const [image, setImage] = useState<string | null>(readLockImage);
+  const [error, setError] = useState<string | null>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  const use = (next: LockBackgroundKind) => {
+    setError(null);
+    setKind(next);
+    writeLockBackground(next);
+  };
+
+  const chooseFile = () => fileInput.current?.click();
+
+  const onFile = async (e: Event) => {
+    const input = e.currentTarget as HTMLInputElement;
+    const file = input.files?.[0];
+    input.value = '';
+    if (!file) return;
+    setError(null);
+    try {
+      const dataUrl = await prepareLockImage(file);
+      writeLockImage(dataUrl);
+      setImage(dataUrl);
+      use('custom');
+    } catch (failure) {
+      setError(failure instanceof Error ? failure.message : "Cette image n'a pas pu être lue.");
+    }
+  };
+
+  const remove = () => {
+    removeLockImage();
+    setImage(null);
+    use('none');
+  };
+
+  const cards: Array<{ id: LockBackgroundKind; label: string; picture: string | null; empty: string }> = [
+    { id: 'none', label: 'Aucun', picture: null, empty: 'Fond uni' },
+    { id: 'illustration', label: 'Illustration', picture: illustration, empty: '' },
+    { id: 'custom', label: 'Mon image', picture: image, empty: 'Aucune image' },
+  ];
+
+  return (
+    <SectionCard title={title}>
+      <div role="radiogroup" aria-label={title} class="choice-grid">
+        {cards.map((c) => (
+          <button
+            key={c.id}
+            type="button"
+            role="radio"
+            aria-checked={kind === c.id}
+            class="choice-card"
+            onClick={() => (c.id === 'custom' && !image ? chooseFile() : use(c.id))}
+          >
+            <span
+              class="mini-picture"
+              aria-hidden="true"
+              style={c.picture ? { backgroundImage: `url("${c.picture}")` } : undefined}
+            >
+              {c.picture ? null : c.empty}
+            </span>
+            <span class="choice-label">{c.label}</span>
+          </button>
+        ))}
+      </div>
+      <div class="row">
+        <button type="button" class={secondaryButton} onClick={chooseFile}>
+          {image ? "Changer d'image" : 'Choisir une image'}
+        </button>
+        {image && (
+          <button type="button" class={linkButton} onClick={remove}>
+            Retirer mon image
+          </button>
+        )}
+        <input
+          ref={fileInput}
+          type="file"
+          accept="image/*"
+          aria-label="Image de fond"
+          class="visually-hidden"
+          tabIndex={-1}
+          onChange={onFile}
+        />
+      </div>
+      <ErrorLine message={error} />
+    </SectionCard>
+  );
+}
