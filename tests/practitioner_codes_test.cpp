@@ -159,7 +159,7 @@ TEST_F(Codes, CreationRefusalsWriteNothing) {
         {"weak code, refused form", form("Autre", "titulaire", ""), "abc", Kind::WeakCode,
          "Le code doit comporter au moins 8 caractères."},
         {"the opening code", form("Camille Martin", "collaborateur", "CM"), kOpening, Kind::WeakCode,
-         core::kCodeAlreadyInUse},
+         keys::weakness_message(keys::CodeWeakness::InUse)},
         {"second titulaire", form("Autre", "titulaire", ""), kFirst, Kind::Invalid,
          "Champ « Rôle » : il n'y a qu'un titulaire."},
         {"no initials", form("Camille Martin", "remplacant", " "), kFirst, Kind::Invalid,
@@ -337,18 +337,18 @@ TEST_F(Codes, AChangeWithoutSlotIsAWrongCode) {
 TEST_F(Codes, APractitionersCodeThatIsTheOpeningCodeIsRefused) {
     const Practitioner p = collaborator();
     // By the titulaire: refused, not counted.
-    expect_error(core::reset_code(*st, p.id, kOpening), Kind::WeakCode, core::kCodeAlreadyInUse);
+    expect_error(core::reset_code(*st, p.id, kOpening), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
     EXPECT_EQ(failures(), 0u);
     EXPECT_EQ(opens_slot(kFirst), p.id);
 
     // By the practitioner: refused and counted, since the refusal tells it
     // the opening code.
     ASSERT_TRUE(reopen(kFirst).ok());
-    expect_error(core::choose_code(*st, kOpening), Kind::WeakCode, core::kCodeAlreadyInUse);
+    expect_error(core::choose_code(*st, kOpening), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
     EXPECT_TRUE(profile(p.id).must_change_code);
     EXPECT_EQ(failures(), 1u);
     ASSERT_TRUE(core::choose_code(*st, kPersonal).ok());
-    expect_error(core::change_my_code(*st, kPersonal, kOpening, now()), Kind::WeakCode, core::kCodeAlreadyInUse);
+    expect_error(core::change_my_code(*st, kPersonal, kOpening, now()), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
     EXPECT_EQ(failures(), 2u);
     EXPECT_EQ(opens_slot(kPersonal), p.id);
     EXPECT_EQ(opens_slot(kOpening), "");

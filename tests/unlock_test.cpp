@@ -25,13 +25,15 @@ struct Practice {
     std::atomic<std::int64_t> epoch{1'800'000'000};
     std::shared_ptr<CoreState> st;
     std::string practitioner_id;
+    std::string recovery;
 
     explicit Practice(std::optional<std::string> end_date = std::nullopt, bool reviewed = true) {
         st = std::make_shared<CoreState>(
             dir.path(), core::Clock{[this] { return LocalStamp{date, "090000"}; }, [this] { return epoch.load(); }});
         st->vault.kdf = KdfParams{1024, 1, 1};  // fast derivations for the test
-        auto recovery = core::create_vault(*st, kOpening);
-        EXPECT_TRUE(recovery.ok());
+        auto created = core::create_vault(*st, kOpening);
+        EXPECT_TRUE(created.ok());
+        recovery = created.value();
         EXPECT_TRUE(core::confirm_create(*st).ok());
         auto guard = core::lock_session(*st);
         Session* s = guard.session();
@@ -123,12 +125,12 @@ TEST(PractitionerUnlock, AClosedOrUnreviewedProfileLeavesTheStoreLockedAndTheCou
 TEST(PractitionerUnlock, TheOpeningCodeWinsWhenBothWouldOpen) {
     Practice p;
     {
+        // Only a file written before such codes were refused can hold this.
         auto guard = core::lock_session(*p.st);
-        ASSERT_TRUE(keys::set_profile_code(p.st->vault, guard.session()->key, p.practitioner_id, "Vert-Sapin-2027").ok());
+        ASSERT_TRUE(keys::set_profile_code(p.st->vault, guard.session()->key, p.practitioner_id, kOpening).ok());
     }
-    ASSERT_TRUE(keys::change_code(p.st->vault, kOpening, "Vert-Sapin-2027").ok());
     core::lock(*p.st);
-    ASSERT_TRUE(core::unlock(*p.st, "Vert-Sapin-2027", p.now()).ok());
+    ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok());
     EXPECT_EQ(p.acting(), db::TITULAIRE_ID);
 }
 
@@ -166,4 +168,21 @@ TEST(PractitionerState, TheTitulaireSeesEveryClosingNoticeAndGoesOnOutsideItsDat
     EXPECT_EQ(key.key(), "closing_soon");
     EXPECT_EQ((++key).key(), "active");
     EXPECT_EQ((++key).key(), "options");
+}
+
+TEST(OpeningCode, APractitionersCodeIsNeverTakenAsTheOpeningCode) {
+    Practice p;
+    const std::string in_use = "Ce code est déjà utilisé : choisissez-en un autre.";
+    auto changed = core::change_code(*p.st, kOpening, kPractitionerCode, p.now());
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(core::error_code(changed.error()), std::string("weak_code"));
+    EXPECT_EQ(core::error_message(changed.error()), in_use);
+    core::lock(*p.st);
+    auto recovered = core::unlock_recovery(*p.st, p.recovery, kPractitionerCode, p.now());
+    ASSERT_FALSE(recovered.ok());
+    EXPECT_EQ(core::error_message(recovered.error()), in_use);
+    EXPECT_EQ(core::read_lockout(p.dir.path()).failures, 0u);
+    // The opening code is unchanged: it still opens as the titulaire.
+    ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok());
+    EXPECT_EQ(p.acting(), db::TITULAIRE_ID);
 }

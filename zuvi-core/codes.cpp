@@ -61,7 +61,8 @@ Result<keys::Key, CoreError> session_key(CoreState& st) {
 }
 
 Result<void, CoreError> refuse_opening_code(const CoreState& st, std::string_view code) {
-    if (keys::unlock_with_code(st.vault, code).ok()) return err(CoreError::weak_code(kCodeAlreadyInUse));
+    if (keys::unlock_with_code(st.vault, code).ok())
+        return err(CoreError::weak_code(keys::weakness_message(keys::CodeWeakness::InUse)));
     return {};
 }
 

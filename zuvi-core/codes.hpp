@@ -24,13 +24,13 @@ inline constexpr const char* kCodeAlreadyPersonal =
     "Votre code est déjà personnel : utilisez « Changer mon code », avec l'ancien.";
 // A practitioner's code that opens the opening-code wrap would open the
 // store as the titulaire: it is refused as a weak code with this sentence.
-inline constexpr const char* kCodeAlreadyInUse = "Ce code est déjà utilisé : choisissez-en un autre.";
+
 
 // A copy of the open session's database key (Locked without one). The
 // copy wipes itself when released.
 [[nodiscard]] Result<keys::Key, CoreError> session_key(CoreState& st);
 
-// WeakCode kCodeAlreadyInUse when `code` opens the opening-code wrap of
+// WeakCode (the InUse sentence) when `code` opens the opening-code wrap of
 // vault.json (one derivation); any other outcome passes, since the key-file
 // operation that follows reports the file's own failures. Takes no lock.
 [[nodiscard]] Result<void, CoreError> refuse_opening_code(const CoreState& st, std::string_view code);

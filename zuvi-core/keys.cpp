@@ -45,6 +45,7 @@ std::string weakness_message(CodeWeakness w) {
         case CodeWeakness::TooRepetitive:
             return "Ce code est trop répétitif : utilisez des caractères variés ou une phrase de plusieurs mots.";
         case CodeWeakness::TooCommon: return "Ce code est trop courant : choisissez-en un autre.";
+        case CodeWeakness::InUse: return "Ce code est déjà utilisé : choisissez-en un autre.";
     }
     return {};
 }

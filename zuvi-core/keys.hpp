@@ -21,7 +21,10 @@ namespace zuvi::keys {
 
 // ---- code policy ------------------------------------------------------------
 
-enum class CodeWeakness { TooShort, TooRepetitive, TooCommon };
+// The policy answers the first three; InUse is the key file's refusal of a
+// code that already opens another slot (it would open the store as someone
+// else).
+enum class CodeWeakness { TooShort, TooRepetitive, TooCommon, InUse };
 
 // Judges a new code exactly as received (no trimming, no normalisation).
 std::optional<CodeWeakness> check_code_strength(std::string_view code);

@@ -325,6 +325,8 @@ Result<void, KeyError> change_code(const VaultConfig& config, std::string_view o
     auto key = unlock_with_code(config, old_code);
     if (!key) return err(std::move(key).error());
     if (auto w = check_code_strength(new_code)) return err(KeyError::weak_code(*w));
+    // A practitioner's code as opening code would open the store as the titulaire.
+    if (unlock_with_profile_code(config, new_code)) return err(KeyError::weak_code(CodeWeakness::InUse));
     auto vault = read_vault(config);
     if (!vault) return err(std::move(vault).error());
     return rewrap_opening(config, *vault, *key, new_code);
@@ -352,6 +354,7 @@ Result<Key, KeyError> recover(const VaultConfig& config, std::string_view recove
     auto key = unwrap_key(*wrap, recovery_kek);
     if (!key) return err(key.error() == UnwrapError::WrongKey ? KeyError::bad_recovery_key() : KeyError::corrupt());
     if (auto w = check_code_strength(new_code)) return err(KeyError::weak_code(*w));
+    if (unlock_with_profile_code(config, new_code)) return err(KeyError::weak_code(CodeWeakness::InUse));
     auto written = rewrap_opening(config, *vault, *key, new_code);
     if (!written) return err(std::move(written).error());
     return std::move(key).value();
