@@ -181,6 +181,11 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
                      "PRAGMA secure_delete=ON;",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         return err(error_from_sqlite(conn));
+    // Every page read from disk is decrypted and checked: a 16 MiB cache
+    // (instead of 2 MiB) keeps a practice's lists from decrypting the same
+    // pages again on each call.
+    if (sqlite3_exec(conn, "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return err(error_from_sqlite(conn));
 
     // A new file (version 0) has nothing worth backing up.
     migrations::Hook before = [&](std::uint32_t from, std::uint32_t to) -> Result<void, DbError> {

@@ -8,5 +8,6 @@ void register_app(Registry& r);
 void register_vault(Registry& r);
 void register_practitioners(Registry& r);
 void register_backup(Registry& r);
+void register_patients(Registry& r);
 
 }  // namespace zuvi::bridge

@@ -8,6 +8,7 @@ void register_all(Registry& r) {
     register_vault(r);
     register_practitioners(r);
     register_backup(r);
+    register_patients(r);
 }
 
 }  // namespace zuvi::bridge

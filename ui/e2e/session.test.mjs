@@ -105,7 +105,7 @@ test('a good code shows the recovery key once; nothing is stored before "Continu
     ['Patients', 'Agenda', 'Rappels de RDV', 'Carnet', 'Modèles', 'Factures', 'Comptabilité', 'Réglages', 'Manuel'],
   );
   assert.equal(await shellMenu(page).getByRole('button', { name: 'Patients' }).getAttribute('aria-current'), 'page');
-  await page.getByText("Cette partie n'est pas encore disponible.").first().waitFor();
+  await heading(page, 'Patients').waitFor();
   const shot = await world.screenshot(page, 'shell.png');
 
   await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();

@@ -254,6 +254,8 @@ describe('AppShell', () => {
       mustChange = false;
       return { ok: null };
     };
+    // The patients screen behind the dialog lists nothing.
+    answers.patient_list = () => ({ ok: [] });
     await show(h(AppShell, { lock: noop, refresh: noop }));
     expect(host.querySelector('[role=dialog]')!.getAttribute('aria-label')).toBe('Choisir mon mot de passe');
     expect(host.querySelector('[aria-label="Profil ouvert"]')!.textContent).toContain('Collaborateur');

@@ -10,6 +10,10 @@ import { roleLabels } from '../lib/labels';
 import { canUseAccounting } from '../lib/rights';
 import { followUpEnabled } from '../lib/storage';
 import { OwnPasswordDialog } from '../lock/OwnPasswordDialog';
+import { ConsultationScreen } from '../screens/consultations/ConsultationScreen';
+import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
+import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
+import { PatientsScreen } from '../screens/patients/PatientsScreen';
 import { applyPalette, paletteForProfile, saveLastPalette } from '../theme/palettes';
 import {
   badgeLabel,
@@ -24,11 +28,6 @@ import {
 import { SettingsPage } from './SettingsPage';
 
 const placeholderTitles: Record<string, string> = {
-  patients: 'Patients',
-  'patient-new': 'Nouveau patient',
-  'patient-edit': 'Dossier patient',
-  patient: 'Dossier patient',
-  consultation: 'Consultation',
   agenda: 'Agenda',
   contacts: 'Carnet',
   templates: 'Modèles',
@@ -110,7 +109,50 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
   const go = (id: MenuId) => setRoute({ name: id });
 
   let screen;
-  if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
+  const id = route.id;
+  if (route.name === 'patients') {
+    screen = (
+      <PatientsScreen onOpen={(p) => setRoute({ name: 'patient', id: p })} onNew={() => setRoute({ name: 'patient-new' })} />
+    );
+  } else if (route.name === 'patient-new') {
+    screen = (
+      <PatientFormScreen
+        key="new"
+        onSaved={(p) => setRoute({ name: 'patient', id: p })}
+        onCancel={() => setRoute({ name: 'patients' })}
+      />
+    );
+  } else if (route.name === 'patient-edit' && id) {
+    screen = (
+      <PatientFormScreen
+        key={`edit-${id}`}
+        id={id}
+        onSaved={(p) => setRoute({ name: 'patient', id: p })}
+        onCancel={() => setRoute({ name: 'patient', id })}
+      />
+    );
+  } else if (route.name === 'patient' && id) {
+    screen = (
+      <PatientFileScreen
+        key={id}
+        id={id}
+        onBack={() => setRoute({ name: 'patients' })}
+        onEdit={() => setRoute({ name: 'patient-edit', id })}
+        onOpenConsultation={(c) => setRoute({ name: 'consultation', patientId: id, id: c ?? undefined })}
+        onDeleted={() => setRoute({ name: 'patients' })}
+      />
+    );
+  } else if (route.name === 'consultation' && route.patientId) {
+    const patientId = route.patientId;
+    screen = (
+      <ConsultationScreen
+        key={`${patientId}-${id ?? 'new'}`}
+        patientId={patientId}
+        id={id}
+        onBack={() => setRoute({ name: 'patient', id: patientId })}
+      />
+    );
+  } else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
   else if (route.name === 'notifications') screen = <Placeholder title={followUpOn ? 'Notifications' : 'Rappels de RDV'} />;
   else screen = <Placeholder title={placeholderTitles[route.name] ?? 'Talvero Zuvi'} />;
 

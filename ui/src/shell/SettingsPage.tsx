@@ -6,9 +6,20 @@ import { BackToTopButton } from '../components/BackToTopButton';
 import { ErrorLine, SelectField } from '../components/fields';
 import { NotAvailable, PageHeader, SectionCard } from '../components/structure';
 import { canUseAccounting } from '../lib/rights';
-import { defaultNoteMode, readKey, setDefaultNoteMode, storageKeys, writeKey, type NoteMode } from '../lib/storage';
+import {
+  defaultNoteMode,
+  followUpEnabled,
+  readKey,
+  setDefaultNoteMode,
+  setFollowUpEnabled,
+  storageKeys,
+  writeKey,
+  type NoteMode,
+} from '../lib/storage';
 import { ChangePasswordSettings } from '../lock/ChangePasswordSettings';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
+import { FollowUpSettings } from '../screens/consultations/FollowUpSettings';
+import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
 import { AppearanceSettings } from '../theme/AppearanceSettings';
 import { LockBackgroundSettings } from '../theme/LockBackgroundSettings';
 import { defaultSection, isSectionId, visibleSections, type SectionId } from './navigation';
@@ -34,6 +45,19 @@ function NoteModePanel() {
   );
 }
 
+function FollowUpPanel() {
+  const [enabled, setEnabled] = useState(followUpEnabled);
+  return (
+    <FollowUpSettings
+      enabled={enabled}
+      onToggle={(on) => {
+        setEnabled(on);
+        setFollowUpEnabled(on);
+      }}
+    />
+  );
+}
+
 type Profile = { status: 'loading' } | { status: 'known'; active: Practitioner } | { status: 'failed'; message: string };
 
 /** `active` is null when the profile could not be read: the panels that need it stay away. */
@@ -50,11 +74,12 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
       return (
         <>
           <NoteModePanel />
-          <NotAvailable title="Suivi de consultation" />
+          <FollowUpPanel />
         </>
       );
     case 'praticiens':
-      return <NotAvailable title="Rempla & Collab" />;
+      // The fee documents panel that follows comes with the fee relations.
+      return <PractitionersSettings />;
     case 'apparence':
       return (
         <>

@@ -1,0 +1,49 @@
+// Shortcuts the screen tests share: a store made through the host, and the
+// shell's menu and settings sections.
+import assert from 'node:assert/strict';
+
+export const openingCode = 'la marée monte vite';
+
+/** Creates and opens a store on the host itself, as the first start would. */
+export async function createStoreOnHost(host, code = openingCode) {
+  const made = await host.command('vault_create', { code });
+  assert.ok(Object.hasOwn(made, 'ok'), JSON.stringify(made));
+  const confirmed = await host.command('vault_confirm_create');
+  assert.ok(Object.hasOwn(confirmed, 'ok'), JSON.stringify(confirmed));
+}
+
+/** Runs a command on the host; fails the test on an error reply. */
+export async function hostOk(host, cmd, args = {}) {
+  const reply = await host.command(cmd, args);
+  assert.ok(Object.hasOwn(reply, 'ok'), `${cmd}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+}
+
+export const shellMenu = (page) => page.getByRole('navigation', { name: 'Navigation principale' });
+
+export async function openMenu(page, label) {
+  await shellMenu(page).getByRole('button', { name: label, exact: true }).click();
+}
+
+export async function openSettings(page, section) {
+  await openMenu(page, 'Réglages');
+  await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: section }).click();
+}
+
+export async function lockNow(page) {
+  await page.getByRole('button', { name: 'Verrouiller maintenant' }).click();
+  await page.getByRole('heading', { level: 1, name: 'Talvero Zuvi', exact: true }).waitFor();
+}
+
+export async function unlockWith(page, code) {
+  await page.getByLabel("Code d'ouverture", { exact: true }).fill(code);
+  await page.getByRole('button', { name: 'Ouvrir', exact: true }).click();
+}
+
+export function noProblems(problems) {
+  // The web view asks for a favicon the page does not have; nothing else may fail.
+  assert.deepEqual(
+    problems.filter((p) => !/status of 404/.test(p)),
+    [],
+  );
+}

@@ -1,0 +1,301 @@
+import '../screens.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { consultationList, patientDelete, patientGet, patientUpdate } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { Consultation, Patient } from '../../commands/types';
+import { ErrorLine, NoteField, StatusLine, TextAreaField, TextField } from '../../components/fields';
+import { ArrowLeftIcon, PlusIcon } from '../../components/icons';
+import {
+  dangerButton,
+  linkButton,
+  primaryButton,
+  secondaryButton,
+  SectionCard,
+  StatusBadge,
+} from '../../components/structure';
+import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import { formatLongDate, toIsoDate } from '../../lib/format';
+import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import { canDeletePatient, canEditPatient } from '../../lib/rights';
+import { useActivePractitioner } from '../../lib/useActivePractitioner';
+import {
+  antecedentFields,
+  contactRows,
+  deletionConfirmed,
+  deletionText,
+  headerBadges,
+  notesOf,
+  patientDisplayName,
+  patientInitials,
+  patientToForm,
+  sameNotes,
+  type FileNotes,
+} from './model';
+
+export interface PatientFileProps {
+  id: string;
+  onBack: () => void;
+  onEdit: () => void;
+  onOpenConsultation: (consultationId: string | null) => void;
+  onDeleted: () => void;
+}
+
+/** One patient's working page: antecedents and note saved as typed, contacts, consultations, deletion. */
+export function PatientFileScreen(props: PatientFileProps) {
+  const [patient, setPatient] = useState<Patient | null>(null);
+  const [consultations, setConsultations] = useState<Consultation[]>([]);
+  const [notes, setNotes] = useState<FileNotes | null>(null);
+  // The last notes stored: the reply trims them, which is no reason to save again.
+  const [sent, setSent] = useState<FileNotes | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [leaving, setLeaving] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [typedName, setTypedName] = useState('');
+  const [deleting, setDeleting] = useState(false);
+  const alive = useRef(true);
+  const active = useActivePractitioner();
+  const today = toIsoDate();
+
+  useEffect(() => {
+    alive.current = true;
+    void (async () => {
+      // A save made on the way here (the form, a consultation) lands before the file is read.
+      await savesSettled();
+      try {
+        const [p, list] = await Promise.all([patientGet(props.id), consultationList(props.id)]);
+        if (!alive.current) return;
+        setPatient(p);
+        setConsultations(list);
+        setNotes(notesOf(p));
+      } catch (failure) {
+        if (!alive.current) return;
+        setError(toCommandError(failure).message);
+        setFailed(true);
+      }
+    })();
+    return () => {
+      alive.current = false;
+    };
+  }, [props.id]);
+
+  const stored = patient ? notesOf(patient) : null;
+  const differs =
+    notes !== null && stored !== null && !sameNotes(notes, stored) && !(sent !== null && sameNotes(notes, sent));
+
+  const save = async (value: FileNotes) => {
+    if (!patient) return;
+    setError(null);
+    try {
+      const reply = await trackSave(patientUpdate(props.id, { ...patientToForm(patient), ...value }));
+      if (alive.current) {
+        setPatient(reply);
+        setSent(value);
+      }
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+      throw failure;
+    }
+  };
+  const autosave = useAutosave(notes, differs, (v) => (v ? save(v) : Promise.resolve()));
+  const latest = useRef({ notes, differs });
+  latest.current = { notes, differs };
+
+  /** Leaves once the typed notes are stored; a failed save keeps the user here with its message. */
+  const leave = async (go: () => void) => {
+    setLeaving(true);
+    try {
+      await savesSettled();
+      const now = latest.current;
+      if (now.notes && now.differs) await save(now.notes);
+      go();
+    } catch {
+      if (alive.current) setLeaving(false);
+    }
+  };
+
+  if (!patient || !notes) {
+    return (
+      <div class="stack">
+        <ErrorLine message={error} />
+        {failed ? (
+          <div>
+            <button type="button" class={linkButton} onClick={props.onBack}>
+              Retour aux patients
+            </button>
+          </div>
+        ) : (
+          <p class="muted-text">Chargement...</p>
+        )}
+      </div>
+    );
+  }
+
+  const mayEdit = canEditPatient(active, patient);
+  const mayDelete = canDeletePatient(active, patient);
+  const contacts = contactRows(patient);
+  const name = patientDisplayName(patient);
+
+  const remove = async () => {
+    setError(null);
+    setDeleting(true);
+    try {
+      await patientDelete(props.id);
+      props.onDeleted();
+    } catch (failure) {
+      if (alive.current) {
+        setError(toCommandError(failure).message);
+        setDeleting(false);
+      }
+    }
+  };
+
+  return (
+    <div class="stack">
+      <section class="section-card file-header">
+        <div class="file-header-body">
+          <span class="initials-badge is-large" aria-hidden="true">
+            {patientInitials(patient.first_name, patient.last_name)}
+          </span>
+          <div class="file-header-text">
+            <h1>{name}</h1>
+            <div class="row badges">
+              {headerBadges(patient, today).map((b) => (
+                <StatusBadge key={b}>{b}</StatusBadge>
+              ))}
+            </div>
+          </div>
+          <div class="file-header-actions">
+            <button
+              type="button"
+              class={primaryButton}
+              disabled={leaving}
+              onClick={() => void leave(() => props.onOpenConsultation(null))}
+            >
+              <PlusIcon />
+              Nouvelle consultation
+            </button>
+            {mayEdit && (
+              <button type="button" class={secondaryButton} disabled={leaving} onClick={() => void leave(props.onEdit)}>
+                Modifier le profil
+              </button>
+            )}
+            <button type="button" class={secondaryButton} disabled={leaving} onClick={() => void leave(props.onBack)}>
+              <ArrowLeftIcon />
+              Retour aux patients
+            </button>
+          </div>
+        </div>
+      </section>
+      <ErrorLine message={error} />
+      <StatusLine text={autosaveStateText(autosave.state)} />
+      <div class="file-columns">
+        <div class="stack file-main">
+          {!mayEdit && (
+            <p class="notice-warning">
+              Ce dossier appartient à un autre praticien : vous pouvez le lire et y ajouter vos consultations, mais pas
+              le modifier.
+            </p>
+          )}
+          <fieldset class="plain-fieldset stack" disabled={!mayEdit}>
+            <SectionCard title="Antécédents">
+              <div class="form-grid">
+                {antecedentFields.map((f) => (
+                  <NoteField
+                    key={f.key}
+                    label={f.label}
+                    alert={f.alert}
+                    value={notes[f.key]}
+                    onChange={(v) => setNotes({ ...notes, [f.key]: v })}
+                  />
+                ))}
+              </div>
+            </SectionCard>
+            <SectionCard title="Note générale">
+              <TextAreaField
+                label="Note générale"
+                rows={3}
+                value={notes.general_note}
+                onChange={(v) => setNotes({ ...notes, general_note: v })}
+              />
+            </SectionCard>
+          </fieldset>
+          <SectionCard title="Coordonnées">
+            {contacts.length === 0 ? (
+              <p class="muted-text">Aucune coordonnée renseignée.</p>
+            ) : (
+              <dl class="contact-list">
+                {contacts.map(([label, value]) => (
+                  <div key={label}>
+                    <dt>{label}</dt>
+                    <dd>{value}</dd>
+                  </div>
+                ))}
+              </dl>
+            )}
+          </SectionCard>
+        </div>
+        <div class="stack file-side">
+          <SectionCard title="Consultations">
+            {consultations.length === 0 ? (
+              <p class="muted-text">Aucune consultation.</p>
+            ) : (
+              <ul class="consultation-rows">
+                {consultations.map((c) => (
+                  <li key={c.id}>
+                    <button
+                      type="button"
+                      class="consultation-row"
+                      disabled={leaving}
+                      onClick={() => void leave(() => props.onOpenConsultation(c.id))}
+                    >
+                      {formatLongDate(c.consultation_date)}
+                      {c.reason ? ` · ${c.reason}` : ''}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </SectionCard>
+          {/* The documents, the recommendation and the invoices of the file come with their own parts. */}
+          {mayDelete && (
+            <SectionCard title="Supprimer ce dossier">
+              {confirming ? (
+                <div class="stack">
+                  <p>{deletionText(consultations.length)}</p>
+                  <TextField label="Saisir le nom du patient pour confirmer" value={typedName} onChange={setTypedName} />
+                  <div class="row">
+                    <button
+                      type="button"
+                      class={dangerButton}
+                      disabled={deleting || !deletionConfirmed(typedName, patient)}
+                      onClick={() => void remove()}
+                    >
+                      Supprimer définitivement
+                    </button>
+                    <button
+                      type="button"
+                      class={secondaryButton}
+                      onClick={() => {
+                        setConfirming(false);
+                        setTypedName('');
+                      }}
+                    >
+                      Annuler
+                    </button>
+                  </div>
+                </div>
+              ) : (
+                <div>
+                  <button type="button" class={dangerButton} onClick={() => setConfirming(true)}>
+                    Supprimer ce dossier
+                  </button>
+                </div>
+              )}
+            </SectionCard>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

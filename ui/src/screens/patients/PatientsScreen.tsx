@@ -1,0 +1,125 @@
+import '../screens.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { patientList } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { PatientSummary } from '../../commands/types';
+import { ErrorLine } from '../../components/fields';
+import { PlusIcon, SearchIcon } from '../../components/icons';
+import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
+import { toIsoDate } from '../../lib/format';
+import { savesSettled } from '../../lib/pendingSaves';
+import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
+
+const pageStep = 20;
+
+/** The home screen: the patients seen most recently, or those a search finds. */
+export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () => void }) {
+  const [text, setText] = useState('');
+  const [list, setList] = useState<PatientSummary[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [showAll, setShowAll] = useState(false);
+  const [pageSize, setPageSize] = useState(pageStep);
+  const request = useRef(0);
+  const today = toIsoDate();
+
+  const trimmed = text.trim();
+  const recent = trimmed === '' && !showAll;
+
+  useEffect(() => {
+    const ticket = ++request.current;
+    const ask = async () => {
+      await savesSettled();
+      try {
+        const rows = await patientList(text, recent);
+        if (ticket !== request.current) return;
+        setList(rows);
+        setPageSize(pageStep);
+        setError(null);
+      } catch (failure) {
+        if (ticket === request.current) setError(toCommandError(failure).message);
+      }
+    };
+    if (text === '') {
+      void ask();
+      return () => {
+        request.current++;
+      };
+    }
+    const timer = setTimeout(() => void ask(), 250);
+    return () => {
+      clearTimeout(timer);
+      request.current++;
+    };
+  }, [text, recent]);
+
+  const rows = list === null ? [] : recent ? list.slice(0, pageSize) : list;
+  const more = list !== null && recent ? moreRowsLabel(list.length, rows.length) : null;
+
+  return (
+    <div class="stack">
+      <PageHeader title="Patients">
+        <button type="button" class={primaryButton} onClick={props.onNew}>
+          <PlusIcon />
+          Nouveau patient
+        </button>
+      </PageHeader>
+      <div class="search-box">
+        <SearchIcon />
+        <input
+          type="search"
+          class="field-input"
+          aria-label="Rechercher un patient"
+          placeholder="Nom, prénom, ville ou téléphone"
+          autoComplete="off"
+          value={text}
+          onInput={(e) => setText(e.currentTarget.value)}
+        />
+      </div>
+      <ErrorLine message={error} />
+      {list !== null && list.length === 0 && (
+        <p class="muted-text">
+          {trimmed === ''
+            ? 'Aucun patient pour l\'instant. Créez votre premier dossier avec « Nouveau patient ».'
+            : `Aucun patient ne correspond à « ${trimmed} ».`}
+        </p>
+      )}
+      {recent && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
+      {rows.length > 0 && (
+        <ul class="patient-rows">
+          {rows.map((p) => (
+            <li key={p.id}>
+              <button type="button" class="patient-row" onClick={() => props.onOpen(p.id)}>
+                <span class="initials-badge" aria-hidden="true">
+                  {patientInitials(p.first_name, p.last_name)}
+                </span>
+                <span class="patient-row-text">
+                  <span class="patient-row-name">{patientSortName(p)}</span>
+                  <span class="patient-row-detail">{summaryDetail(p, today)}</span>
+                </span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {more && (
+        <div>
+          <button type="button" class={secondaryButton} onClick={() => setPageSize(pageSize + pageStep)}>
+            {more}
+          </button>
+        </div>
+      )}
+      <div class="row">
+        {recent && rows.length > 0 && (
+          <button type="button" class={linkButton} onClick={() => setShowAll(true)}>
+            Voir tous les patients (ordre alphabétique)
+          </button>
+        )}
+        {trimmed === '' && showAll && (
+          <button type="button" class={linkButton} onClick={() => setShowAll(false)}>
+            Revenir aux derniers patients vus
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,299 @@
+import '../screens.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  practitionerConfirmRights,
+  practitionerCreate,
+  practitionerList,
+  practitionerResetCode,
+  practitionerSetActive,
+  practitionerUpdate,
+} from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { Practitioner, Role } from '../../commands/types';
+import { ErrorLine, SelectField, TextField } from '../../components/fields';
+import { PlusIcon } from '../../components/icons';
+import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
+import { toIsoDate } from '../../lib/format';
+import { roleLabels } from '../../lib/labels';
+import { ActivityJournalPanel } from './ActivityJournalPanel';
+import {
+  editPractitionerForm,
+  newPractitionerForm,
+  practitionerStatus,
+  roleOptions,
+  submittedInput,
+  withNames,
+  withRole,
+  type PractitionerForm,
+  type Rights,
+} from './model';
+import { RightsEditor, RightsSummary } from './RightsEditor';
+
+type FormState =
+  | { mode: 'closed' }
+  | { mode: 'new'; form: PractitionerForm }
+  | { mode: 'edit'; id: string; name: string; form: PractitionerForm };
+
+/** The titulaire's page of the other practitioners: list, form, password resets and the journal. */
+export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
+  const [list, setList] = useState<Practitioner[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [state, setState] = useState<FormState>({ mode: 'closed' });
+  const [resetFor, setResetFor] = useState<string | null>(null);
+  const [resetCode, setResetCode] = useState('');
+  const alive = useRef(true);
+  const formRef = useRef<HTMLFormElement>(null);
+  const today = toIsoDate();
+  const formKey = state.mode === 'closed' ? null : state.mode === 'edit' ? state.id : 'new';
+
+  // A form opened under a long list is brought into view.
+  useEffect(() => {
+    if (formKey !== null) formRef.current?.scrollIntoView?.({ block: 'start' });
+  }, [formKey]);
+
+  const load = async () => {
+    try {
+      const next = await practitionerList();
+      if (alive.current) setList(next);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  };
+
+  useEffect(() => {
+    void load();
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  /** Runs one change; true when it succeeded. The lists reload in every case. */
+  const runAction = async (action: () => Promise<unknown>): Promise<boolean> => {
+    setError(null);
+    setBusy(true);
+    let ok = false;
+    try {
+      await action();
+      ok = true;
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+    await load();
+    if (ok) props.onFeesChanged?.();
+    if (alive.current) setBusy(false);
+    return ok;
+  };
+
+  const form = state.mode === 'closed' ? null : state.form;
+  const setForm = (next: PractitionerForm) => {
+    if (state.mode !== 'closed') setState({ ...state, form: next });
+  };
+
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    if (state.mode === 'closed') return;
+    const checked = submittedInput(state.form);
+    if ('error' in checked) {
+      setError(checked.error);
+      return;
+    }
+    const ok = await runAction(() =>
+      state.mode === 'edit'
+        ? practitionerUpdate(state.id, checked.input)
+        : practitionerCreate(checked.input, state.form.pin),
+    );
+    if (ok && alive.current) setState({ mode: 'closed' });
+  };
+
+  const toggleReset = (id: string) => {
+    setResetCode('');
+    setResetFor(resetFor === id ? null : id);
+  };
+
+  const submitReset = async (e: Event, id: string) => {
+    e.preventDefault();
+    const ok = await runAction(() => practitionerResetCode(id, resetCode));
+    if (ok && alive.current) {
+      setResetFor(null);
+      setResetCode('');
+    }
+  };
+
+  return (
+    <>
+      <SectionCard title="Rempla & Collab">
+        <ul class="practitioner-list">
+          {list.map((p) => {
+            const status = practitionerStatus(p, today);
+            const isTitulaire = p.role === 'titulaire';
+            return (
+              <li key={p.id} class="practitioner-row" aria-label={p.display_name}>
+                <div class="row">
+                  <strong>{p.display_name}</strong>
+                  <StatusBadge>{roleLabels[p.role] ?? p.role}</StatusBadge>
+                  <StatusBadge tone={status.tone}>{status.label}</StatusBadge>
+                </div>
+                {!isTitulaire && (
+                  <>
+                    <RightsSummary practitioner={p} />
+                    <div class="row">
+                      {!p.rights_reviewed && (
+                        <button
+                          type="button"
+                          class={`${primaryButton} btn-small`}
+                          disabled={busy}
+                          onClick={() => void runAction(() => practitionerConfirmRights(p.id))}
+                        >
+                          J'ai relu les droits : activer
+                        </button>
+                      )}
+                      <button
+                        type="button"
+                        class={linkButton}
+                        onClick={() => {
+                          setError(null);
+                          setState({ mode: 'edit', id: p.id, name: p.display_name, form: editPractitionerForm(p) });
+                        }}
+                      >
+                        Modifier
+                      </button>
+                      <button
+                        type="button"
+                        class={linkButton}
+                        disabled={busy}
+                        onClick={() => void runAction(() => practitionerSetActive(p.id, !p.active))}
+                      >
+                        {p.active ? 'Désactiver' : 'Réactiver'}
+                      </button>
+                    </div>
+                    <div class="row">
+                      <span class="muted-text">
+                        {p.must_change_code
+                          ? 'Mot de passe provisoire, pas encore remplacé par le praticien'
+                          : 'Mot de passe choisi par le praticien'}
+                      </span>
+                      <button type="button" class={linkButton} disabled={busy} onClick={() => toggleReset(p.id)}>
+                        Réinitialiser le mot de passe
+                      </button>
+                    </div>
+                    {/* The fee relation editor of this practitioner comes with the fee relations. */}
+                    {resetFor === p.id && (
+                      <form class="inline-form" onSubmit={(e) => void submitReset(e, p.id)}>
+                        <TextField
+                          label={`Nouveau mot de passe provisoire de ${p.display_name} (8 caractères au moins)`}
+                          help="Le praticien devra le remplacer à sa prochaine ouverture. Informez-le de cette réinitialisation : elle est inscrite au journal."
+                          type="password"
+                          autoComplete="new-password"
+                          value={resetCode}
+                          onChange={setResetCode}
+                        />
+                        <div>
+                          <button type="submit" class={primaryButton} disabled={busy || [...resetCode].length < 8}>
+                            Réinitialiser le mot de passe
+                          </button>
+                        </div>
+                      </form>
+                    )}
+                  </>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+        {state.mode === 'closed' && <ErrorLine message={error} />}
+        {state.mode === 'closed' && (
+          <div>
+            <button
+              type="button"
+              class={secondaryButton}
+              onClick={() => {
+                setError(null);
+                setState({ mode: 'new', form: newPractitionerForm() });
+              }}
+            >
+              <PlusIcon />
+              Ajouter un praticien
+            </button>
+          </div>
+        )}
+      </SectionCard>
+
+      {form && state.mode !== 'closed' && (
+        <SectionCard title={state.mode === 'edit' ? `Modifier ${state.name}` : 'Nouveau praticien'}>
+          <form ref={formRef} class="stack" onSubmit={(e) => void submit(e)}>
+            <div class="form-grid">
+              <TextField label="Prénom" value={form.firstName} onChange={(v) => setForm(withNames(form, v, form.lastName))} />
+              <TextField label="Nom" value={form.lastName} onChange={(v) => setForm(withNames(form, form.firstName, v))} />
+              <SelectField
+                label="Statut"
+                value={form.input.role}
+                options={roleOptions}
+                onChange={(v) => setForm(withRole(form, v as Role, state.mode === 'new'))}
+              />
+              <TextField
+                label="Initiales (2 à 4 lettres)"
+                help="Elles forment sa série de factures : AAAA-XX-NNNNNN. Votre série à vous reste AAAA-NNNNNN."
+                value={form.input.initials}
+                onChange={(v) => setForm({ ...form, input: { ...form.input, initials: v.toUpperCase() } })}
+              />
+              {state.mode === 'new' ? (
+                <TextField
+                  label="Mot de passe provisoire"
+                  help="Ce mot de passe ouvre le coffre à ce profil, depuis l'écran de déverrouillage. Remettez-le au praticien : il devra le remplacer dès sa première ouverture."
+                  type="password"
+                  autoComplete="new-password"
+                  required
+                  value={form.pin}
+                  onChange={(v) => setForm({ ...form, pin: v })}
+                />
+              ) : (
+                <div />
+              )}
+              <div />
+              <TextField
+                label="Début (facultatif)"
+                type="date"
+                value={form.input.start_date ?? ''}
+                onChange={(v) => setForm({ ...form, input: { ...form.input, start_date: v === '' ? null : v } })}
+              />
+              <TextField
+                label="Fin (facultative)"
+                type="date"
+                value={form.input.end_date ?? ''}
+                onChange={(v) => setForm({ ...form, input: { ...form.input, end_date: v === '' ? null : v } })}
+              />
+            </div>
+            <h3>Droits</h3>
+            <RightsEditor
+              rights={form.input as Rights}
+              onChange={(partial) => setForm({ ...form, input: { ...form.input, ...partial } })}
+            />
+            <ErrorLine message={error} />
+            <div class="row">
+              <button type="submit" class={primaryButton} disabled={busy}>
+                {state.mode === 'edit' ? 'Enregistrer' : 'Créer le profil'}
+              </button>
+              <button
+                type="button"
+                class={secondaryButton}
+                onClick={() => {
+                  setError(null);
+                  setState({ mode: 'closed' });
+                }}
+              >
+                Annuler
+              </button>
+            </div>
+          </form>
+        </SectionCard>
+      )}
+
+      <div class="section-card">
+        <div class="section-card-body">
+          <ActivityJournalPanel practitioners={list} />
+        </div>
+      </div>
+    </>
+  );
+}

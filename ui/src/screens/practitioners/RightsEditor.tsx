@@ -1,0 +1,134 @@
+import { useId } from 'preact/hooks';
+import { HelpPopover } from '../../components/HelpPopover';
+import type { Practitioner } from '../../commands/types';
+import type { Option } from '../../lib/labels';
+import {
+  comptaScopeOptions,
+  levelOptions,
+  matchingPreset,
+  notesLevel,
+  notesRights,
+  patientsScopeOptions,
+  rightsPresets,
+  rightsSummaryRows,
+  type Rights,
+} from './model';
+
+/** One area: its label, optional help, and a group of radio buttons. */
+export function RightsChoice(props: {
+  label: string;
+  help?: string;
+  value: string;
+  options: readonly Option[];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <div class="rights-choice">
+      <div class="rights-choice-head">
+        <span class="rights-choice-label">{props.label}</span>
+        {props.help && <HelpPopover text={props.help} label={`Aide : ${props.label}`} />}
+      </div>
+      <div role="radiogroup" aria-label={props.label} class="segmented">
+        {props.options.map((o) => (
+          <button
+            key={o.value}
+            type="button"
+            role="radio"
+            aria-checked={o.value === props.value}
+            class="segmented-option"
+            onClick={() => props.onChange(o.value)}
+          >
+            {o.label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** The preset cards and one choice per area; `onChange` receives only the values that change. */
+export function RightsEditor(props: { rights: Rights; onChange: (partial: Partial<Rights>) => void }) {
+  const { rights, onChange } = props;
+  const preset = matchingPreset(rights);
+  const headingId = useId();
+  return (
+    <div class="stack">
+      <div class="stack-tight">
+        <h4 id={headingId}>Profil type</h4>
+        <div role="radiogroup" aria-labelledby={headingId} class="preset-row">
+          {rightsPresets.map((p) => (
+            <button
+              key={p.id}
+              type="button"
+              role="radio"
+              aria-checked={preset?.id === p.id}
+              class="choice-card preset-card"
+              onClick={() => onChange({ ...p.rights })}
+            >
+              <span class="choice-label">{p.label}</span>
+            </button>
+          ))}
+        </div>
+        {preset === null && <p class="muted-text">Accès personnalisés : réglés à la main ci-dessous.</p>}
+      </div>
+      <div class="rights-box">
+        <h4>Détail des accès</h4>
+        <RightsChoice
+          label="Dossiers patients des autres"
+          help="Il écrit toujours dans ses propres dossiers. Lecture seule : il lit aussi ceux des autres. Modification : il les modifie aussi."
+          value={rights.patients_scope}
+          options={patientsScopeOptions}
+          onChange={(v) => onChange({ patients_scope: v })}
+        />
+        {rights.patients_scope !== 'own' && (
+          <RightsChoice
+            label="Notes des autres praticiens"
+            help="Les consultations faites par un autre dans ces dossiers. Lecture seule : il les lit. Modification : il peut aussi les corriger et les supprimer."
+            value={notesLevel(rights)}
+            options={levelOptions}
+            onChange={(v) => onChange(notesRights(v))}
+          />
+        )}
+        <RightsChoice
+          label="Agenda des autres"
+          value={rights.agenda_scope}
+          options={levelOptions}
+          onChange={(v) => onChange({ agenda_scope: v })}
+        />
+        <RightsChoice
+          label="Comptabilité"
+          value={rights.compta_scope}
+          options={comptaScopeOptions}
+          onChange={(v) => onChange({ compta_scope: v })}
+        />
+        <RightsChoice
+          label="Carnet de contacts des autres"
+          help="Il a toujours son propre carnet, que les autres ne voient pas. Lecture seule : il consulte aussi ceux des autres. Modification : il les modifie aussi."
+          value={rights.contacts_scope}
+          options={levelOptions}
+          onChange={(v) => onChange({ contacts_scope: v })}
+        />
+        <RightsChoice
+          label="Modèles de texte des autres"
+          help="Il a toujours ses propres modèles, que les autres ne voient pas. Lecture seule : il utilise aussi ceux des autres. Modification : il les modifie aussi."
+          value={rights.templates_scope}
+          options={levelOptions}
+          onChange={(v) => onChange({ templates_scope: v })}
+        />
+      </div>
+    </div>
+  );
+}
+
+export function RightsSummary(props: { practitioner: Practitioner }) {
+  return (
+    <dl class="rights-summary" aria-label={`Accès de ${props.practitioner.display_name}`}>
+      {rightsSummaryRows(props.practitioner).map(([label, value]) => (
+        <div key={label}>
+          <dt>{label}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
