@@ -502,36 +502,45 @@ DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptStri
     const std::string pvis = access::patient_filter(ctx.value());
     const std::string cvis = access::consultation_filter(ctx.value());
     const std::vector<std::string> words = search_words(search.value_or(std::string()));
-    // The inner select picks the 500 rows with only what ordering needs (the
-    // latest visible note is one index seek); the count of notes is then
-    // taken for those rows alone.
     // With words, every row is tested anyway: one pass over the table reads
     // each page once, where walking the name index would fetch rows out of
     // order and decrypt the same pages again and again.
-    const std::string order =
-        recent ? " ORDER BY (last_consultation_date IS NULL), last_consultation_date DESC, p.created_at DESC, "
-                 "p.last_name COLLATE NOCASE"
-               : " ORDER BY p.last_name COLLATE NOCASE, p.first_name COLLATE NOCASE";
-    std::string inner = fmt::format(
-        "SELECT p.id, p.last_name, p.created_at, "
-        "(SELECT max(c.consultation_date) FROM consultations c WHERE c.patient_id = p.id AND {0}) AS "
-        "last_consultation_date FROM patients p{2} WHERE {1}",
-        cvis, pvis, words.empty() ? "" : " NOT INDEXED");
+    std::string where = pvis;
     std::vector<Json> params;
     for (const std::string& w : words) {
         params.push_back(Json(like_pattern(w)));
-        inner += fmt::format(
+        where += fmt::format(
             " AND (p.first_name LIKE ?{0} ESCAPE '\\' OR p.last_name LIKE ?{0} ESCAPE '\\' OR p.city LIKE ?{0} "
             "ESCAPE '\\' OR p.phone LIKE ?{0} ESCAPE '\\')",
             params.size());
     }
-    inner += order + " LIMIT 500";
-    // Only the 500 chosen rows are read whole, by primary key.
-    const std::string sql = fmt::format(
+    const char* scan = words.empty() ? "" : " NOT INDEXED";
+    // The count of notes is taken for the 500 rows shown only.
+    const std::string columns = fmt::format(
         "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, "
-        "(SELECT count(*) FROM consultations c WHERE c.patient_id = p.id AND {0}) AS consultation_count, "
-        "chosen.last_consultation_date FROM ({1}) chosen JOIN patients p ON p.id = chosen.id{2}",
-        cvis, inner, order);
+        "(SELECT count(*) FROM consultations c WHERE c.patient_id = p.id AND {0}) AS consultation_count, ",
+        cvis);
+    std::string sql;
+    if (recent) {
+        // Every visible file's latest visible note is one index seek; only
+        // the files whose date reaches the 500th latest (ties included), or
+        // files without notes when fewer than 500 have one, are read whole
+        // for the full order.
+        sql = fmt::format(
+            "WITH ranked AS MATERIALIZED (SELECT p.id AS id, (SELECT max(c.consultation_date) FROM consultations c "
+            "WHERE c.patient_id = p.id AND {0}) AS d FROM patients p{1} WHERE {2}), "
+            "cut AS (SELECT (SELECT d FROM ranked WHERE d IS NOT NULL ORDER BY d DESC LIMIT 1 OFFSET 499) AS b) "
+            "{3}r.d AS last_consultation_date FROM ranked r JOIN cut JOIN patients p ON p.id = r.id "
+            "WHERE (r.d IS NOT NULL AND r.d >= coalesce(cut.b, '')) OR (r.d IS NULL AND cut.b IS NULL) "
+            "ORDER BY (r.d IS NULL), r.d DESC, p.created_at DESC, p.last_name COLLATE NOCASE LIMIT 500",
+            cvis, scan, where, columns);
+    } else {
+        sql = fmt::format(
+            "{0}(SELECT max(c.consultation_date) FROM consultations c WHERE c.patient_id = p.id AND {1}) AS "
+            "last_consultation_date FROM patients p{2} WHERE {3} "
+            "ORDER BY p.last_name COLLATE NOCASE, p.first_name COLLATE NOCASE LIMIT 500",
+            columns, cvis, scan, where);
+    }
     auto rows = db::query(db, sql, params);
     if (!rows) return err(domain::from_db_error(rows.error()));
     std::vector<PatientSummary> out;
