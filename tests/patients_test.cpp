@@ -724,3 +724,32 @@ TEST(PatientDelete, AFailedBackupLeavesTheFile) {
     EXPECT_EQ(pr.rows("SELECT id FROM patients").size(), 1u);
     EXPECT_TRUE(pr.rows("SELECT id FROM activity_log WHERE action = 'supprimé'").empty());
 }
+
+TEST(PatientList, RecentOrderIsExactAcrossTheFiveHundredthRow) {
+    Practice pr;
+    // 520 files share one latest date, one has a later note, 30 have none:
+    // the 500 shown are the later one, then the files created last among
+    // the tied ones; no file without notes makes it in.
+    pr.on_db([](Db& db) {
+        EXPECT_TRUE(db::execute(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 551) "
+                                    "INSERT INTO patients (id, first_name, last_name, created_at) SELECT "
+                                    "printf('77777777-7777-4777-8777-%012d', i), 'P', printf('N%04d', i), "
+                                    "datetime('2026-01-01', printf('+%d minutes', i)) FROM n",
+                                    {})
+                        .ok());
+        EXPECT_TRUE(db::execute(db, "INSERT INTO consultations (id, patient_id, consultation_date, practitioner_id) "
+                                    "SELECT printf('88888888-8888-4888-8888-%012d', rowid), id, "
+                                    "CASE WHEN last_name = 'N0001' THEN '2026-03-02' ELSE '2026-03-01' END, ?1 "
+                                    "FROM patients WHERE last_name <= 'N0521'",
+                                    {Json(db::TITULAIRE_ID)})
+                        .ok());
+        return 0;
+    });
+    auto recent = pr.on_db([](Db& db) { return patients::list_recent(db, std::nullopt); });
+    ASSERT_TRUE(recent.ok());
+    ASSERT_EQ(recent->size(), 500u);
+    EXPECT_EQ(recent->front().last_name, "N0001");
+    EXPECT_EQ(recent->at(1).last_name, "N0521");  // tied, created last
+    EXPECT_EQ(recent->back().last_name, "N0023");
+    for (const auto& s : recent.value()) EXPECT_TRUE(s.last_consultation_date.has_value()) << s.last_name;
+}
