@@ -8,6 +8,7 @@
 #include "activity.hpp"
 #include "data.hpp"
 #include "ids.hpp"
+#include "records.hpp"
 
 namespace zuvi::consultations {
 
@@ -15,14 +16,8 @@ namespace {
 
 using Opt = std::optional<std::string>;
 
-template <class R>
-struct Field {
-    std::string_view name;
-    std::string R::* text = nullptr;
-    Opt R::* opt = nullptr;
-};
-using CF = Field<Consultation>;
-using IF = Field<ConsultationInput>;
+using CF = records::TextField<Consultation>;
+using IF = records::TextField<ConsultationInput>;
 
 const std::array<CF, 16> kFields = {{
     {"id", &Consultation::id, nullptr},
@@ -57,29 +52,9 @@ const std::array<IF, 11> kInputFields = {{
     {"triage_answers", &ConsultationInput::triage_answers, nullptr},
 }};
 
-Json opt_json(const Opt& v) { return v ? Json(*v) : Json(nullptr); }
-
-bool assign_input(ConsultationInput& in, std::size_t i, const Json& v) {
-    const IF& f = kInputFields[i];
-    if (f.text) {
-        if (!v.is_string()) return false;
-        in.*f.text = v.get<std::string>();
-        return true;
-    }
-    if (v.is_null()) {
-        in.*f.opt = std::nullopt;
-        return true;
-    }
-    if (!v.is_string()) return false;
-    in.*f.opt = v.get<std::string>();
-    return true;
-}
-
-std::optional<std::size_t> input_field(std::string_view name) {
-    for (std::size_t i = 0; i < kInputFields.size(); ++i)
-        if (kInputFields[i].name == name) return i;
-    return std::nullopt;
-}
+// Positions in the tables above that a form or a row must hold.
+constexpr std::array<std::size_t, 1> kRequiredInput = {0};
+constexpr std::array<std::size_t, 9> kRequiredColumns = {0, 1, 2, 3, 11, 12, 13, 14, 15};
 
 DomainError unreadable() { return DomainError::database("ligne illisible"); }
 
@@ -99,64 +74,20 @@ std::vector<std::string> column_names() { return {kInputColumns.begin(), kInputC
 // ---- the form ---------------------------------------------------------------------------
 
 std::optional<ConsultationInput> input_from_json(const Json& value) {
-    ConsultationInput in;
-    bool has_date = false;
-    if (value.is_array()) {
-        if (value.empty() || value.size() > kInputFields.size()) return std::nullopt;
-        for (std::size_t i = 0; i < value.size(); ++i)
-            if (!assign_input(in, i, value[i])) return std::nullopt;
-        has_date = true;
-    } else if (value.is_object()) {
-        for (const auto& [key, v] : value.items()) {
-            // The member parse() adds to an object whose text repeated a name.
-            if (!key.empty() && key[0] == '\0' && jsonio::has_duplicate(value)) continue;
-            auto i = input_field(key);
-            if (!i || !assign_input(in, *i, v)) return std::nullopt;
-            has_date = has_date || *i == 0;
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (!has_date) return std::nullopt;
-    return in;
+    return records::read_form(value, kInputFields, kRequiredInput);
 }
 
-Json input_to_json(const ConsultationInput& in) {
-    Json j = Json::object();
-    for (const IF& f : kInputFields) j[std::string(f.name)] = f.text ? Json(in.*f.text) : opt_json(in.*f.opt);
-    return j;
-}
+Json input_to_json(const ConsultationInput& in) { return records::to_json(in, kInputFields); }
 
 // ---- rows and replies ---------------------------------------------------------------
 
 DomainResult<Consultation> decode_row(Row row) {
-    Consultation c;
-    std::array<bool, 16> seen{};
-    for (auto& [name, v] : row) {
-        std::size_t i = 0;
-        while (i < kFields.size() && kFields[i].name != name) ++i;
-        if (i == kFields.size()) continue;
-        const CF& f = kFields[i];
-        if (f.text) {
-            if (!v.is_string()) return err(unreadable());
-            c.*f.text = std::move(v.get_ref<std::string&>());
-        } else if (v.is_string()) {
-            c.*f.opt = std::move(v.get_ref<std::string&>());
-        } else if (!v.is_null()) {
-            return err(unreadable());
-        }
-        seen[i] = true;
-    }
-    for (std::size_t i = 0; i < kFields.size(); ++i)
-        if (kFields[i].text && !seen[i]) return err(unreadable());
-    return c;
+    auto c = records::from_row(std::move(row), kFields, kRequiredColumns);
+    if (!c) return err(unreadable());
+    return std::move(*c);
 }
 
-Json to_json(const Consultation& c) {
-    Json j = Json::object();
-    for (const CF& f : kFields) j[std::string(f.name)] = f.text ? Json(c.*f.text) : opt_json(c.*f.opt);
-    return j;
-}
+Json to_json(const Consultation& c) { return records::to_json(c, kFields); }
 
 // ---- validation ----------------------------------------------------------------------
 

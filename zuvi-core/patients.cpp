@@ -11,6 +11,7 @@
 #include "backup.hpp"
 #include "data.hpp"
 #include "ids.hpp"
+#include "records.hpp"
 #include "store.hpp"
 #include "text.hpp"
 
@@ -20,16 +21,8 @@ namespace {
 
 constexpr const char* kUnreadable = "ligne illisible";
 
-// A record field: a required text or an optional one.
-template <class R>
-struct Field {
-    std::string_view name;
-    std::string R::* text = nullptr;
-    OptString R::* opt = nullptr;
-};
-
-using PF = Field<Patient>;
-using IF = Field<PatientInput>;
+using PF = records::TextField<Patient>;
+using IF = records::TextField<PatientInput>;
 
 const std::array<PF, 29> kPatientFields = {{
     {"id", &Patient::id, nullptr},
@@ -94,47 +87,17 @@ const std::array<IF, 25> kInputFields = {{
 constexpr std::array<std::string_view, 8> kSummaryFields = {
     "id", "first_name", "last_name", "date_of_birth", "sex", "city", "consultation_count", "last_consultation_date"};
 
-Json opt_json(const OptString& v) { return v ? Json(*v) : Json(nullptr); }
+using records::opt_json;
 
-// The member parse() adds to an object whose text repeated a name.
-bool is_duplicate_mark(const Json& object, const std::string& key) {
-    return !key.empty() && key[0] == '\0' && jsonio::has_duplicate(object);
-}
-
-// Sets input field i from a JSON value; false when the type does not fit.
-bool assign_input(PatientInput& in, std::size_t i, const Json& v) {
-    const IF& f = kInputFields[i];
-    if (f.text) {
-        if (!v.is_string()) return false;
-        in.*f.text = v.get<std::string>();
-        return true;
-    }
-    if (v.is_null()) {
-        in.*f.opt = std::nullopt;
-        return true;
-    }
-    if (!v.is_string()) return false;
-    in.*f.opt = v.get<std::string>();
-    return true;
-}
+// Positions in the tables above that a form or a row must hold.
+constexpr std::array<std::size_t, 2> kRequiredInput = {0, 1};
+constexpr std::array<std::size_t, 5> kRequiredColumns = {0, 2, 3, 27, 28};  // the owner may be missing (old rows)
 
 DomainError unreadable() { return DomainError::database(kUnreadable); }
 
 std::string name_label(const Patient& p) { return p.first_name + " " + p.last_name; }
 
 }  // namespace
-
-std::optional<std::size_t> patient_input_field(std::string_view name) {
-    for (std::size_t i = 0; i < kInputFields.size(); ++i)
-        if (kInputFields[i].name == name) return i;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> patient_field(std::string_view name) {
-    for (std::size_t i = 0; i < kPatientFields.size(); ++i)
-        if (kPatientFields[i].name == name) return i;
-    return std::nullopt;
-}
 
 std::optional<std::size_t> summary_field(std::string_view name) {
     for (std::size_t i = 0; i < kSummaryFields.size(); ++i)
@@ -145,57 +108,17 @@ std::optional<std::size_t> summary_field(std::string_view name) {
 // ---- the form -------------------------------------------------------------------------
 
 std::optional<PatientInput> patient_input_from_json(const Json& value) {
-    PatientInput in;
-    std::array<bool, 25> seen{};
-    if (value.is_array()) {
-        if (value.size() > kInputFields.size()) return std::nullopt;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (!assign_input(in, i, value[i])) return std::nullopt;
-            seen[i] = true;
-        }
-    } else if (value.is_object()) {
-        for (const auto& [key, v] : value.items()) {
-            if (is_duplicate_mark(value, key)) continue;
-            auto i = patient_input_field(key);
-            if (!i || !assign_input(in, *i, v)) return std::nullopt;
-            seen[*i] = true;
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (!seen[0] || !seen[1]) return std::nullopt;
-    return in;
+    return records::read_form(value, kInputFields, kRequiredInput);
 }
 
-Json input_to_json(const PatientInput& in) {
-    Json j = Json::object();
-    for (const IF& f : kInputFields) j[std::string(f.name)] = f.text ? Json(in.*f.text) : opt_json(in.*f.opt);
-    return j;
-}
+Json input_to_json(const PatientInput& in) { return records::to_json(in, kInputFields); }
 
 // ---- rows and replies ---------------------------------------------------------------
 
 DomainResult<Patient> decode_row(Row row) {
-    Patient p;
-    std::array<bool, 29> seen{};
-    for (auto& [name, v] : row) {
-        auto i = patient_field(name);
-        if (!i) continue;
-        const PF& f = kPatientFields[*i];
-        if (f.text) {
-            if (!v.is_string()) return err(unreadable());
-            p.*f.text = std::move(v.get_ref<std::string&>());
-        } else if (v.is_string()) {
-            p.*f.opt = std::move(v.get_ref<std::string&>());
-        } else if (!v.is_null()) {
-            return err(unreadable());
-        }
-        seen[*i] = true;
-    }
-    // The owner alone may be missing (rows from before profiles existed).
-    for (std::size_t i : {0u, 2u, 3u, 27u, 28u})
-        if (!seen[i]) return err(unreadable());
-    return p;
+    auto p = records::from_row(std::move(row), kPatientFields, kRequiredColumns);
+    if (!p) return err(unreadable());
+    return std::move(*p);
 }
 
 DomainResult<PatientSummary> decode_summary_row(Row row) {
@@ -231,11 +154,7 @@ DomainResult<PatientSummary> decode_summary_row(Row row) {
     return s;
 }
 
-Json patient_to_json(const Patient& p) {
-    Json j = Json::object();
-    for (const PF& f : kPatientFields) j[std::string(f.name)] = f.text ? Json(p.*f.text) : opt_json(p.*f.opt);
-    return j;
-}
+Json patient_to_json(const Patient& p) { return records::to_json(p, kPatientFields); }
 
 Json summary_to_json(const PatientSummary& s) {
     Json j = Json::object();

@@ -108,9 +108,7 @@ inline constexpr std::array<std::string_view, 25> kInputColumns = {
     "history_trauma",     "history_family",    "allergies",      "current_treatments",
     "general_note"};
 
-// Field indexes: the position of a name (exact bytes), or nothing.
-std::optional<std::size_t> patient_input_field(std::string_view name);
-std::optional<std::size_t> patient_field(std::string_view name);
+// The position of a summary column (exact bytes), or nothing.
 std::optional<std::size_t> summary_field(std::string_view name);
 
 // Strict reader of the form: an object by key or an array in field order.
