@@ -4,15 +4,13 @@
 #include <string>
 
 #include "practitioners.hpp"
+#include "records.hpp"
 
 namespace zuvi::fees {
 
-namespace {
+using records::text_of;
 
-std::string text_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    return it != row.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
-}
+namespace {
 
 // What a relation takes from its practitioner's profile.
 struct Terms {

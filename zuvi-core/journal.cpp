@@ -5,21 +5,14 @@
 #include <string>
 
 #include "access.hpp"
+#include "records.hpp"
 
 namespace zuvi::journal {
 
+using records::text_of;
+using records::opt_text_of;
+
 namespace {
-
-std::string text_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    return it != row.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
-}
-
-std::optional<std::string> opt_text_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    if (it == row.end() || !it->second.is_string()) return std::nullopt;
-    return it->second.get<std::string>();
-}
 
 }  // namespace
 

@@ -11,10 +11,16 @@
 #include "data.hpp"
 #include "fees.hpp"
 #include "ids.hpp"
+#include "records.hpp"
 #include "text.hpp"
 
 namespace zuvi {
 namespace practitioners {
+
+using records::text_of;
+using records::opt_text_of;
+using records::flag_of;
+using records::opt_json;
 
 namespace {
 
@@ -116,24 +122,6 @@ DomainResult<std::string> choice_or(std::string_view label, const std::string& v
 }
 
 // ---- rows -----------------------------------------------------------------------
-
-std::string text_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    return it != row.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
-}
-
-std::optional<std::string> opt_text_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    if (it == row.end() || !it->second.is_string()) return std::nullopt;
-    return it->second.get<std::string>();
-}
-
-bool flag_of(const Row& row, const char* col) {
-    auto it = row.find(col);
-    return it != row.end() && it->second.is_number_integer() && it->second.get<std::int64_t>() != 0;
-}
-
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::int64_t flag_param(bool b) { return b ? 1 : 0; }
 

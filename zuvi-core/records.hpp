@@ -120,3 +120,25 @@ std::optional<R> from_row(Row row, const std::array<TextField<R>, N>& fields, st
 }
 
 }  // namespace zuvi::records
+
+namespace zuvi::records {
+
+// Lenient readers of one column, for rows whose shape the schema fixes:
+// a missing or mistyped value reads as empty, absent or false.
+inline std::string text_of(const Row& row, const char* col) {
+    auto it = row.find(col);
+    return it != row.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
+}
+
+inline OptText opt_text_of(const Row& row, const char* col) {
+    auto it = row.find(col);
+    if (it == row.end() || !it->second.is_string()) return std::nullopt;
+    return it->second.get<std::string>();
+}
+
+inline bool flag_of(const Row& row, const char* col) {
+    auto it = row.find(col);
+    return it != row.end() && it->second.is_number_integer() && it->second.get<std::int64_t>() != 0;
+}
+
+}  // namespace zuvi::records
