@@ -446,10 +446,11 @@ DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptStri
         // files without notes when fewer than 500 have one, are read whole
         // for the full order.
         sql = fmt::format(
-            "WITH ranked AS MATERIALIZED (SELECT p.id AS id, (SELECT max(c.consultation_date) FROM consultations c "
-            "WHERE c.patient_id = p.id AND {0}) AS d FROM patients p{1} WHERE {2}), "
+            "WITH ranked AS MATERIALIZED (SELECT p.rowid AS rid, (SELECT c.consultation_date FROM consultations c "
+            "WHERE c.patient_id = p.id AND {0} ORDER BY c.consultation_date DESC LIMIT 1) AS d FROM patients p{1} "
+            "WHERE {2}), "
             "cut AS (SELECT (SELECT d FROM ranked WHERE d IS NOT NULL ORDER BY d DESC LIMIT 1 OFFSET 499) AS b) "
-            "{3}r.d AS last_consultation_date FROM ranked r JOIN cut JOIN patients p ON p.id = r.id "
+            "{3}r.d AS last_consultation_date FROM ranked r JOIN cut JOIN patients p ON p.rowid = r.rid "
             "WHERE (r.d IS NOT NULL AND r.d >= coalesce(cut.b, '')) OR (r.d IS NULL AND cut.b IS NULL) "
             "ORDER BY (r.d IS NULL), r.d DESC, p.created_at DESC, p.last_name COLLATE NOCASE LIMIT 500",
             cvis, scan, where, columns);
