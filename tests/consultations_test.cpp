@@ -11,6 +11,7 @@
 #include "patients.hpp"
 #include "practitioners.hpp"
 #include "store.hpp"
+#include "practice.hpp"
 #include "testkit.hpp"
 #include "vault.hpp"
 
@@ -18,65 +19,12 @@ using namespace zuvi;
 
 namespace {
 
-const std::string kOpening = "Bleu-Cobalt-42";
+const std::string kOpening = testkit::Practice::kOpening;
 const std::string kToday = "2026-03-10";
 
-struct Practice {
-    testkit::TempDir dir;
-    std::shared_ptr<CoreState> st;
-
-    Practice() {
-        st = std::make_shared<CoreState>(dir.path(), testkit::fixed_clock(kToday, "101500", 1'800'000'000));
-        st->vault.kdf = KdfParams{1024, 1, 1};  // fast derivations for the test
-        EXPECT_TRUE(core::create_vault(*st, kOpening).ok());
-        EXPECT_TRUE(core::confirm_create(*st).ok());
-    }
-
-    std::string add(const std::string& initials, const std::string& scope, bool shared, bool write,
-                    const std::string& code, const std::string& access = "full") {
-        auto guard = core::lock_session(*st);
-        Session* s = guard.session();
-        PractitionerInput in;
-        in.display_name = "Praticien " + initials;
-        in.role = "collaborateur";
-        in.initials = initials;
-        in.patients_scope = scope;
-        in.history_shared = shared;
-        in.history_write = write;
-        in.agenda_scope = "none";
-        in.compta_scope = "own";
-        auto p = practitioners::create(*s->db, in);
-        if (!p.ok()) {
-            ADD_FAILURE() << p.error().text;
-            return {};
-        }
-        EXPECT_TRUE(practitioners::confirm_rights(*s->db, p->id).ok());
-        EXPECT_TRUE(db::execute(*s->db, "UPDATE practitioners SET titulaire_access = ?2 WHERE id = ?1",
-                                {Json(p->id), Json(access)})
-                        .ok());
-        EXPECT_TRUE(keys::set_profile_code(st->vault, s->key, p->id, code).ok());
-        return p->id;
-    }
-
-    void open_as(const std::string& code) {
-        core::lock(*st);
-        auto r = core::unlock(*st, code, 1'800'000'000);
-        ASSERT_TRUE(r.ok()) << core::error_message(r.error());
-    }
-
-    template <class F>
-    auto on_db(F&& f) {
-        auto guard = core::lock_session(*st);
-        return f(*guard.session()->db);
-    }
-
-    std::vector<Row> rows(const std::string& sql, const std::vector<Json>& params = {}) {
-        return on_db([&](Db& db) {
-            auto r = db::query(db, sql, params);
-            EXPECT_TRUE(r.ok()) << sql;
-            return r.ok() ? r.value() : std::vector<Row>{};
-        });
-    }
+// The practice, with patient files and notes made directly in the store.
+struct Practice : testkit::Practice {
+    Practice() : testkit::Practice(kToday) {}
 
     std::string patient(const std::string& last) {
         PatientInput in;
@@ -415,10 +363,10 @@ TEST(ConsultationNotes, TheFollowUpMarkClearsOnlyWhenTheDateChanges) {
 
 TEST(ConsultationNotes, AuthorHistoryAndReadOnlyRights) {
     Practice pr;
-    const std::string alone = pr.add("AL", "read", false, false, "Rouge-Brique-111", "readonly");
-    const std::string reader = pr.add("RE", "read", true, false, "Vert-Sapin-222");
-    const std::string writer = pr.add("WR", "read", true, true, "Jaune-Soleil-333");
-    const std::string own = pr.add("OW", "own", true, true, "Gris-Perle-444");
+    const std::string alone = pr.add("AL", "read", "Rouge-Brique-111", "readonly");
+    const std::string reader = pr.add("RE", "read", "Vert-Sapin-222", "full", true, false);
+    const std::string writer = pr.add("WR", "read", "Jaune-Soleil-333", "full", true, true);
+    const std::string own = pr.add("OW", "own", "Gris-Perle-444", "full", true, true);
     const std::string other_author = consultations::kOtherAuthor;
     const std::string ro = access::kReadOnlyByOwnerChoice;
 

@@ -17,6 +17,7 @@
 #include "patients.hpp"
 #include "practitioners.hpp"
 #include "store.hpp"
+#include "practice.hpp"
 #include "testkit.hpp"
 #include "vault.hpp"
 
@@ -25,71 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOpening = "Bleu-Cobalt-42";
+const std::string kOpening = testkit::Practice::kOpening;
 const std::string kToday = "2026-03-10";
 
-// A confirmed store with practitioners who each have a code of their own.
-struct Practice {
-    testkit::TempDir dir;
-    std::string time = "101500";
-    std::shared_ptr<CoreState> st;
-
-    Practice() {
-        st = std::make_shared<CoreState>(
-            dir.path(), core::Clock{[this] { return LocalStamp{kToday, time}; }, [] { return std::int64_t{1'800'000'000}; }});
-        st->vault.kdf = KdfParams{1024, 1, 1};  // fast derivations for the test
-        EXPECT_TRUE(core::create_vault(*st, kOpening).ok());
-        EXPECT_TRUE(core::confirm_create(*st).ok());
-    }
-
-    // A reviewed collaborator profile opened by `code`; `access` is what the
-    // titulaire may do with its files.
-    std::string add(const std::string& initials, const std::string& scope, const std::string& code,
-                    const std::string& access = "full", bool shared = false, bool write = false) {
-        auto guard = core::lock_session(*st);
-        Session* s = guard.session();
-        PractitionerInput in;
-        in.display_name = "Praticien " + initials;
-        in.role = "collaborateur";
-        in.initials = initials;
-        in.patients_scope = scope;
-        in.history_shared = shared;
-        in.history_write = write;
-        in.agenda_scope = "none";
-        in.compta_scope = "own";
-        auto p = practitioners::create(*s->db, in);
-        if (!p.ok()) {
-            ADD_FAILURE() << p.error().text;
-            return {};
-        }
-        EXPECT_TRUE(practitioners::confirm_rights(*s->db, p->id).ok());
-        EXPECT_TRUE(db::execute(*s->db, "UPDATE practitioners SET titulaire_access = ?2 WHERE id = ?1",
-                                {Json(p->id), Json(access)})
-                        .ok());
-        EXPECT_TRUE(keys::set_profile_code(st->vault, s->key, p->id, code).ok());
-        return p->id;
-    }
-
-    // Locks and opens the store again with a code.
-    void open_as(const std::string& code) {
-        core::lock(*st);
-        auto r = core::unlock(*st, code, 1'800'000'000);
-        ASSERT_TRUE(r.ok()) << core::error_message(r.error());
-    }
-
-    template <class F>
-    auto on_db(F&& f) {
-        auto guard = core::lock_session(*st);
-        return f(*guard.session()->db);
-    }
-
-    std::vector<Row> rows(const std::string& sql, const std::vector<Json>& params = {}) {
-        return on_db([&](Db& db) {
-            auto r = db::query(db, sql, params);
-            EXPECT_TRUE(r.ok()) << sql;
-            return r.ok() ? r.value() : std::vector<Row>{};
-        });
-    }
+// The practice, with patient files made directly in the store.
+struct Practice : testkit::Practice {
+    Practice() : testkit::Practice(kToday) {}
 
     std::string create(const std::string& first, const std::string& last, const std::string& city = "",
                        const std::string& phone = "") {
