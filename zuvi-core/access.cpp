@@ -94,21 +94,23 @@ std::string scope_filter(const AccessContext& ctx, std::string_view scope) {
     return "practitioner_id = '" + ctx.practitioner_id + "'";
 }
 
+namespace {
+// The titulaire sees every file but those of the practitioners it may not see.
+std::string titulaire_filter(const AccessContext& ctx) {
+    if (ctx.restricted_ids.empty()) return "1 = 1";
+    return "p.owner_practitioner_id NOT IN (" + quoted_id_list(ctx.restricted_ids) + ")";
+}
+}  // namespace
+
 std::string patient_filter(const AccessContext& ctx) {
-    if (ctx.is_titulaire) {
-        if (ctx.restricted_ids.empty()) return "1 = 1";
-        return "p.owner_practitioner_id NOT IN (" + quoted_id_list(ctx.restricted_ids) + ")";
-    }
+    if (ctx.is_titulaire) return titulaire_filter(ctx);
     if (sees_others(ctx)) return "1 = 1";
     if (!is_well_formed_id(ctx.practitioner_id)) return "1 = 0";
     return "p.owner_practitioner_id = '" + ctx.practitioner_id + "'";
 }
 
 std::string consultation_filter(const AccessContext& ctx) {
-    if (ctx.is_titulaire) {
-        if (ctx.restricted_ids.empty()) return "1 = 1";
-        return "p.owner_practitioner_id NOT IN (" + quoted_id_list(ctx.restricted_ids) + ")";
-    }
+    if (ctx.is_titulaire) return titulaire_filter(ctx);
     if (ctx.history_shared) return "1 = 1";
     if (!is_well_formed_id(ctx.practitioner_id)) return "1 = 0";
     const std::string& id = ctx.practitioner_id;

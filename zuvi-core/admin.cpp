@@ -40,9 +40,7 @@ Result<Practitioner, CoreError> create_practitioner(CoreState& st, PractitionerI
         if (!made.ok()) return err(from_domain_error(std::move(made.error())));
         id = made.value().id;
     }
-    auto set = keys::set_profile_code(st.vault, key.value(), id, code);
-    key.value().clear();
-    if (!set.ok()) return err(from_key_error(set.error()));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_initial_code(st, id);
 }
 

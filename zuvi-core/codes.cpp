@@ -60,6 +60,14 @@ Result<keys::Key, CoreError> session_key(CoreState& st) {
     return keys::Key(std::span<const std::uint8_t, keys::kKeySize>(s->key));
 }
 
+Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
+                                           std::string_view code) {
+    auto set = keys::set_profile_code(st.vault, key, id, code);
+    key.clear();
+    if (!set.ok()) return err(from_key_error(set.error()));
+    return {};
+}
+
 Result<void, CoreError> refuse_opening_code(const CoreState& st, std::string_view code) {
     if (keys::unlock_with_code(st.vault, code).ok())
         return err(CoreError::weak_code(keys::weakness_message(keys::CodeWeakness::InUse)));
@@ -98,9 +106,7 @@ Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
     }
     auto key = session_key(st);
     if (!key.ok()) return err(std::move(key.error()));
-    auto set = keys::set_profile_code(st.vault, key.value(), id, code);
-    key.value().clear();
-    if (!set.ok()) return err(from_key_error(set.error()));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_code_personal(st, id);
 }
 
@@ -118,9 +124,7 @@ Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::stri
     }
     auto key = session_key(st);
     if (!key.ok()) return err(std::move(key.error()));
-    auto set = keys::set_profile_code(st.vault, key.value(), id, code);
-    key.value().clear();
-    if (!set.ok()) return err(from_key_error(set.error()));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_code_provisional(st, id);
 }
 

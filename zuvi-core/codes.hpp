@@ -22,13 +22,14 @@ inline constexpr const char* kTitulaireCodeHere =
     "Le code du titulaire est le code d'ouverture du cabinet : changez-le dans Réglages, Compte.";
 inline constexpr const char* kCodeAlreadyPersonal =
     "Votre code est déjà personnel : utilisez « Changer mon code », avec l'ancien.";
-// A practitioner's code that opens the opening-code wrap would open the
-// store as the titulaire: it is refused as a weak code with this sentence.
-
-
 // A copy of the open session's database key (Locked without one). The
 // copy wipes itself when released.
 [[nodiscard]] Result<keys::Key, CoreError> session_key(CoreState& st);
+
+// Wraps `key` under `code` in the slot of `id` (the key-file lock is taken
+// inside) and wipes `key` whatever happens.
+[[nodiscard]] Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
+                                                         std::string_view code);
 
 // WeakCode (the InUse sentence) when `code` opens the opening-code wrap of
 // vault.json (one derivation); any other outcome passes, since the key-file

@@ -419,6 +419,16 @@ Result<void, DbError> prepare_and_bind(sqlite3* conn, std::string_view sql, cons
     return {};
 }
 
+// What both helpers do first, in this order: the guard, the conversion of
+// the parameters (before anything is prepared), then preparation and binding.
+Result<void, DbError> guarded_statement(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                        Stmt& stmt) {
+    ZUVI_TRY(check_statement(sql));
+    auto values = convert_params(params);
+    if (!values.ok()) return err(std::move(values).error());
+    return prepare_and_bind(db.conn(), sql, values.value(), stmt);
+}
+
 // Invalid byte sequences become U+FFFD, one per maximal ill-formed subpart.
 Json text_value(const unsigned char* p, int n) {
     std::string out;
@@ -441,13 +451,9 @@ Json text_value(const unsigned char* p, int n) {
 }  // namespace
 
 DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::vector<Json>& params) {
-    ZUVI_TRY(check_statement(sql));
-    auto values = convert_params(params);
-    if (!values.ok()) return err(std::move(values).error());
-
     sqlite3* conn = db.conn();
     Stmt stmt;
-    ZUVI_TRY(prepare_and_bind(conn, sql, values.value(), stmt));
+    ZUVI_TRY(guarded_statement(db, sql, params, stmt));
 
     const int ncol = sqlite3_column_count(stmt.s);
     std::vector<std::string> names;
@@ -488,13 +494,9 @@ DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::
 }
 
 DbResult<std::uint64_t> execute(const Db& db, std::string_view sql, const std::vector<Json>& params) {
-    ZUVI_TRY(check_statement(sql));
-    auto values = convert_params(params);
-    if (!values.ok()) return err(std::move(values).error());
-
     sqlite3* conn = db.conn();
     Stmt stmt;
-    ZUVI_TRY(prepare_and_bind(conn, sql, values.value(), stmt));
+    ZUVI_TRY(guarded_statement(db, sql, params, stmt));
 
     // Refused before it runs: a statement with result columns would either
     // lose its rows or, with none, report another statement's change count.
