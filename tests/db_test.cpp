@@ -493,6 +493,41 @@ TEST_F(DbHelpers, ColumnValuesConvert) {
     EXPECT_EQ(empty_blob.error().kind, Kind::UnsupportedValue);
 }
 
+TEST_F(DbHelpers, QueryEachHandsTheConvertedCellsInColumnOrder) {
+    using CK = db::Cell::Kind;
+    struct Seen {
+        CK kind;
+        std::int64_t integer;
+        double real;
+        std::string text;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<std::vector<Seen>> got;
+    auto r = db::query_each(*db_,
+                            "SELECT 7, 2.25, 9e999, NULL, CAST(X'41FF42' AS TEXT), 'é€😀' "
+                            "UNION ALL SELECT -1, 0.5, 1.0, 'x', CAST(X'E282' AS TEXT), ''",
+                            {}, [&](db::RowCells row) {
+                                std::vector<Seen> out;
+                                for (const db::Cell& c : row)
+                                    out.push_back({c.kind, c.integer, c.real, std::string(c.text)});
+                                got.push_back(std::move(out));
+                            });
+    ASSERT_TRUE(r.ok());
+    const std::vector<std::vector<Seen>> want = {
+        {{CK::Integer, 7, 0, ""}, {CK::Real, 0, 2.25, ""}, {CK::Null, 0, 0, ""}, {CK::Null, 0, 0, ""},
+         {CK::Text, 0, 0, "A\xEF\xBF\xBD" "B"}, {CK::Text, 0, 0, "é€😀"}},
+        {{CK::Integer, -1, 0, ""}, {CK::Real, 0, 0.5, ""}, {CK::Real, 0, 1.0, ""}, {CK::Text, 0, 0, "x"},
+         {CK::Text, 0, 0, "\xEF\xBF\xBD"}, {CK::Text, 0, 0, ""}},
+    };
+    EXPECT_EQ(got, want);
+
+    int calls = 0;
+    auto blob = db::query_each(*db_, "SELECT 1 UNION ALL SELECT X'00'", {}, [&](db::RowCells) { ++calls; });
+    ASSERT_FALSE(blob.ok());
+    EXPECT_EQ(blob.error().kind, Kind::UnsupportedValue);
+    EXPECT_EQ(calls, 1);  // the row before the blob was handed over
+}
+
 TEST_F(DbHelpers, RowsKeepOrderAndLaterDuplicateNameWins) {
     EXPECT_EQ(rows("SELECT 1 AS a, 2 AS a"), (std::vector<Row>{{{"a", 2}}}));
     EXPECT_TRUE(rows("SELECT * FROM t WHERE id = ?1", {Json(5)}).empty());
@@ -532,6 +567,9 @@ TEST_F(DbHelpers, FailuresInTheirOrder) {
         auto e = db::execute(*db_, c.sql, c.params);
         ASSERT_FALSE(e.ok()) << c.sql;
         EXPECT_EQ(e.error().kind, c.want) << c.sql;
+        auto each = db::query_each(*db_, c.sql, c.params, [](db::RowCells) {});
+        ASSERT_FALSE(each.ok()) << c.sql;
+        EXPECT_EQ(each.error().kind, c.want) << c.sql;
     }
     auto denied = db::query(*db_, "SELECT LOAD_EXTENSION('libx')", {});
     EXPECT_NE(denied.error().text.find("not authorized"), std::string::npos) << denied.error().text;

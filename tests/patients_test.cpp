@@ -694,4 +694,11 @@ TEST(PatientList, RecentOrderIsExactAcrossTheFiveHundredthRow) {
     EXPECT_EQ(recent->at(1).last_name, "N0521");  // tied, created last
     EXPECT_EQ(recent->back().last_name, "N0023");
     for (const auto& s : recent.value()) EXPECT_TRUE(s.last_consultation_date.has_value()) << s.last_name;
+
+    // The same cut with search words bound before the candidates.
+    auto searched = pr.on_db([](Db& db) { return patients::list_recent(db, std::string("p n0")); });
+    ASSERT_TRUE(searched.ok());
+    ASSERT_EQ(searched->size(), 500u);
+    for (std::size_t i = 0; i < 500; ++i) EXPECT_EQ(searched->at(i).id, recent->at(i).id) << i;
+    EXPECT_EQ(searched->front().consultation_count, 1);
 }

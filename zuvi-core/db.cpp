@@ -430,7 +430,7 @@ Result<void, DbError> guarded_statement(const Db& db, std::string_view sql, cons
 }
 
 // Invalid byte sequences become U+FFFD, one per maximal ill-formed subpart.
-Json text_value(const unsigned char* p, int n) {
+std::string repaired_text(const unsigned char* p, int n) {
     std::string out;
     out.reserve(static_cast<std::size_t>(n));
     std::int32_t i = 0, run = 0;
@@ -445,13 +445,73 @@ Json text_value(const unsigned char* p, int n) {
         }
     }
     out.append(reinterpret_cast<const char*>(p) + run, static_cast<std::size_t>(n - run));
-    return Json(std::move(out));
+    return out;
+}
+
+// Steps through the rows, handing each row's cells to `each`. Text cells
+// point into the statement, or into `repairs` when the stored bytes were not
+// valid UTF-8.
+Result<void, DbError> step_rows(sqlite3* conn, Stmt& stmt, const std::function<void(RowCells)>& each) {
+    const int ncol = sqlite3_column_count(stmt.s);
+    std::vector<Cell> cells(static_cast<std::size_t>(ncol));
+    std::vector<std::string> repairs(static_cast<std::size_t>(ncol));
+    for (;;) {
+        int rc = sqlite3_step(stmt.s);
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return err(error_from_sqlite(conn));
+        for (int c = 0; c < ncol; ++c) {
+            Cell& cell = cells[static_cast<std::size_t>(c)];
+            cell = Cell{};
+            switch (sqlite3_column_type(stmt.s, c)) {
+                case SQLITE_INTEGER:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = sqlite3_column_int64(stmt.s, c);
+                    break;
+                case SQLITE_FLOAT: {
+                    // An infinity has no JSON form: it reads as null.
+                    double d = sqlite3_column_double(stmt.s, c);
+                    if (!std::isinf(d)) {
+                        cell.kind = Cell::Kind::Real;
+                        cell.real = d;
+                    }
+                    break;
+                }
+                case SQLITE_TEXT: {
+                    const unsigned char* t = sqlite3_column_text(stmt.s, c);
+                    const int n = sqlite3_column_bytes(stmt.s, c);
+                    cell.kind = Cell::Kind::Text;
+                    if (!t) break;
+                    const char* chars = reinterpret_cast<const char*>(t);
+                    if (valid_utf8(chars, static_cast<std::size_t>(n))) {
+                        cell.text = std::string_view(chars, static_cast<std::size_t>(n));
+                    } else {
+                        std::string& r = repairs[static_cast<std::size_t>(c)];
+                        r = repaired_text(t, n);
+                        cell.text = r;
+                    }
+                    break;
+                }
+                case SQLITE_BLOB: return err(DbError::unsupported_value());
+                default: break;
+            }
+        }
+        each(RowCells(cells));
+    }
+}
+
+Json json_of(const Cell& cell) {
+    switch (cell.kind) {
+        case Cell::Kind::Integer: return Json(cell.integer);
+        case Cell::Kind::Real: return Json(cell.real);
+        case Cell::Kind::Text: return Json(std::string(cell.text));
+        case Cell::Kind::Null: break;
+    }
+    return Json();
 }
 
 }  // namespace
 
 DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::vector<Json>& params) {
-    sqlite3* conn = db.conn();
     Stmt stmt;
     ZUVI_TRY(guarded_statement(db, sql, params, stmt));
 
@@ -464,33 +524,19 @@ DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::
     }
 
     std::vector<Row> rows;
-    for (;;) {
-        int rc = sqlite3_step(stmt.s);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return err(error_from_sqlite(conn));
+    ZUVI_TRY(step_rows(db.conn(), stmt, [&](RowCells cells) {
         Row row;
-        for (int c = 0; c < ncol; ++c) {
-            Json v;
-            switch (sqlite3_column_type(stmt.s, c)) {
-                case SQLITE_INTEGER: v = static_cast<std::int64_t>(sqlite3_column_int64(stmt.s, c)); break;
-                case SQLITE_FLOAT: {
-                    double d = sqlite3_column_double(stmt.s, c);
-                    if (!std::isinf(d)) v = d;
-                    break;
-                }
-                case SQLITE_TEXT: {
-                    const unsigned char* t = sqlite3_column_text(stmt.s, c);
-                    v = t ? text_value(t, sqlite3_column_bytes(stmt.s, c)) : Json("");
-                    break;
-                }
-                case SQLITE_BLOB: return err(DbError::unsupported_value());
-                default: break;
-            }
-            row[names[static_cast<std::size_t>(c)]] = std::move(v);
-        }
+        for (std::size_t c = 0; c < cells.size(); ++c) row[names[c]] = json_of(cells[c]);
         rows.push_back(std::move(row));
-    }
+    }));
     return rows;
+}
+
+Result<void, DbError> query_each(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                 const std::function<void(RowCells)>& each) {
+    Stmt stmt;
+    ZUVI_TRY(guarded_statement(db, sql, params, stmt));
+    return step_rows(db.conn(), stmt, each);
 }
 
 DbResult<std::uint64_t> execute(const Db& db, std::string_view sql, const std::vector<Json>& params) {

@@ -117,6 +117,20 @@ using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::ui
 // a statement that returns rows and answers the rows that statement changed.
 [[nodiscard]] DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::vector<Json>& params);
 [[nodiscard]] DbResult<std::uint64_t> execute(const Db& db, std::string_view sql, const std::vector<Json>& params);
+// One column value as query_each hands it. `text` is valid UTF-8 (ill-formed
+// sequences repaired as query does) and lives only until `each` returns.
+struct Cell {
+    enum class Kind { Null, Integer, Real, Text };
+    Kind kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+};
+using RowCells = std::span<const Cell>;
+// As query, but each row's values, in column order, go to `each` as they are
+// read, without copies: for long reads of a few columns.
+[[nodiscard]] Result<void, DbError> query_each(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                               const std::function<void(RowCells)>& each);
 
 std::vector<std::string> update_assignments(std::span<const std::string_view> columns, std::size_t offset);
 std::vector<std::string> placeholders(std::size_t first, std::size_t last);

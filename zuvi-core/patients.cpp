@@ -20,6 +20,7 @@ namespace zuvi::patients {
 namespace {
 
 constexpr const char* kUnreadable = "ligne illisible";
+constexpr std::size_t kListLimit = 500;
 
 using PF = records::TextField<Patient>;
 using IF = records::TextField<PatientInput>;
@@ -415,6 +416,40 @@ std::vector<std::string> search_words(std::string_view search) {
     return words;
 }
 
+namespace {
+
+// The recent order needs every visible file's latest visible note. Those
+// dates alone are read first (one index seek per file, nothing else kept);
+// the answer is the JSON array of the rowids dated at or after the 500th
+// latest date, ties included, which alone need reading whole, counting and
+// sorting. None when fewer than 500 files are dated: every file goes on.
+// Runs under the session lock, as does the read that follows, so nothing
+// changes between the two.
+DomainResult<std::optional<std::string>> recent_candidates(const Db& db, const std::string& latest, const char* scan,
+                                                           const std::string& where, const std::vector<Json>& params) {
+    std::vector<std::pair<std::string, std::int64_t>> dated;  // (date, rowid)
+    auto scanned = db::query_each(db, fmt::format("SELECT p.rowid, {0} FROM patients p{1} WHERE {2}", latest, scan, where),
+                                  params, [&](db::RowCells row) {
+                                      if (row[1].kind == db::Cell::Kind::Text)
+                                          dated.emplace_back(std::string(row[1].text), row[0].integer);
+                                  });
+    if (!scanned) return err(domain::from_db_error(scanned.error()));
+    if (dated.size() < kListLimit) return std::optional<std::string>();
+    const auto nth = dated.begin() + (kListLimit - 1);
+    std::nth_element(dated.begin(), nth, dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const std::string cut = nth->first;
+    std::string chosen = "[";
+    for (const auto& [date, rowid] : dated) {
+        if (date < cut) continue;
+        if (chosen.size() > 1) chosen += ',';
+        chosen += std::to_string(rowid);
+    }
+    chosen += ']';
+    return std::optional<std::string>(std::move(chosen));
+}
+
+}  // namespace
+
 DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptString& search, bool recent) {
     auto ctx = access::load_context(db);
     if (!ctx) return err(std::move(ctx).error());
@@ -434,32 +469,34 @@ DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptStri
             params.size());
     }
     const char* scan = words.empty() ? "" : " NOT INDEXED";
-    // The count of notes is taken for the 500 rows shown only.
-    const std::string columns = fmt::format(
-        "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, "
-        "(SELECT count(*) FROM consultations c WHERE c.patient_id = p.id AND {0}) AS consultation_count, ",
+    const std::string latest = fmt::format(
+        "(SELECT c.consultation_date FROM consultations c WHERE c.patient_id = p.id AND {0} "
+        "ORDER BY c.consultation_date DESC LIMIT 1)",
         cvis);
+    const std::string count =
+        fmt::format("(SELECT count(*) FROM consultations c WHERE c.patient_id = p.id AND {0}) AS consultation_count", cvis);
     std::string sql;
     if (recent) {
-        // Every visible file's latest visible note is one index seek; only
-        // the files whose date reaches the 500th latest (ties included), or
-        // files without notes when fewer than 500 have one, are read whole
-        // for the full order.
+        auto chosen = recent_candidates(db, latest, scan, where, params);
+        if (!chosen) return err(std::move(chosen).error());
+        std::string source = fmt::format("patients p{0}", scan);
+        if (chosen.value()) {
+            params.push_back(Json(std::move(*chosen.value())));
+            source = fmt::format("json_each(?{0}) j JOIN patients p ON p.rowid = j.value", params.size());
+        }
+        // A descending order puts null dates last, as "(date IS NULL)" first would.
         sql = fmt::format(
-            "WITH ranked AS MATERIALIZED (SELECT p.rowid AS rid, (SELECT c.consultation_date FROM consultations c "
-            "WHERE c.patient_id = p.id AND {0} ORDER BY c.consultation_date DESC LIMIT 1) AS d FROM patients p{1} "
-            "WHERE {2}), "
-            "cut AS (SELECT (SELECT d FROM ranked WHERE d IS NOT NULL ORDER BY d DESC LIMIT 1 OFFSET 499) AS b) "
-            "{3}r.d AS last_consultation_date FROM ranked r JOIN cut JOIN patients p ON p.rowid = r.rid "
-            "WHERE (r.d IS NOT NULL AND r.d >= coalesce(cut.b, '')) OR (r.d IS NULL AND cut.b IS NULL) "
-            "ORDER BY (r.d IS NULL), r.d DESC, p.created_at DESC, p.last_name COLLATE NOCASE LIMIT 500",
-            cvis, scan, where, columns);
+            "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, {0}, {1} AS "
+            "last_consultation_date FROM {2} WHERE {3} "
+            "ORDER BY last_consultation_date DESC, p.created_at DESC, p.last_name COLLATE NOCASE LIMIT 500",
+            count, latest, source, where);
     } else {
         sql = fmt::format(
-            "{0}(SELECT max(c.consultation_date) FROM consultations c WHERE c.patient_id = p.id AND {1}) AS "
+            "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, {0}, "
+            "(SELECT max(c.consultation_date) FROM consultations c WHERE c.patient_id = p.id AND {1}) AS "
             "last_consultation_date FROM patients p{2} WHERE {3} "
             "ORDER BY p.last_name COLLATE NOCASE, p.first_name COLLATE NOCASE LIMIT 500",
-            columns, cvis, scan, where);
+            count, cvis, scan, where);
     }
     auto rows = db::query(db, sql, params);
     if (!rows) return err(domain::from_db_error(rows.error()));
