@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <openssl/rand.h>
 
 #include "access.hpp"
 #include "db.hpp"
 #include "ids.hpp"
+#include "store_fixture.hpp"
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -50,14 +50,11 @@ void expect(const Result<void, DomainError>& r, Want want, const std::string& wh
     EXPECT_EQ(r.error().text, text);
 }
 
-class Access : public ::testing::Test {
+class Access : public testkit::FreshStore {
 protected:
     void SetUp() override {
-        std::array<std::uint8_t, 32> key{};
-        ASSERT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
-        auto opened = db::open(dir.path() / "talvero.db", key, true, nullptr);
-        ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
-        conn = std::move(opened.value());
+        FreshStore::SetUp();
+        if (HasFatalFailure()) return;
 
         add_practitioner(A, "collaborateur", "AA", "own", "full", 0, 0);
         add_practitioner(B, "collaborateur", "BB", "read", "readonly", 1, 0);
@@ -65,10 +62,6 @@ protected:
         for (const auto& owner : {T, A, B, C}) add_patient(patient_of(owner), owner);
     }
 
-    void exec(const std::string& sql, const std::vector<Json>& params = {}) {
-        auto r = db::execute(*conn, sql, params);
-        ASSERT_TRUE(r.ok()) << db::error_message(r.error()) << " in " << sql;
-    }
     void add_practitioner(const std::string& id, const std::string& role, const std::string& initials,
                           const std::string& scope, const std::string& access, int shared, int write) {
         exec("INSERT INTO practitioners (id, display_name, role, initials, patients_scope, titulaire_access, "
@@ -102,8 +95,6 @@ protected:
         return out;
     }
 
-    testkit::TempDir dir;
-    std::unique_ptr<db::Db> conn;
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <openssl/rand.h>
 
 #include "activity.hpp"
 #include "db.hpp"
 #include "ids.hpp"
+#include "store_fixture.hpp"
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -56,26 +56,9 @@ TEST(IsWellFormed, Table) {
 
 namespace {
 
-class ActivityLog : public ::testing::Test {
+class ActivityLog : public testkit::FreshStore {
 protected:
-    void SetUp() override {
-        std::array<std::uint8_t, 32> key{};
-        ASSERT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
-        auto opened = db::open(dir.path() / "talvero.db", key, true, nullptr);
-        ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
-        conn = std::move(opened.value());
-    }
-
-    std::vector<Row> rows(const std::string& sql) {
-        auto r = db::query(*conn, sql, {});
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : db::error_message(r.error()));
-        return r.ok() ? r.value() : std::vector<Row>{};
-    }
     std::int64_t scalar(const std::string& sql) { return rows(sql).at(0).begin()->second.get<std::int64_t>(); }
-    void exec(const std::string& sql) {
-        auto r = db::execute(*conn, sql, {});
-        ASSERT_TRUE(r.ok()) << db::error_message(r.error());
-    }
     // n journal rows written straight into the table (ids continue the sequence).
     void prefill(int n) {
         exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
@@ -83,8 +66,6 @@ protected:
              "SELECT '00000000-0000-4000-a000-000000000001', 'créé', 'patient' FROM k");
     }
 
-    testkit::TempDir dir;
-    std::unique_ptr<db::Db> conn;
 };
 
 std::string repeat(const std::string& s, int n) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <openssl/rand.h>
 
 #include "activity.hpp"
 #include "db.hpp"
 #include "ids.hpp"
 #include "journal.hpp"
 #include "practitioners.hpp"
+#include "store_fixture.hpp"
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -34,21 +34,14 @@ PractitionerInput form(const std::string& name, const std::string& role, const s
     return in;
 }
 
-class Journal : public ::testing::Test {
+class Journal : public testkit::FreshStore {
 protected:
     void SetUp() override {
-        std::array<std::uint8_t, 32> key{};
-        ASSERT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
-        auto opened = db::open(dir.path() / "talvero.db", key, true, nullptr);
-        ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
-        conn = std::move(opened.value());
+        FreshStore::SetUp();
+        if (HasFatalFailure()) return;
         titulaire_name = practitioners::get(*conn, T).value().display_name;
     }
 
-    void exec(const std::string& sql, const std::vector<Json>& params = {}) {
-        auto r = db::execute(*conn, sql, params);
-        ASSERT_TRUE(r.ok()) << db::error_message(r.error()) << " in " << sql;
-    }
     Practitioner make(const std::string& name, const std::string& role, const std::string& initials) {
         auto r = practitioners::create(*conn, form(name, role, initials));
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
@@ -67,8 +60,6 @@ protected:
              {n, who});
     }
 
-    testkit::TempDir dir;
-    std::unique_ptr<Db> conn;
     std::string titulaire_name;
 };
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include "db.hpp"
 #include "fees.hpp"
 #include "ids.hpp"
 #include "practitioners.hpp"
+#include "store_fixture.hpp"
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -53,25 +53,8 @@ PractitionerInput form_of(const Practitioner& p) {
     return in;
 }
 
-class Practitioners : public ::testing::Test {
+class Practitioners : public testkit::FreshStore {
 protected:
-    void SetUp() override {
-        std::array<std::uint8_t, 32> key{};
-        ASSERT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
-        auto opened = db::open(dir.path() / "talvero.db", key, true, nullptr);
-        ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
-        conn = std::move(opened.value());
-    }
-
-    void exec(const std::string& sql, const std::vector<Json>& params = {}) {
-        auto r = db::execute(*conn, sql, params);
-        ASSERT_TRUE(r.ok()) << db::error_message(r.error()) << " in " << sql;
-    }
-    std::vector<Row> rows(const std::string& sql, const std::vector<Json>& params = {}) {
-        auto r = db::query(*conn, sql, params);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : db::error_message(r.error())) << " in " << sql;
-        return r.ok() ? r.value() : std::vector<Row>{};
-    }
     std::int64_t scalar(const std::string& sql, const std::vector<Json>& params = {}) {
         auto r = rows(sql, params);
         return r.empty() ? -1 : r.front().begin()->second.get<std::int64_t>();
@@ -108,8 +91,6 @@ protected:
         return out;
     }
 
-    testkit::TempDir dir;
-    std::unique_ptr<Db> conn;
 };
 
 // ---- reading the form -----------------------------------------------------------

@@ -26,14 +26,6 @@ Result<void, DomainError> visible_with_owner(const AccessContext& ctx, const std
     return err(DomainError::not_found());
 }
 
-// The owner of a file the actor may see.
-DomainResult<std::string> visible_owner(const AccessContext& ctx, const db::Db& db, std::string_view patient_id) {
-    auto owner = patient_owner(db, patient_id);
-    if (!owner) return owner;
-    ZUVI_TRY(visible_with_owner(ctx, owner.value()));
-    return owner;
-}
-
 }  // namespace
 
 bool is_well_formed_id(std::string_view id) { return ids::is_well_formed(id); }
@@ -126,6 +118,13 @@ DomainResult<std::string> patient_owner(const db::Db& db, std::string_view patie
     auto it = rows->front().find("o");
     if (it == rows->front().end() || !it->second.is_string()) return err(DomainError::not_found());
     return it->second.get<std::string>();
+}
+
+DomainResult<std::string> visible_owner(const AccessContext& ctx, const db::Db& db, std::string_view patient_id) {
+    auto owner = patient_owner(db, patient_id);
+    if (!owner) return owner;
+    ZUVI_TRY(visible_with_owner(ctx, owner.value()));
+    return owner;
 }
 
 Result<void, DomainError> ensure_patient_visible(const AccessContext& ctx, const db::Db& db,

@@ -61,6 +61,9 @@ std::string consultation_filter(const AccessContext& ctx);
 // missing file or an owner that is not text.
 [[nodiscard]] DomainResult<std::string> patient_owner(const db::Db& db, std::string_view patient_id);
 
+// The owner of a file the actor may see; NotFound as ensure_patient_visible.
+[[nodiscard]] DomainResult<std::string> visible_owner(const AccessContext& ctx, const db::Db& db,
+                                                      std::string_view patient_id);
 // NotFound when the file does not exist or the actor may not see it.
 [[nodiscard]] Result<void, DomainError> ensure_patient_visible(const AccessContext& ctx, const db::Db& db,
                                                                std::string_view patient_id);

@@ -157,13 +157,12 @@ DomainResult<Consultation> get(const Db& db, std::string_view id) {
     if (!c) return c;
     auto ctx = access::load_context(db);
     if (!ctx) return err(std::move(ctx).error());
-    ZUVI_TRY(access::ensure_patient_visible(ctx.value(), db, c->patient_id));
+    auto owner = access::visible_owner(ctx.value(), db, c->patient_id);
+    if (!owner) return err(std::move(owner).error());
     // Without the shared history: own notes, and the notes on own files.
-    if (!ctx->is_titulaire && !ctx->history_shared && c->practitioner_id != ctx->practitioner_id) {
-        auto owner = access::patient_owner(db, c->patient_id);
-        if (!owner) return err(std::move(owner).error());
-        if (owner.value() != ctx->practitioner_id) return err(DomainError::not_found());
-    }
+    if (!ctx->is_titulaire && !ctx->history_shared && c->practitioner_id != ctx->practitioner_id &&
+        owner.value() != ctx->practitioner_id)
+        return err(DomainError::not_found());
     return c;
 }
 
@@ -178,14 +177,7 @@ DomainResult<std::vector<Consultation>> list_for_patient(const Db& db, std::stri
         access::consultation_filter(ctx.value()));
     auto rows = db::query(db, sql, {Json(std::string(patient_id))});
     if (!rows) return err(domain::from_db_error(rows.error()));
-    std::vector<Consultation> out;
-    out.reserve(rows->size());
-    for (Row& r : rows.value()) {
-        auto c = decode_row(std::move(r));
-        if (!c) return err(std::move(c).error());
-        out.push_back(std::move(c.value()));
-    }
-    return out;
+    return records::decode_all<Consultation>(std::move(rows.value()), decode_row);
 }
 
 DomainResult<Consultation> create(const Db& db, std::string_view patient_id, ConsultationInput input,
@@ -197,8 +189,7 @@ DomainResult<Consultation> create(const Db& db, std::string_view patient_id, Con
     if (exists->empty()) return err(DomainError::not_found());
     auto ctx = access::load_context(db);
     if (!ctx) return err(std::move(ctx).error());
-    ZUVI_TRY(access::ensure_patient_visible(ctx.value(), db, patient_id));
-    auto owner = access::patient_owner(db, patient_id);
+    auto owner = access::visible_owner(ctx.value(), db, patient_id);
     if (!owner) return err(std::move(owner).error());
     ZUVI_TRY(access::ensure_owner_writable(ctx.value(), owner.value(), std::nullopt));
 

@@ -377,14 +377,7 @@ DomainResult<std::vector<Patient>> list_all(const Db& db) {
         access::patient_filter(ctx.value()));
     auto rows = db::query(db, sql, {});
     if (!rows) return err(domain::from_db_error(rows.error()));
-    std::vector<Patient> out;
-    out.reserve(rows->size());
-    for (Row& r : rows.value()) {
-        auto p = decode_row(std::move(r));
-        if (!p) return err(std::move(p).error());
-        out.push_back(std::move(p.value()));
-    }
-    return out;
+    return records::decode_all<Patient>(std::move(rows.value()), decode_row);
 }
 
 // ---- the list --------------------------------------------------------------------------
@@ -475,39 +468,25 @@ DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptStri
         cvis);
     const std::string count =
         fmt::format("(SELECT count(*) FROM consultations c WHERE c.patient_id = p.id AND {0}) AS consultation_count", cvis);
-    std::string sql;
+    std::string source = fmt::format("patients p{0}", scan);
+    const char* order = "p.last_name COLLATE NOCASE, p.first_name COLLATE NOCASE";
     if (recent) {
         auto chosen = recent_candidates(db, latest, scan, where, params);
         if (!chosen) return err(std::move(chosen).error());
-        std::string source = fmt::format("patients p{0}", scan);
         if (chosen.value()) {
             params.push_back(Json(std::move(*chosen.value())));
             source = fmt::format("json_each(?{0}) j JOIN patients p ON p.rowid = j.value", params.size());
         }
         // A descending order puts null dates last, as "(date IS NULL)" first would.
-        sql = fmt::format(
-            "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, {0}, {1} AS "
-            "last_consultation_date FROM {2} WHERE {3} "
-            "ORDER BY last_consultation_date DESC, p.created_at DESC, p.last_name COLLATE NOCASE LIMIT 500",
-            count, latest, source, where);
-    } else {
-        sql = fmt::format(
-            "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, {0}, "
-            "(SELECT max(c.consultation_date) FROM consultations c WHERE c.patient_id = p.id AND {1}) AS "
-            "last_consultation_date FROM patients p{2} WHERE {3} "
-            "ORDER BY p.last_name COLLATE NOCASE, p.first_name COLLATE NOCASE LIMIT 500",
-            count, cvis, scan, where);
+        order = "last_consultation_date DESC, p.created_at DESC, p.last_name COLLATE NOCASE";
     }
+    const std::string sql = fmt::format(
+        "SELECT p.id, p.first_name, p.last_name, p.date_of_birth, p.sex, p.city, {0}, {1} AS "
+        "last_consultation_date FROM {2} WHERE {3} ORDER BY {4} LIMIT {5}",
+        count, latest, source, where, order, kListLimit);
     auto rows = db::query(db, sql, params);
     if (!rows) return err(domain::from_db_error(rows.error()));
-    std::vector<PatientSummary> out;
-    out.reserve(rows->size());
-    for (Row& r : rows.value()) {
-        auto s = decode_summary_row(std::move(r));
-        if (!s) return err(std::move(s).error());
-        out.push_back(std::move(s.value()));
-    }
-    return out;
+    return records::decode_all<PatientSummary>(std::move(rows.value()), decode_summary_row);
 }
 
 DomainResult<std::vector<PatientSummary>> list(const Db& db, const OptString& search) {

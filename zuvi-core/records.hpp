@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db.hpp"
 #include "json.hpp"
@@ -119,9 +120,20 @@ std::optional<R> from_row(Row row, const std::array<TextField<R>, N>& fields, st
     return r;
 }
 
-}  // namespace zuvi::records
+// Decodes the rows in order with `decode` (a Row -> DomainResult<T>); the
+// first row that fails fails the whole read.
+template <class T, class Decode>
+DomainResult<std::vector<T>> decode_all(std::vector<Row> rows, Decode decode) {
+    std::vector<T> out;
+    out.reserve(rows.size());
+    for (Row& r : rows) {
+        auto v = decode(std::move(r));
+        if (!v) return err(std::move(v).error());
+        out.push_back(std::move(v.value()));
+    }
+    return out;
+}
 
-namespace zuvi::records {
 
 // Lenient readers of one column, for rows whose shape the schema fixes:
 // a missing or mistyped value reads as empty, absent or false.
