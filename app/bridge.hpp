@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core.hpp"
-#include "db.hpp"
-#include "json.hpp"
+#include "base/core.hpp"
+#include "db/db.hpp"
+#include "base/json.hpp"
 #include "platform/platform.hpp"
 
 namespace zuvi::bridge {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core.hpp"
-#include "json.hpp"
+#include "base/core.hpp"
+#include "base/json.hpp"
 #include "platform/platform.hpp"
 
 namespace zuvi::host {

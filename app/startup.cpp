@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "accounting.hpp"
-#include "fsutil.hpp"
-#include "mail.hpp"
+#include "accounting/accounting.hpp"
+#include "base/fsutil.hpp"
+#include "mail/mail.hpp"
 
 namespace zuvi::app {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core.hpp"
-#include "result.hpp"
+#include "base/core.hpp"
+#include "base/result.hpp"
 
 namespace zuvi::app {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "db.hpp"
-#include "migrations.hpp"
+#include "db/db.hpp"
+#include "db/migrations.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "keys.hpp"
-#include "vault.hpp"
+#include "vault/keys.hpp"
+#include "vault/vault.hpp"
 
 using namespace zuvi;
 
@@ -50,8 +50,8 @@ BENCHMARK(BM_UnlockWithCodeDefault)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 }  // namespace
 
-#include "lockout.hpp"
-#include "store.hpp"
+#include "vault/lockout.hpp"
+#include "vault/store.hpp"
 
 namespace {
 

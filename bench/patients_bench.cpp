@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "bridge.hpp"
-#include "store.hpp"
+#include "vault/store.hpp"
 
 using namespace zuvi;
 namespace fs = std::filesystem;

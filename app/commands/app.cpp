@@ -1,7 +1,7 @@
 // Command of the application shell: app_info.
 #include "bridge.hpp"
 #include "commands.hpp"
-#include "db.hpp"
+#include "db/db.hpp"
 
 namespace zuvi::bridge {
 

@@ -2,8 +2,8 @@
 // converted inside the worker, after the test for an open store.
 #include "bridge.hpp"
 #include "commands.hpp"
-#include "consultations.hpp"
-#include "patients.hpp"
+#include "patients/consultations.hpp"
+#include "patients/patients.hpp"
 
 namespace zuvi::bridge {
 

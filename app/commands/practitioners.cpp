@@ -3,12 +3,12 @@
 // journal. The core entries take the session lock themselves.
 #include <any>
 
-#include "admin.hpp"
+#include "practitioners/admin.hpp"
 #include "bridge.hpp"
-#include "codes.hpp"
+#include "practitioners/codes.hpp"
 #include "commands.hpp"
-#include "lockout.hpp"
-#include "store.hpp"
+#include "vault/lockout.hpp"
+#include "vault/store.hpp"
 
 namespace zuvi::bridge {
 

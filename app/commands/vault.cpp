@@ -3,9 +3,9 @@
 // the core entries take the slot locks they need.
 #include "bridge.hpp"
 #include "commands.hpp"
-#include "keys.hpp"
-#include "lockout.hpp"
-#include "store.hpp"
+#include "vault/keys.hpp"
+#include "vault/lockout.hpp"
+#include "vault/store.hpp"
 
 namespace zuvi::bridge {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "json.hpp"
-#include "result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zuvi::platform {
 

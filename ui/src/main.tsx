@@ -1,5 +1,5 @@
 import { render } from 'preact';
-import { AppRoot } from './lock/AppRoot';
+import { AppRoot } from './shell/AppRoot';
 import { applyPalette, lastPalette } from './theme/palettes';
 
 // The lock screens wear the palette used last, before anything is drawn.

@@ -16,9 +16,9 @@ import {
   writeKey,
   type NoteMode,
 } from '../lib/storage';
-import { ChangePasswordSettings } from '../lock/ChangePasswordSettings';
+import { ChangePasswordSettings } from '../screens/vault/ChangePasswordSettings';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
-import { FollowUpSettings } from '../screens/consultations/FollowUpSettings';
+import { FollowUpSettings } from '../screens/patients/consultations/FollowUpSettings';
 import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
 import { AppearanceSettings } from '../theme/AppearanceSettings';
 import { LockBackgroundSettings } from '../theme/LockBackgroundSettings';

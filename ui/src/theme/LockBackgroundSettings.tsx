@@ -10,7 +10,7 @@ import {
   writeLockBackground,
   writeLockImage,
   type LockBackgroundKind,
-} from '../lock/lockBackground';
+} from '../screens/vault/lockBackground';
 
 const title = "Fond de l'écran de verrouillage";
 

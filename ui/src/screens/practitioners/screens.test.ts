@@ -5,8 +5,8 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Practitioner } from '../../commands/types';
 import { alertText, button, click, failure, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
-import { StructuredQuestionnaire } from '../questionnaire/StructuredQuestionnaire';
-import { type Answers } from '../questionnaire/questionnaire';
+import { StructuredQuestionnaire } from '../patients/questionnaire/StructuredQuestionnaire';
+import { type Answers } from '../patients/questionnaire/questionnaire';
 import { PractitionersSettings } from './PractitionersSettings';
 
 let h: Harness;

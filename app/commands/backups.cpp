@@ -1,0 +1,36 @@
+// Commands of the backups: make one now, status, list, open the folder.
+#include "backups/backup.hpp"
+#include "bridge.hpp"
+#include "commands.hpp"
+
+namespace zuvi::bridge {
+
+void register_backup(Registry& r) {
+    // core::create_backup takes the session lock itself and answers Locked.
+    r.add("backup_now", [](Context& ctx, const Args&) -> Outcome {
+        auto made = core::backup_now(ctx.state);
+        if (!made.ok()) return err(std::move(made.error()));
+        return backup::entry_json(made.value());
+    });
+    r.add("backup_status", [](Context& ctx, const Args&) -> Outcome {
+        const auto all = core::backup_list(ctx.state);
+        Json j = Json::object();
+        j["last"] = all.empty() ? Json(nullptr) : backup::entry_json(all.front());
+        const auto error = core::backup_status(ctx.state);
+        j["error"] = error ? Json(*error) : Json(nullptr);
+        return j;
+    });
+    r.add("backup_list", [](Context& ctx, const Args&) -> Outcome {
+        Json out = Json::array();
+        for (const auto& e : core::backup_list(ctx.state)) out.push_back(backup::entry_json(e));
+        return out;
+    });
+    // Runs on the task, without the pool or the session lock.
+    r.add("backup_open_folder", [](Context& ctx, const Args&) -> Outcome {
+        auto opened = ctx.platform.open_path(core::backups_folder(ctx.state));
+        if (!opened.ok()) return err(core::CoreError::internal(std::move(opened.error())));
+        return Json(nullptr);
+    });
+}
+
+}  // namespace zuvi::bridge

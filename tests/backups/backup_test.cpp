@@ -1,0 +1,240 @@
+// The backup store: names, creation through a temporary folder, listing,
+// rotation, and the entries that back up the open store.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "backups/backup.hpp"
+#include "db/db.hpp"
+#include "testkit.hpp"
+
+using namespace zuvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::array<std::uint8_t, 32> test_key() {
+    std::array<std::uint8_t, 32> k{};
+    for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return k;
+}
+
+// A data folder with a real encrypted store and a key file.
+struct Live {
+    testkit::TempDir dir;
+    std::unique_ptr<db::Db> db;
+    Live() {
+        auto k = test_key();
+        auto opened = db::open(dir.path() / "talvero.db", k, true, nullptr);
+        EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : db::error_message(opened.error()));
+        db = std::move(opened.value());
+        testkit::write_file(dir.path() / "vault.json", "{\"k\": 1}");
+    }
+    const fs::path& path() const { return dir.path(); }
+};
+
+LocalStamp stamp(const char* date, const char* time) { return *backup::make_stamp(date, time); }
+
+void make_backup_folder(const fs::path& data, const std::string& name, bool with_vault = true) {
+    fs::create_directories(data / "sauvegardes" / name);
+    testkit::write_file(data / "sauvegardes" / name / "talvero.db", "db");
+    if (with_vault) testkit::write_file(data / "sauvegardes" / name / "vault.json", "v");
+}
+
+}  // namespace
+
+TEST(BackupNames, KindWordsParseOnlyInTheirCanonicalForm) {
+    struct Case {
+        const char* word;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"quotidienne", true},          {"manuelle", true},
+        {"avant-restauration", true},   {"avant-suppression", true},
+        {"avant-migration-35-36", true}, {"avant-migration-+3-4", true},
+        {"avant-migration-35", false},  {"avant-migration--36", false},
+        {"avant-migration-1-2-3", false}, {"avant-migration-1-4294967296", false},
+        {"avant-migration-4294967295-1", true}, {"Quotidienne", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(backup::parse_kind(c.word).has_value(), c.ok) << c.word;
+
+    EXPECT_EQ(backup::kind_name(BackupKind::before_migration(35, 36)), "avant-migration-35-36");
+    EXPECT_TRUE(backup::parse_folder_name("2025-03-14_093012_quotidienne").has_value());
+    EXPECT_TRUE(backup::parse_folder_name("2025-03-14_093012_avant-migration-35-36").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-03-14_093012_avant-migration-035-36").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-03-14_093012_avant-migration-+35-36").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-03-14_093012_quotidienne.tmp").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-3-14_093012_quotidienne").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-03-14_0930_quotidienne").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-03-14_093012_Manuelle").has_value());
+    EXPECT_FALSE(backup::parse_folder_name("2025-03-14_093012").has_value());
+}
+
+TEST(BackupStore, AnEmptyStoreListsNothingAndTheFirstBackupCreatesIt) {
+    Live live;
+    EXPECT_TRUE(backup::list(live.path()).empty());
+    EXPECT_FALSE(backup::has_today(live.path(), "2025-03-14"));
+    backup::prune(live.path());
+    EXPECT_FALSE(fs::exists(live.path() / "sauvegardes"));
+
+    auto made = backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::daily());
+    ASSERT_TRUE(made.ok()) << backup::error_message(made.error());
+    EXPECT_EQ(made->name, "2025-03-14_093012_quotidienne");
+    EXPECT_EQ(made->date, "2025-03-14");
+    EXPECT_EQ(made->time, "093012");
+    EXPECT_EQ(made->kind, "quotidienne");
+    EXPECT_EQ(made->size_bytes, fs::file_size(live.path() / "talvero.db") + fs::file_size(live.path() / "vault.json"));
+    EXPECT_TRUE(backup::has_today(live.path(), "2025-03-14"));
+    EXPECT_FALSE(backup::has_today(live.path(), "2025-03-15"));
+    EXPECT_EQ(backup::entry_json(*made).dump(),
+              R"({"name":"2025-03-14_093012_quotidienne","date":"2025-03-14","time":"093012","kind":"quotidienne","sizeBytes":)" +
+                  std::to_string(made->size_bytes) + "}");
+}
+
+TEST(BackupStore, TheSameKindInTheSameSecondCollides) {
+    Live live;
+    const auto s = stamp("2025-03-14", "093012");
+    ASSERT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::manual()).ok());
+    auto again = backup::create(live.path(), nullptr, s, BackupKind::manual());
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(backup::error_message(again.error()), "Cette sauvegarde existe déjà.");
+    EXPECT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::daily()).ok());
+}
+
+TEST(BackupStore, MissingLiveFilesAreNamedAndNothingIsCreated) {
+    testkit::TempDir d;
+    auto a = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(backup::error_message(a.error()), "Fichier à sauvegarder introuvable : talvero.db");
+    testkit::write_file(d.path() / "talvero.db", "x");
+    auto b = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+    ASSERT_FALSE(b.ok());
+    EXPECT_EQ(backup::error_message(b.error()), "Fichier à sauvegarder introuvable : vault.json");
+    EXPECT_FALSE(fs::exists(d.path() / "sauvegardes"));
+}
+
+TEST(BackupStore, TheLogIsCopiedOnlyWhenItHoldsSomething) {
+    testkit::TempDir d;
+    testkit::write_file(d.path() / "talvero.db", "db");
+    testkit::write_file(d.path() / "vault.json", "v");
+    testkit::write_file(d.path() / "talvero.db-wal", "");
+    testkit::write_file(d.path() / "talvero.db-shm", "shm");
+    ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual()).ok());
+    const auto first = d.path() / "sauvegardes" / "2025-03-14_093012_manuelle";
+    EXPECT_FALSE(fs::exists(first / "talvero.db-wal"));
+    EXPECT_FALSE(fs::exists(first / "talvero.db-shm"));
+    testkit::write_file(d.path() / "talvero.db-wal", "frames");
+    ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093013"), BackupKind::manual()).ok());
+    EXPECT_EQ(testkit::read_file(d.path() / "sauvegardes" / "2025-03-14_093013_manuelle" / "talvero.db-wal"), "frames");
+}
+
+TEST(BackupStore, AFailedCopyLeavesNoBackupAndAFailedPreparationCopiesNothing) {
+    Live live;
+    // A file where the store folder should be: the system's error comes through.
+    testkit::write_file(live.path() / "sauvegardes", "not a folder");
+    auto blocked = backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().kind, BackupError::Kind::Io);
+    EXPECT_EQ(backup::error_message(blocked.error()).rfind("Erreur de sauvegarde : ", 0), 0u);
+    fs::remove(live.path() / "sauvegardes");
+
+    auto refused = backup::create(
+        live.path(), [] { return Result<void, DbError>(err(DbError::sqlite("disque plein"))); },
+        stamp("2025-03-14", "093012"), BackupKind::manual());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(backup::error_message(refused.error()), "Erreur de base de données : disque plein");
+    EXPECT_TRUE(fs::is_empty(live.path() / "sauvegardes"));
+}
+
+TEST(BackupStore, ListingSkipsIncompleteAndMisnamedFoldersNewestFirst) {
+    testkit::TempDir d;
+    make_backup_folder(d.path(), "2025-03-14_093012_quotidienne");
+    make_backup_folder(d.path(), "2025-03-14_093012_manuelle");
+    make_backup_folder(d.path(), "2025-03-15_080000_avant-suppression");
+    make_backup_folder(d.path(), "2025-03-16_080000_quotidienne", /*with_vault=*/false);
+    make_backup_folder(d.path(), "2025-3-16_080000_quotidienne");
+    make_backup_folder(d.path(), "2025-03-16_0800_quotidienne");
+    make_backup_folder(d.path(), "2025-03-16_080000_Quotidienne");
+    make_backup_folder(d.path(), "2025-03-16_080000_manuelle.tmp");
+    const auto l = backup::list(d.path());
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].name, "2025-03-15_080000_avant-suppression");
+    EXPECT_EQ(l[1].name, "2025-03-14_093012_quotidienne");
+    EXPECT_EQ(l[2].name, "2025-03-14_093012_manuelle");
+}
+
+TEST(BackupStore, RotationKeepsEachKindsQuotaAndLeavesForeignFolders) {
+    testkit::TempDir d;
+    for (int day = 1; day <= 15; ++day) make_backup_folder(d.path(), fmt::format("2025-03-{:02}_090000_quotidienne", day));
+    for (int v = 30; v <= 35; ++v)
+        make_backup_folder(d.path(), fmt::format("2025-04-{:02}_090000_avant-migration-{}-{}", v - 29, v, v + 1));
+    make_backup_folder(d.path(), "2025-01-01_090000_quotidienne", /*with_vault=*/false);
+    make_backup_folder(d.path(), "2025-05-01_090000_manuelle.tmp");
+    backup::prune(d.path());
+    const auto store = d.path() / "sauvegardes";
+    EXPECT_FALSE(fs::exists(store / "2025-03-01_090000_quotidienne"));
+    EXPECT_TRUE(fs::exists(store / "2025-03-02_090000_quotidienne"));
+    EXPECT_FALSE(fs::exists(store / "2025-04-01_090000_avant-migration-30-31"));
+    EXPECT_TRUE(fs::exists(store / "2025-04-02_090000_avant-migration-31-32"));
+    EXPECT_TRUE(fs::exists(store / "2025-01-01_090000_quotidienne"));  // not a listed backup
+    EXPECT_FALSE(fs::exists(store / "2025-05-01_090000_manuelle.tmp"));
+    EXPECT_EQ(backup::list(d.path()).size(), 14u + 5u);
+}
+
+TEST(BackupStore, TheMigrationStepBacksUpOnlyAnExistingVersionedFile) {
+    Live live;
+    std::optional<db::MigrationBackup> ctx = db::MigrationBackup{live.path(), stamp("2025-03-14", "093012")};
+    ASSERT_TRUE(backup::before_migration(ctx, live.db->conn(), 0, 36).ok());
+    ASSERT_TRUE(backup::before_migration(std::nullopt, live.db->conn(), 35, 36).ok());
+    EXPECT_TRUE(backup::list(live.path()).empty());
+
+    ASSERT_TRUE(backup::before_migration(ctx, live.db->conn(), 35, 36).ok());
+    auto l = backup::list(live.path());
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].name, "2025-03-14_093012_avant-migration-35-36");
+
+    auto again = backup::before_migration(ctx, live.db->conn(), 35, 36);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(db::error_message(again.error()),
+              "La mise à jour de vos données a échoué : sauvegarde avant mise à jour impossible : Cette sauvegarde "
+              "existe déjà.. Vos données n'ont pas été modifiées.");
+}
+
+TEST(CoreBackup, NeedsAnOpenStoreAndRotatesAfterASuccess) {
+    Live live;
+    CoreState st(live.path(), testkit::fixed_clock("2025-03-14", "093012"));
+    auto locked = core::create_backup(st, BackupKind::manual(), stamp("2025-03-14", "093012"));
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error().kind, core::CoreError::Kind::Locked);
+    EXPECT_FALSE(fs::exists(live.path() / "sauvegardes"));
+
+    st.session.emplace();
+    st.session->db = std::move(live.db);
+    ASSERT_TRUE(db::execute(*st.session->db, "CREATE TABLE t (x INTEGER)", {}).ok());
+    ASSERT_TRUE(db::execute(*st.session->db, "INSERT INTO t VALUES (42)", {}).ok());
+    for (int i = 0; i < 16; ++i)
+        make_backup_folder(live.path(), fmt::format("2025-02-{:02}_090000_manuelle", i + 1));
+    auto made = core::backup_now(st);
+    ASSERT_TRUE(made.ok()) << core::error_message(made.error());
+    EXPECT_EQ(made->name, "2025-03-14_093012_manuelle");
+    // Rotation ran: 14 manual backups remain, the new one among them.
+    EXPECT_EQ(backup::list(live.path()).size(), 14u);
+    auto twice = core::backup_now(st);
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(core::error_code(twice.error()), std::string("backup"));
+    EXPECT_EQ(core::error_message(twice.error()), "Cette sauvegarde existe déjà.");
+
+    // The checkpoint put the row into the copied file: it opens with the key alone.
+    auto k = test_key();
+    auto copy = db::open(live.path() / "sauvegardes" / made->name / "talvero.db", k, false, nullptr);
+    ASSERT_TRUE(copy.ok());
+    auto rows = db::query(*copy.value(), "SELECT x FROM t", {});
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0]["x"], 42);
+}

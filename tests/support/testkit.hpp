@@ -1,0 +1,70 @@
+#pragma once
+// Shared test helpers: temporary folders and a fixed clock.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/core.hpp"
+
+namespace zuvi::testkit {
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A clock standing still at the given local stamp and epoch seconds.
+core::Clock fixed_clock(std::string date, std::string time, std::int64_t epoch = 1700000000);
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+
+}  // namespace zuvi::testkit
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace zuvi::testkit {
+
+// A running zuvi-host process on a data folder, spoken to line by line.
+class HostProcess {
+public:
+    // `clock`: "YYYY-MM-DDTHH:MM:SS" or empty for the system time.
+    explicit HostProcess(const std::filesystem::path& data_dir, const std::string& clock = {});
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    // Sends one request and returns its reply line ({"id","ok"} or {"id","err"});
+    // lines without an id (events, effects) met on the way are kept in `other`.
+    Json call(const std::string& cmd, const Json& args = Json::object());
+    // Moves the host's clock.
+    Json set_clock(const std::string& local);
+    void send_line(const std::string& line);
+    // The next line, or a null Json at end of output.
+    Json read_line();
+    // Closes the input and waits; returns the exit status.
+    int finish();
+
+    std::vector<Json> other;
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    long next_id_ = 1;
+};
+
+}  // namespace zuvi::testkit

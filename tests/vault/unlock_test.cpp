@@ -1,0 +1,188 @@
+// Unlocking with a practitioner's code, in process: the profile is checked
+// before the session is published, and a closed profile leaves no trace.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "backups/backup.hpp"
+#include "vault/lockout.hpp"
+#include "practitioners/practitioners.hpp"
+#include "vault/store.hpp"
+#include "testkit.hpp"
+#include "vault/vault.hpp"
+
+using namespace zuvi;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOpening = "Bleu-Cobalt-42";
+const std::string kPractitionerCode = "Gris-Perle-351";
+
+struct Practice {
+    testkit::TempDir dir;
+    std::string date = "2026-12-17";
+    std::atomic<std::int64_t> epoch{1'800'000'000};
+    std::shared_ptr<CoreState> st;
+    std::string practitioner_id;
+    std::string recovery;
+
+    explicit Practice(std::optional<std::string> end_date = std::nullopt, bool reviewed = true) {
+        st = std::make_shared<CoreState>(
+            dir.path(), core::Clock{[this] { return LocalStamp{date, "090000"}; }, [this] { return epoch.load(); }});
+        st->vault.kdf = KdfParams{1024, 1, 1};  // fast derivations for the test
+        auto created = core::create_vault(*st, kOpening);
+        EXPECT_TRUE(created.ok());
+        recovery = created.value();
+        EXPECT_TRUE(core::confirm_create(*st).ok());
+        auto guard = core::lock_session(*st);
+        Session* s = guard.session();
+        PractitionerInput in;
+        in.display_name = "Camille Martin";
+        in.role = "collaborateur";
+        in.initials = "CM";
+        in.end_date = end_date;
+        in.patients_scope = "write";
+        in.agenda_scope = "none";
+        in.compta_scope = "own";
+        auto p = practitioners::create(*s->db, in);
+        if (!p.ok()) {
+            ADD_FAILURE() << p.error().text;
+            return;
+        }
+        practitioner_id = p->id;
+        if (reviewed) {
+            EXPECT_TRUE(practitioners::confirm_rights(*s->db, practitioner_id).ok());
+        }
+        EXPECT_TRUE(keys::set_profile_code(st->vault, s->key, practitioner_id, kPractitionerCode).ok());
+    }
+    std::uint64_t now() const { return static_cast<std::uint64_t>(epoch.load()); }
+    std::string acting() {
+        auto guard = core::lock_session(*st);
+        return guard.session() ? guard.session()->db->acting_practitioner() : std::string();
+    }
+    void fail_codes(int n) {
+        for (int i = 0; i < n; ++i) (void)core::unlock(*st, "Faux-Code-" + std::to_string(i), now());
+    }
+};
+
+}  // namespace
+
+TEST(PractitionerUnlock, AUsableProfileOpensTheStoreActingForItself) {
+    Practice p;
+    core::lock(*p.st);
+    p.fail_codes(3);
+    ASSERT_TRUE(core::unlock(*p.st, kPractitionerCode, p.now()).ok());
+    EXPECT_EQ(p.acting(), p.practitioner_id);
+    EXPECT_EQ(core::read_lockout(p.dir.path()).failures, 0u);
+    EXPECT_EQ(backup::list(p.dir.path()).size(), 1u);  // the day's first opening
+    {
+        auto guard = core::lock_session(*p.st);
+        auto rows = db::query(*guard.session()->db,
+                              "SELECT practitioner_id, action, entity, label FROM activity_log ORDER BY id DESC LIMIT 1", {});
+        ASSERT_TRUE(rows.ok());
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ((*rows)[0]["practitioner_id"], p.practitioner_id);
+        EXPECT_EQ((*rows)[0]["action"], "ouvert");
+        EXPECT_EQ((*rows)[0]["entity"], "profil");
+        EXPECT_EQ((*rows)[0]["label"], "Camille Martin");
+    }
+    // The titulaire gate refuses it.
+    auto gate = core::require_titulaire(*p.st);
+    ASSERT_FALSE(gate.ok());
+    EXPECT_EQ(core::error_message(gate.error()), "Réservé au titulaire du cabinet.");
+    auto change = core::change_code(*p.st, "Faux-Code-9", "Rouge-Brique-19", p.now());
+    ASSERT_FALSE(change.ok());
+    EXPECT_EQ(change.error().kind, core::CoreError::Kind::Invalid);
+    EXPECT_EQ(core::read_lockout(p.dir.path()).failures, 0u);  // not counted
+}
+
+TEST(PractitionerUnlock, AClosedOrUnreviewedProfileLeavesTheStoreLockedAndTheCountAsItWas) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> end_date;
+        bool reviewed;
+    };
+    const Case cases[] = {
+        {"ended yesterday", std::string("2026-12-16"), true},
+        {"rights not reviewed", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        Practice p(c.end_date, c.reviewed);
+        core::lock(*p.st);
+        p.fail_codes(2);
+        auto r = core::unlock(*p.st, kPractitionerCode, p.now());
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(core::error_message(r.error()),
+                  "Ce profil n'est pas utilisable aujourd'hui : fermé, désactivé ou droits à relire par le titulaire.")
+            << c.what;
+        EXPECT_EQ(core::vault_status(*p.st, p.now()).state, core::VaultState::Locked) << c.what;
+        EXPECT_TRUE(backup::list(p.dir.path()).empty()) << c.what;
+        EXPECT_EQ(core::read_lockout(p.dir.path()).failures, 2u) << c.what;
+    }
+}
+
+TEST(PractitionerUnlock, TheOpeningCodeWinsWhenBothWouldOpen) {
+    Practice p;
+    {
+        // Only a file written before such codes were refused can hold this.
+        auto guard = core::lock_session(*p.st);
+        ASSERT_TRUE(keys::set_profile_code(p.st->vault, guard.session()->key, p.practitioner_id, kOpening).ok());
+    }
+    core::lock(*p.st);
+    ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok());
+    EXPECT_EQ(p.acting(), db::TITULAIRE_ID);
+}
+
+TEST(PractitionerState, EndsTheSessionOfAProfileThatClosed) {
+    Practice p(std::string("2026-12-17"));
+    core::lock(*p.st);
+    ASSERT_TRUE(core::unlock(*p.st, kPractitionerCode, p.now()).ok());
+    auto today = core::practitioner_state(*p.st);
+    ASSERT_TRUE(today.ok());
+    const Json j = core::to_json(today.value());
+    EXPECT_EQ(j["active"]["id"], p.practitioner_id);
+    ASSERT_EQ(j["closing_soon"].size(), 1u);
+    EXPECT_EQ(j["closing_soon"][0]["days_left"], 0);
+
+    fs::create_directories(p.dir.path() / "envoi");
+    p.date = "2026-12-18";
+    auto tomorrow = core::practitioner_state(*p.st);
+    ASSERT_FALSE(tomorrow.ok());
+    EXPECT_EQ(tomorrow.error().kind, core::CoreError::Kind::Locked);
+    EXPECT_EQ(core::vault_status(*p.st, p.now()).state, core::VaultState::Locked);
+    EXPECT_FALSE(fs::exists(p.dir.path() / "envoi"));
+    EXPECT_EQ(core::practitioner_state(*p.st).error().kind, core::CoreError::Kind::Locked);
+}
+
+TEST(PractitionerState, TheTitulaireSeesEveryClosingNoticeAndGoesOnOutsideItsDates) {
+    Practice p(std::string("2026-12-20"));
+    auto s = core::practitioner_state(*p.st);
+    ASSERT_TRUE(s.ok());
+    const Json j = core::to_json(s.value());
+    EXPECT_EQ(j["active"]["role"], "titulaire");
+    ASSERT_EQ(j["closing_soon"].size(), 1u);
+    EXPECT_EQ(j["closing_soon"][0]["days_left"], 3);
+    EXPECT_EQ(j["options"].size(), 2u);
+    auto key = j.begin();
+    EXPECT_EQ(key.key(), "closing_soon");
+    EXPECT_EQ((++key).key(), "active");
+    EXPECT_EQ((++key).key(), "options");
+}
+
+TEST(OpeningCode, APractitionersCodeIsNeverTakenAsTheOpeningCode) {
+    Practice p;
+    const std::string in_use = "Ce code est déjà utilisé : choisissez-en un autre.";
+    auto changed = core::change_code(*p.st, kOpening, kPractitionerCode, p.now());
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(core::error_code(changed.error()), std::string("weak_code"));
+    EXPECT_EQ(core::error_message(changed.error()), in_use);
+    core::lock(*p.st);
+    auto recovered = core::unlock_recovery(*p.st, p.recovery, kPractitionerCode, p.now());
+    ASSERT_FALSE(recovered.ok());
+    EXPECT_EQ(core::error_message(recovered.error()), in_use);
+    EXPECT_EQ(core::read_lockout(p.dir.path()).failures, 0u);
+    // The opening code is unchanged: it still opens as the titulaire.
+    ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok());
+    EXPECT_EQ(p.acting(), db::TITULAIRE_ID);
+}

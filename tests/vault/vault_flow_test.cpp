@@ -1,0 +1,229 @@
+// The store's life through the real host: creation, unlocking, lock-out,
+// recovery, change of code, locking, daily backups and damaged files.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "backups/backup.hpp"
+#include "testkit.hpp"
+
+using namespace zuvi;
+using testkit::HostProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCode = "Bleu-Cobalt-42";
+
+std::string state_of(HostProcess& h) { return h.call("vault_status")["ok"]["state"]; }
+std::uint64_t lockout_of(HostProcess& h) { return h.call("vault_status")["ok"]["lockoutSecs"]; }
+std::string code_of(const Json& reply) {
+    if (!reply.contains("err")) return "ok";
+    return reply["err"].is_object() ? reply["err"].value("code", "") : "plain";
+}
+
+std::size_t count_backups(const fs::path& dir, const std::string& kind) {
+    std::size_t n = 0;
+    for (const auto& e : backup::list(dir)) n += e.kind == kind;
+    return n;
+}
+
+// Creates and confirms a store; returns the recovery key.
+std::string create_store(HostProcess& h) {
+    Json created = h.call("vault_create", {{"code", kCode}});
+    EXPECT_TRUE(created["ok"].is_string()) << created.dump();
+    EXPECT_EQ(h.call("vault_confirm_create").dump().find("\"ok\":null") != std::string::npos, true);
+    return created["ok"];
+}
+
+}  // namespace
+
+TEST(VaultFlow, ALifeFromCreationToLock) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path(), "2026-12-17T09:00:00");
+    EXPECT_EQ(state_of(h), "uninitialized");
+    EXPECT_EQ(code_of(h.call("app_info")), "locked");
+
+    EXPECT_EQ(code_of(h.call("vault_create", {{"code", "abc"}})), "weak_code");
+    EXPECT_EQ(code_of(h.call("vault_create", {{"code", 12345678}})), "plain");
+    EXPECT_EQ(code_of(h.call("vault_confirm_create")), "nothing_to_confirm");
+
+    // Two creations: only the second survives.
+    ASSERT_TRUE(h.call("vault_create", {{"code", "Premier-Code-77"}})["ok"].is_string());
+    Json created = h.call("vault_create", {{"code", kCode}});
+    const std::string recovery = created["ok"];
+    EXPECT_EQ(recovery.size(), 49u);  // 40 hex digits in groups of four
+    EXPECT_EQ(state_of(h), "uninitialized");
+    EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
+    EXPECT_EQ(code_of(h.call("vault_confirm_create")), "ok");
+    EXPECT_EQ(code_of(h.call("vault_confirm_create")), "nothing_to_confirm");
+    EXPECT_EQ(state_of(h), "unlocked");
+    Json info = h.call("app_info");
+    EXPECT_EQ(info["ok"]["version"], "0.4.8");
+    EXPECT_EQ(info["ok"]["schemaVersion"], 36);
+    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 0u);  // none at confirmation
+    EXPECT_EQ(code_of(h.call("vault_create", {{"code", "abc"}})), "already_exists");
+
+    EXPECT_EQ(code_of(h.call("vault_lock")), "ok");
+    EXPECT_EQ(state_of(h), "locked");
+    EXPECT_EQ(code_of(h.call("app_info")), "locked");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Premier-Code-77"}})), "bad_code");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
+    EXPECT_EQ(state_of(h), "unlocked");
+    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 1u);
+
+    // Five wrong codes: the fifth answers locked_out 30.
+    h.call("vault_lock");
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Faux-Code-" + std::to_string(i)}})), "bad_code") << i;
+    Json fifth = h.call("vault_unlock", {{"code", "Faux-Code-5"}});
+    EXPECT_EQ(code_of(fifth), "locked_out");
+    EXPECT_EQ(fifth["err"]["retryAfterSecs"], 30);
+    EXPECT_EQ(fifth["err"]["message"], "Trop d'essais. Patientez 30 s avant de réessayer.");
+    // The right code during the wait is refused and does not extend it.
+    Json during = h.call("vault_unlock", {{"code", kCode}});
+    EXPECT_EQ(code_of(during), "locked_out");
+    EXPECT_LE(during["err"]["retryAfterSecs"].get<int>(), 30);
+    EXPECT_GE(lockout_of(h), 1u);
+
+    h.set_clock("2026-12-17T09:10:00");
+    EXPECT_EQ(lockout_of(h), 0u);
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
+    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 1u);  // already made today
+    h.call("vault_lock");
+    // The count was cleared: a wrong code is a plain bad_code again.
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Faux-Code-6"}})), "bad_code");
+
+    // Recovery: a wrong key is counted, a weak new code is not.
+    EXPECT_EQ(code_of(h.call("vault_unlock_recovery", {{"recovery", "0000-0000-0000-0000-0000-0000-0000-0000-0000-0000"}, {"newCode", "abc"}})),
+              "bad_recovery_key");
+    EXPECT_EQ(code_of(h.call("vault_unlock_recovery", {{"recovery", recovery}, {"newCode", "abc"}})), "weak_code");
+    std::string lower = recovery;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(code_of(h.call("vault_unlock_recovery", {{"recovery", lower}, {"newCode", "Vert-Sapin-2027"}})), "ok");
+    EXPECT_EQ(state_of(h), "unlocked");
+    h.call("vault_lock");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "bad_code");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Vert-Sapin-2027"}})), "ok");
+
+    // Change of the opening code, with its manual backup.
+    EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Faux-Code-7"}, {"newCode", "abc"}})), "bad_code");
+    EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Vert-Sapin-2027"}, {"newCode", "abc"}})), "weak_code");
+    EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Vert-Sapin-2027"}, {"newCode", "Rouge-Brique-19"}})), "ok");
+    EXPECT_EQ(count_backups(dir.path(), "manuelle"), 1u);
+    EXPECT_EQ(state_of(h), "unlocked");
+    h.call("vault_lock");
+    EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Rouge-Brique-19"}, {"newCode", "Jaune-Citron-8"}})), "locked");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Vert-Sapin-2027"}})), "bad_code");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Rouge-Brique-19"}})), "ok");
+
+    // A new day makes a new daily backup.
+    h.call("vault_lock");
+    h.set_clock("2026-12-18T08:00:00");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Rouge-Brique-19"}})), "ok");
+    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 2u);
+    Json status = h.call("backup_status");
+    EXPECT_TRUE(status["ok"]["error"].is_null());
+    EXPECT_EQ(status["ok"]["last"]["kind"], "quotidienne");
+    EXPECT_EQ(h.finish(), 0);
+}
+
+TEST(VaultFlow, ParallelWrongCodesAreAllCounted) {
+    testkit::TempDir dir;
+    {
+        HostProcess h(dir.path(), "2026-12-17T09:00:00");
+        create_store(h);
+        h.call("vault_lock");
+        // Eight wrong codes sent at once, before any reply is read.
+        for (int i = 0; i < 8; ++i)
+            h.send_line(R"({"id":)" + std::to_string(100 + i) + R"(,"cmd":"vault_unlock","args":{"code":"Faux-Code-)" +
+                        std::to_string(i) + R"("}})");
+        int bad = 0, out = 0;
+        for (int i = 0; i < 8; ++i) {
+            Json r = h.read_line();
+            const std::string c = code_of(r);
+            bad += c == "bad_code";
+            out += c == "locked_out";
+        }
+        EXPECT_EQ(bad, 4);
+        EXPECT_EQ(out, 4);
+        const auto wait = lockout_of(h);
+        EXPECT_GE(wait, 25u);
+        EXPECT_LE(wait, 30u);
+    }
+    const Json lockout = Json::parse(testkit::read_file(dir.path() / "lockout.json"));
+    EXPECT_EQ(lockout["failures"], 5);
+}
+
+TEST(VaultFlow, DamagedOrMissingFiles) {
+    testkit::TempDir dir;
+    {
+        HostProcess h(dir.path(), "2026-12-17T09:00:00");
+        create_store(h);
+        h.call("vault_lock");
+    }
+    // A damaged vault.json falls back on its copy.
+    const std::string good = testkit::read_file(dir.path() / "vault.json");
+    testkit::write_file(dir.path() / "vault.json", "{ broken");
+    {
+        HostProcess h(dir.path(), "2026-12-17T10:00:00");
+        EXPECT_EQ(state_of(h), "locked");
+        EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
+        h.call("vault_lock");
+    }
+    // Without a usable copy: corrupt, and nothing counted.
+    testkit::write_file(dir.path() / "vault.json", "{ broken");
+    testkit::write_file(dir.path() / "vault.json.bak", "{ broken too");
+    {
+        HostProcess h(dir.path(), "2026-12-17T10:00:00");
+        EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "corrupt");
+        EXPECT_EQ(lockout_of(h), 0u);
+    }
+    // The key file is fine but the database is gone.
+    testkit::write_file(dir.path() / "vault.json", good);
+    fs::remove(dir.path() / "talvero.db");
+    fs::remove(dir.path() / "talvero.db-wal");
+    fs::remove(dir.path() / "talvero.db-shm");
+    {
+        HostProcess h(dir.path(), "2026-12-17T10:00:00");
+        Json r = h.call("vault_unlock", {{"code", kCode}});
+        EXPECT_EQ(code_of(r), "data_missing");
+        EXPECT_EQ(r["err"]["message"], "Le fichier de données est introuvable. Restaurez une sauvegarde.");
+        EXPECT_EQ(state_of(h), "locked");
+        EXPECT_FALSE(fs::exists(dir.path() / "talvero.db"));
+    }
+}
+
+TEST(VaultFlow, AFailedConfirmationLeavesNothingOfItsOwnBehind) {
+    testkit::TempDir dir;
+    // A database of an older store that the new key cannot open.
+    {
+        HostProcess h(dir.path(), "2026-12-17T09:00:00");
+        create_store(h);
+        h.call("vault_lock");
+    }
+    fs::remove(dir.path() / "vault.json");
+    fs::remove(dir.path() / "vault.json.bak");
+    const auto size_before = fs::file_size(dir.path() / "talvero.db");
+    HostProcess h(dir.path(), "2026-12-17T09:05:00");
+    EXPECT_EQ(state_of(h), "uninitialized");
+    ASSERT_TRUE(h.call("vault_create", {{"code", kCode}})["ok"].is_string());
+    Json r = h.call("vault_confirm_create");
+    EXPECT_EQ(code_of(r), "internal");
+    EXPECT_EQ(r["err"]["message"], "Clé de base incorrecte ou fichier illisible.")
+        << r.dump();
+    EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
+    EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak"));
+    EXPECT_EQ(fs::file_size(dir.path() / "talvero.db"), size_before);  // the older file stays
+    EXPECT_EQ(state_of(h), "uninitialized");
+    EXPECT_EQ(code_of(h.call("vault_confirm_create")), "nothing_to_confirm");
+}
+
+TEST(VaultFlow, LockingWithNothingOpenStillClearsTheOutbox) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path());
+    fs::create_directories(dir.path() / "envoi");
+    fs::create_directories(dir.path() / "exports" / "x");
+    EXPECT_EQ(code_of(h.call("vault_lock")), "ok");
+    EXPECT_FALSE(fs::exists(dir.path() / "envoi"));
+    EXPECT_FALSE(fs::exists(dir.path() / "exports"));
+}

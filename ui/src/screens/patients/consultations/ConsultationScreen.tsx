@@ -1,0 +1,290 @@
+import '../../screens.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { consultationCreate, consultationDelete, consultationGet, consultationUpdate, patientGet, templateList } from '../../../commands/api';
+import { toCommandError } from '../../../commands/client';
+import type { ConsultationInput, Template } from '../../../commands/types';
+import { ErrorLine, StatusLine, TextField } from '../../../components/fields';
+import { ArrowLeftIcon } from '../../../components/icons';
+import { dangerButton, PageHeader, primaryButton, secondaryButton, SectionCard } from '../../../components/structure';
+import { autosaveStateText, useAutosave } from '../../../lib/autosave';
+import { toIsoDate } from '../../../lib/format';
+import { savesSettled, trackSave } from '../../../lib/pendingSaves';
+import { canEditConsultation } from '../../../lib/rights';
+import { defaultNoteMode, followUpEnabled } from '../../../lib/storage';
+import { useActivePractitioner } from '../../../lib/useActivePractitioner';
+import { patientDisplayName } from '../model';
+import { StructuredQuestionnaire } from '../questionnaire/StructuredQuestionnaire';
+import { motifLabels, parseTriageAnswers, serializeTriageAnswers } from '../questionnaire/questionnaire';
+import { FollowUpDatePicker } from './FollowUpDatePicker';
+import { consultationToForm, newConsultationForm, sameConsultation } from './model';
+import { TemplateTextArea } from './TemplateTextArea';
+
+export interface ConsultationScreenProps {
+  patientId: string;
+  id?: string;
+  onBack: () => void;
+  backLabel?: string;
+}
+
+type Opening = 'opening' | 'ready' | 'failed';
+
+/** One consultation note; a new one is created as the screen opens, then saved as typed. */
+export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour au dossier' }: ConsultationScreenProps) {
+  const [consultationId, setConsultationId] = useState<string | null>(id ?? null);
+  const [form, setForm] = useState<ConsultationInput>(() => newConsultationForm(toIsoDate(), defaultNoteMode()));
+  const [saved, setSaved] = useState<ConsultationInput>(form);
+  // The last value stored: the reply may normalise it (trimmed texts), which is no reason to save again.
+  const [sent, setSent] = useState<ConsultationInput | null>(null);
+  const [author, setAuthor] = useState<string | null>(null);
+  const [patientName, setPatientName] = useState('');
+  const [sex, setSex] = useState('');
+  const [templates, setTemplates] = useState<Template[]>([]);
+  const [opening, setOpening] = useState<Opening>('opening');
+  const [error, setError] = useState<string | null>(null);
+  const [leaving, setLeaving] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const created = useRef(false);
+  const deleted = useRef(false);
+  const alive = useRef(true);
+  const active = useActivePractitioner();
+
+  useEffect(() => {
+    alive.current = true;
+    templateList(null).then(
+      (list) => alive.current && setTemplates(list),
+      () => undefined,
+    );
+    void (async () => {
+      await savesSettled();
+      const failures: string[] = [];
+      const patient = patientGet(patientId).then(
+        (p) => {
+          if (!alive.current) return;
+          setPatientName(patientDisplayName(p));
+          setSex(p.sex ?? '');
+        },
+        (failure) => {
+          failures.push(toCommandError(failure).message);
+        },
+      );
+      let ok = false;
+      if (id !== undefined) {
+        try {
+          const c = await consultationGet(id);
+          if (alive.current) {
+            const loaded = consultationToForm(c);
+            setForm(loaded);
+            setSaved(loaded);
+            setAuthor(c.practitioner_id ?? null);
+          }
+          ok = true;
+        } catch (failure) {
+          failures.push(toCommandError(failure).message);
+        }
+      } else if (!created.current) {
+        // Once per screen, even if the opening runs again.
+        created.current = true;
+        try {
+          const initial = newConsultationForm(toIsoDate(), defaultNoteMode());
+          const c = await trackSave(consultationCreate(patientId, initial));
+          if (alive.current) {
+            const stored = consultationToForm(c);
+            setConsultationId(c.id);
+            setForm(stored);
+            setSaved(stored);
+          }
+          ok = true;
+        } catch (failure) {
+          failures.push(toCommandError(failure).message);
+        }
+      }
+      await patient;
+      if (!alive.current) return;
+      if (failures.length > 0) setError(failures[0]);
+      setOpening(ok ? 'ready' : 'failed');
+    })();
+    return () => {
+      alive.current = false;
+    };
+  }, [patientId, id]);
+
+  const readOnly = !canEditConsultation(active, { practitioner_id: author });
+  // An existing note that failed to load is never saved: its form holds a new note's values, not the stored ones.
+  const lockedOut = opening === 'failed' && id !== undefined;
+  const differs =
+    opening !== 'opening' && !sameConsultation(form, saved) && !(sent !== null && sameConsultation(form, sent));
+  const canSave = differs && !readOnly && !lockedOut;
+
+  const latestId = useRef<string | null>(consultationId);
+  latestId.current = consultationId;
+  const save = async (value: ConsultationInput) => {
+    // A note deleted here is not written again by the save made on leaving.
+    if (deleted.current) return;
+    setError(null);
+    try {
+      const target = latestId.current;
+      const reply = await trackSave(target ? consultationUpdate(target, value) : consultationCreate(patientId, value));
+      latestId.current = reply.id;
+      if (alive.current) {
+        setConsultationId(reply.id);
+        setSaved(consultationToForm(reply));
+        setSent(value);
+      }
+    } catch (failure) {
+      if (alive.current) {
+        setError(toCommandError(failure).message);
+        setLeaving(false);
+      }
+      throw failure;
+    }
+  };
+  const autosave = useAutosave(form, canSave, save);
+
+  // Leaves as soon as nothing differs any more; a failed save (above) cancels the leaving.
+  useEffect(() => {
+    if (leaving && !canSave) onBack();
+  }, [leaving, canSave]);
+
+  const back = () => {
+    setError(null);
+    if (!canSave) {
+      onBack();
+      return;
+    }
+    setLeaving(true);
+    autosave.flush();
+  };
+
+  const remove = async () => {
+    if (!consultationId) return;
+    setError(null);
+    setDeleting(true);
+    try {
+      await consultationDelete(consultationId);
+      deleted.current = true;
+      onBack();
+    } catch (failure) {
+      if (alive.current) {
+        setError(toCommandError(failure).message);
+        setDeleting(false);
+      }
+    }
+  };
+
+  if (opening === 'opening') {
+    return (
+      <div class="stack">
+        <PageHeader title={id ? 'Consultation' : 'Nouvelle consultation'} subtitle={patientName || undefined} />
+        <p class="muted-text">Chargement...</p>
+      </div>
+    );
+  }
+
+  const structured = form.note_mode === 'structured';
+  const set = (patch: Partial<ConsultationInput>) => setForm({ ...form, ...patch });
+  const showFollowUp = followUpEnabled() || form.follow_up_date !== '';
+  const disabled = readOnly || lockedOut;
+
+  return (
+    <div class="stack consultation">
+      <PageHeader title={consultationId ? 'Consultation' : 'Nouvelle consultation'} subtitle={patientName || undefined} />
+      {readOnly && (
+        <p class="notice-warning">
+          Cette consultation a été faite par un autre praticien : vous pouvez la lire, pas la modifier.
+        </p>
+      )}
+      <fieldset class="plain-fieldset stack" disabled={disabled}>
+        <SectionCard title={structured ? 'Date' : 'Motif'}>
+          <div class="form-grid">
+            <TextField
+              label="Date de la consultation"
+              type="date"
+              required
+              value={form.consultation_date}
+              onChange={(v) => set({ consultation_date: v })}
+            />
+            {!structured && <TextField label="Motif" value={form.reason} onChange={(v) => set({ reason: v })} />}
+          </div>
+        </SectionCard>
+        {structured ? (
+          <SectionCard title="Questionnaire">
+            <StructuredQuestionnaire
+              reasonCategory={form.reason_category}
+              answers={parseTriageAnswers(form.triage_answers)}
+              sex={sex}
+              onReasonChange={(v) => set({ reason_category: v, reason: motifLabels[v] ?? '' })}
+              onAnswersChange={(a) => set({ triage_answers: serializeTriageAnswers(a) })}
+            />
+          </SectionCard>
+        ) : (
+          <SectionCard title="Anamnèse">
+            <TemplateTextArea
+              label="Anamnèse"
+              rows={6}
+              category="anamnesis"
+              templates={templates}
+              value={form.anamnesis_text}
+              onChange={(v) => set({ anamnesis_text: v })}
+            />
+          </SectionCard>
+        )}
+        <SectionCard title="Examen et traitement">
+          <TemplateTextArea
+            label="Bilan clinique"
+            rows={6}
+            category="clinical"
+            templates={templates}
+            value={form.clinical_assessment}
+            onChange={(v) => set({ clinical_assessment: v })}
+          />
+          <TemplateTextArea
+            label="Traitement effectué"
+            rows={4}
+            category="treatment"
+            templates={templates}
+            value={form.treatment_performed}
+            onChange={(v) => set({ treatment_performed: v })}
+          />
+          <TemplateTextArea
+            label="Conseils donnés"
+            rows={4}
+            category="advice"
+            templates={templates}
+            value={form.advice_given}
+            onChange={(v) => set({ advice_given: v })}
+          />
+        </SectionCard>
+        {showFollowUp && (
+          <SectionCard title="Suivi">
+            <FollowUpDatePicker value={form.follow_up_date} onChange={(v) => set({ follow_up_date: v })} />
+          </SectionCard>
+        )}
+        {/* The invoice card of this consultation comes with the invoices. */}
+      </fieldset>
+      <ErrorLine message={error} />
+      <StatusLine text={autosaveStateText(autosave.state)} />
+      <div class="row">
+        <button type="button" class={primaryButton} disabled={leaving} onClick={back}>
+          <ArrowLeftIcon />
+          {backLabel}
+        </button>
+        {consultationId && !readOnly && !lockedOut && !confirming && (
+          <button type="button" class={dangerButton} onClick={() => setConfirming(true)}>
+            Supprimer cette consultation
+          </button>
+        )}
+        {confirming && (
+          <>
+            <button type="button" class={dangerButton} disabled={deleting} onClick={() => void remove()}>
+              Confirmer la suppression
+            </button>
+            <button type="button" class={secondaryButton} onClick={() => setConfirming(false)}>
+              Annuler
+            </button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

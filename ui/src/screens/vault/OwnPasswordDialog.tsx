@@ -1,0 +1,72 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { practitionerChooseCode } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import { ErrorLine, TextField } from '../../components/fields';
+import { primaryButton } from '../../components/structure';
+
+/** Over every screen while a profile still has its provisional password; it cannot be closed. */
+export function OwnPasswordDialog(props: { done: () => void }) {
+  const [code, setCode] = useState('');
+  const [again, setAgain] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    box.current?.querySelector('input')?.focus();
+  }, []);
+
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    setError(null);
+    if ([...code].length < 8) {
+      setError('Le nouveau mot de passe doit avoir au moins 8 caractères.');
+      return;
+    }
+    if (code !== again) {
+      setError('Les deux saisies du nouveau mot de passe ne sont pas identiques.');
+      return;
+    }
+    setBusy(true);
+    try {
+      await practitionerChooseCode(code);
+      props.done();
+    } catch (failure) {
+      setError(toCommandError(failure).message);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div class="modal-backdrop">
+      <div ref={box} class="modal" role="dialog" aria-modal="true" aria-label="Choisir mon mot de passe">
+        <form onSubmit={submit}>
+          <h2>Choisissez votre mot de passe personnel</h2>
+          <p class="muted-text">
+            Le mot de passe que vous avez reçu est provisoire : le titulaire le connaît. Choisissez-en un qui n'est qu'à
+            vous, il ouvrira votre profil à chaque démarrage.
+          </p>
+          <TextField
+            label="Nouveau mot de passe (8 caractères au moins)"
+            type="password"
+            autoComplete="new-password"
+            value={code}
+            onChange={setCode}
+          />
+          <TextField
+            label="Nouveau mot de passe, une seconde fois"
+            type="password"
+            autoComplete="new-password"
+            value={again}
+            onChange={setAgain}
+          />
+          <ErrorLine message={error} />
+          <button type="submit" class={primaryButton} disabled={busy}>
+            Enregistrer mon mot de passe
+          </button>
+        </form>
+      </div>
+    </div>
+  );
+}

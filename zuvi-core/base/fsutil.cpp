@@ -1,0 +1,42 @@
+#include "base/fsutil.hpp"
+
+#include <sys/stat.h>
+
+namespace zuvi::fsutil {
+
+namespace fs = std::filesystem;
+
+void remove_tree_quietly(const fs::path& dir) noexcept {
+    std::error_code ec;
+    // remove_all stops at the first entry it cannot remove; walk the tree
+    // ourselves so that everything removable goes.
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) {
+        if (fs::exists(fs::symlink_status(dir, ec))) fs::remove(dir, ec);
+        return;
+    }
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto st = it->symlink_status(ec);
+        if (fs::is_directory(st))
+            remove_tree_quietly(it->path());
+        else
+            fs::remove(it->path(), ec);
+        ec.clear();
+    }
+    fs::remove(dir, ec);
+}
+
+bool create_private_dirs(const fs::path& dir, std::error_code& ec) {
+    ec.clear();
+    if (fs::is_directory(dir, ec)) return true;
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (!create_private_dirs(dir.parent_path(), ec)) return false;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    ec.clear();
+    return fs::is_directory(dir, ec);
+}
+
+}  // namespace zuvi::fsutil

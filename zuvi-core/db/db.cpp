@@ -1,0 +1,588 @@
+#include "db/db.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+#include <openssl/crypto.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/migrations.hpp"
+
+namespace zuvi {
+namespace db {
+
+// ---- errors -----------------------------------------------------------------
+
+std::string error_message(const DbError& e) {
+    switch (e.kind) {
+        case DbError::Kind::BadKey:
+            return "Clé de base incorrecte ou fichier illisible.";
+        case DbError::Kind::Missing:
+            return "Le fichier de données est introuvable. Restaurez une sauvegarde.";
+        case DbError::Kind::Forbidden:
+            return "Instruction non autorisée.";
+        case DbError::Kind::TooNew:
+            return fmt::format(
+                "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format {}, cette version "
+                "connaît le format {}). Installez la dernière version.",
+                e.found, e.known);
+        case DbError::Kind::Migration:
+            return "La mise à jour de vos données a échoué : " + e.text + ". Vos données n'ont pas été modifiées.";
+        case DbError::Kind::UnsupportedParam:
+            return "Paramètre non pris en charge.";
+        case DbError::Kind::UnsupportedValue:
+            return "Valeur non prise en charge dans le résultat.";
+        case DbError::Kind::Sqlite:
+            return "Erreur de base de données : " + e.text;
+    }
+    return "Erreur de base de données : " + e.text;
+}
+
+DbError error_from_sqlite(sqlite3* conn) { return DbError::sqlite(sqlite3_errmsg(conn)); }
+
+// ---- Db -----------------------------------------------------------------------
+
+Db::Db(sqlite3* conn) : conn_(conn), acting_(TITULAIRE_ID) {}
+
+Db::~Db() { sqlite3_close_v2(conn_); }
+
+std::string Db::acting_practitioner() const {
+    std::lock_guard<std::mutex> lock(acting_mutex_);
+    return acting_;
+}
+
+void Db::set_acting_practitioner(std::string id) {
+    std::lock_guard<std::mutex> lock(acting_mutex_);
+    acting_ = std::move(id);
+}
+
+std::string acting_practitioner(const Db& db) { return db.acting_practitioner(); }
+
+// ---- opening ----------------------------------------------------------------
+
+namespace {
+
+// Closes a connection that never reached a Db.
+struct ConnHolder {
+    sqlite3* conn = nullptr;
+    ~ConnHolder() {
+        if (conn) sqlite3_close_v2(conn);
+    }
+    sqlite3* release() { return std::exchange(conn, nullptr); }
+};
+
+bool valid_utf8(const char* p, std::size_t n) {
+    for (std::int32_t i = 0, len = static_cast<std::int32_t>(n); i < len;) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(p), i, len, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// Creates the file owner-only before SQLite sees it, whatever the umask; an
+// existing file is left as it is. SQLite then gives its -wal and -shm files
+// the mode of the database file.
+Result<void, DbError> create_private(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return {};
+        return err(DbError::sqlite(fmt::format("unable to open database file: {}", std::strerror(errno))));
+    }
+    int rc = ::fchmod(fd, 0600);
+    int saved = errno;
+    ::close(fd);
+    if (rc != 0) return err(DbError::sqlite(fmt::format("unable to open database file: {}", std::strerror(saved))));
+    return {};
+}
+
+// Writes the raw-key statement and runs it; both texts are wiped whatever happens.
+Result<void, DbError> apply_key(sqlite3* conn, std::span<const std::uint8_t, 32> key) {
+    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char head[] = "PRAGMA key = \"x'";
+    static constexpr char tail[] = "'\";";
+    std::array<char, 64> hex;
+    std::array<char, sizeof(head) - 1 + 64 + sizeof(tail) - 1 + 1> stmt;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        hex[2 * i] = digits[key[i] >> 4];
+        hex[2 * i + 1] = digits[key[i] & 0x0f];
+    }
+    char* out = stmt.data();
+    std::memcpy(out, head, sizeof(head) - 1);
+    out += sizeof(head) - 1;
+    std::memcpy(out, hex.data(), hex.size());
+    out += hex.size();
+    std::memcpy(out, tail, sizeof(tail));  // with its NUL
+
+    int rc = sqlite3_exec(conn, stmt.data(), nullptr, nullptr, nullptr);
+    OPENSSL_cleanse(hex.data(), hex.size());
+    OPENSSL_cleanse(stmt.data(), stmt.size());
+    if (rc != SQLITE_OK) return err(error_from_sqlite(conn));
+    return {};
+}
+
+// Reading the schema table fails when the key does not decrypt the file.
+bool key_works(sqlite3* conn) {
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = sqlite3_prepare_v2(conn, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK &&
+              stmt && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+int authorizer_callback(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
+}
+
+}  // namespace
+
+DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
+                                   bool create, std::span<const migrations::MigrationStep> steps,
+                                   MigrationHook hook) {
+    const std::string& native = path.native();
+    if (!create) {
+        struct stat st;
+        if (::stat(native.c_str(), &st) != 0) return err(DbError::missing());
+    }
+    if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
+        return err(DbError::sqlite("chemin de fichier inutilisable"));
+    if (create) ZUVI_TRY(create_private(native));
+
+    ConnHolder holder;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                      SQLITE_OPEN_EXRESCODE;
+    int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!holder.conn) return err(DbError::sqlite(sqlite3_errstr(rc)));
+        return err(error_from_sqlite(holder.conn));
+    }
+    sqlite3* conn = holder.conn;
+    sqlite3_extended_result_codes(conn, 1);
+    sqlite3_busy_timeout(conn, 5000);
+
+    ZUVI_TRY(apply_key(conn, key));
+    if (!key_works(conn)) return err(DbError::bad_key());
+
+    if (sqlite3_exec(conn,
+                     "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
+                     "PRAGMA secure_delete=ON;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return err(error_from_sqlite(conn));
+    // Every page read from disk is decrypted and checked: a 16 MiB cache
+    // (instead of 2 MiB) keeps a practice's lists from decrypting the same
+    // pages again on each call.
+    if (sqlite3_exec(conn, "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return err(error_from_sqlite(conn));
+
+    // A new file (version 0) has nothing worth backing up.
+    migrations::Hook before = [&](std::uint32_t from, std::uint32_t to) -> Result<void, DbError> {
+        if (from == 0 || !hook) return {};
+        return hook(conn, from, to);
+    };
+    ZUVI_TRY(migrations::run(conn, steps, before));
+
+    sqlite3_set_authorizer(conn, authorizer_callback, nullptr);
+    return std::make_unique<Db>(holder.release());
+}
+
+DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
+                                   bool create, MigrationHook hook) {
+    return open(path, key, create, migrations::steps(), std::move(hook));
+}
+
+DbResult<std::uint32_t> schema_version(const Db& db) { return migrations::schema_version(db.conn()); }
+
+Result<void, DbError> integrity_check(const Db& db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.conn(), "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
+        auto e = error_from_sqlite(db.conn());
+        sqlite3_finalize(stmt);
+        return err(std::move(e));
+    }
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        DbError e = rc == SQLITE_DONE ? DbError::sqlite("contrôle d'intégrité : aucune réponse")
+                                      : error_from_sqlite(db.conn());
+        sqlite3_finalize(stmt);
+        return err(std::move(e));
+    }
+    const unsigned char* t = sqlite3_column_text(stmt, 0);
+    std::string text = t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, 0)) : "";
+    sqlite3_finalize(stmt);
+    if (text == "ok") return {};
+    return err(DbError::sqlite("contrôle d'intégrité : " + text));
+}
+
+// ---- guard and authorizer -------------------------------------------------
+
+namespace {
+
+bool is_white_space(UChar32 c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Byte length of the white-space character that starts `s`, or 0.
+std::size_t leading_white_space(std::string_view s) {
+    if (s.empty()) return 0;
+    std::int32_t i = 0;
+    const std::int32_t len = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), 4));
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, len, c);
+    return c >= 0 && is_white_space(c) ? static_cast<std::size_t>(i) : 0;
+}
+
+std::string_view skip_leading(std::string_view s) {
+    for (;;) {
+        while (std::size_t n = leading_white_space(s)) s.remove_prefix(n);
+        if (s.size() < 2) return s;
+        if (s.starts_with("--")) {
+            auto p = s.find('\n');
+            s = p == std::string_view::npos ? std::string_view{} : s.substr(p + 1);
+        } else if (s.starts_with("/*")) {
+            auto p = s.find("*/", 2);
+            s = p == std::string_view::npos ? std::string_view{} : s.substr(p + 2);
+        } else {
+            return s;
+        }
+    }
+}
+
+bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The next word at or after `pos`, lower-cased ASCII; empty when none. Moves `pos` past it.
+std::string next_word(std::string_view s, std::size_t& pos) {
+    while (pos < s.size() && !word_char(s[pos])) ++pos;
+    std::string w;
+    while (pos < s.size() && word_char(s[pos])) {
+        char c = s[pos++];
+        w.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return w;
+}
+
+std::string ascii_lower(const char* s) {
+    std::string out = s ? s : "";
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool free_pragma(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "table_info",  "table_list",  "index_list",       "index_info",     "table_xinfo",  "index_xinfo",
+        "quick_check", "integrity_check", "foreign_key_list", "wal_checkpoint", "data_version",
+    };
+    for (auto n : names)
+        if (n == name) return true;
+    return false;
+}
+
+bool read_only_pragma(std::string_view name) { return name == "user_version" || name == "foreign_keys"; }
+
+}  // namespace
+
+Result<void, DbError> check_statement(std::string_view sql) {
+    const std::string_view rest = skip_leading(sql);
+    std::size_t pos = 0;
+    std::string first = next_word(rest, pos);
+    if (first.size() != 6) return {};
+    if (first == "vacuum" || first == "attach" || first == "detach") return err(DbError::forbidden());
+    if (first != "pragma") return {};
+
+    std::string name = next_word(rest, pos);
+    if (name == "main") name = next_word(rest, pos);
+    if (name.empty()) return err(DbError::forbidden());
+    if (free_pragma(name)) return {};
+    if (read_only_pragma(name) && rest.find_first_of("=(") == std::string_view::npos) return {};
+    return err(DbError::forbidden());
+}
+
+Decision authorize(int action, const char* arg1, const char* arg2) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return Decision::Deny;
+        case SQLITE_FUNCTION: {
+            // SQLite hands the function's name as the second text.
+            std::string name = ascii_lower(arg2);
+            return name == "load_extension" || name == "sqlcipher_export" ? Decision::Deny : Decision::Allow;
+        }
+        case SQLITE_PRAGMA: {
+            std::string name = ascii_lower(arg1);
+            if (free_pragma(name)) return Decision::Allow;
+            if (read_only_pragma(name) && arg2 == nullptr) return Decision::Allow;
+            return Decision::Deny;
+        }
+        default:
+            return Decision::Allow;
+    }
+}
+
+// ---- query helpers ----------------------------------------------------------
+
+namespace {
+
+struct SqlValue {
+    enum class Kind { Null, Integer, Real, Text } kind = Kind::Null;
+    std::int64_t i = 0;
+    double d = 0;
+    const std::string* text = nullptr;  // points into the caller's parameters
+};
+
+DbResult<std::vector<SqlValue>> convert_params(const std::vector<Json>& params) {
+    std::vector<SqlValue> out;
+    out.reserve(params.size());
+    for (const Json& p : params) {
+        SqlValue v;
+        if (p.is_null()) {
+            v.kind = SqlValue::Kind::Null;
+        } else if (p.is_boolean()) {
+            v.kind = SqlValue::Kind::Integer;
+            v.i = p.get<bool>() ? 1 : 0;
+        } else if (p.is_number_unsigned()) {
+            auto u = p.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                v.kind = SqlValue::Kind::Integer;
+                v.i = static_cast<std::int64_t>(u);
+            } else {
+                v.kind = SqlValue::Kind::Real;
+                v.d = static_cast<double>(u);
+            }
+        } else if (p.is_number_integer()) {
+            v.kind = SqlValue::Kind::Integer;
+            v.i = p.get<std::int64_t>();
+        } else if (p.is_number_float()) {
+            v.kind = SqlValue::Kind::Real;
+            v.d = p.get<double>();
+        } else if (p.is_string()) {
+            v.kind = SqlValue::Kind::Text;
+            v.text = p.get_ptr<const std::string*>();
+        } else {
+            return err(DbError::unsupported_param());
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+// A prepared statement finalized on every way out.
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+// Prepares the first statement of `sql` and binds the values to ?1, ?2, ...
+Result<void, DbError> prepare_and_bind(sqlite3* conn, std::string_view sql, const std::vector<SqlValue>& values,
+                                       Stmt& stmt) {
+    if (sql.size() > static_cast<std::size_t>(INT_MAX)) return err(DbError::sqlite("instruction trop longue"));
+    if (sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt.s, nullptr) != SQLITE_OK)
+        return err(error_from_sqlite(conn));
+    if (!stmt.s) return err(DbError::sqlite("instruction vide"));
+
+    const int expected = sqlite3_bind_parameter_count(stmt.s);
+    if (static_cast<std::size_t>(expected) != values.size())
+        return err(DbError::sqlite(
+            fmt::format("nombre de paramètres incorrect : {} attendu(s), {} fourni(s)", expected, values.size())));
+
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const SqlValue& v = values[k];
+        const int idx = static_cast<int>(k) + 1;
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+            case SqlValue::Kind::Null: rc = sqlite3_bind_null(stmt.s, idx); break;
+            case SqlValue::Kind::Integer: rc = sqlite3_bind_int64(stmt.s, idx, v.i); break;
+            case SqlValue::Kind::Real: rc = sqlite3_bind_double(stmt.s, idx, v.d); break;
+            case SqlValue::Kind::Text:
+                // The parameters outlive the statement, so no copy is needed.
+                rc = sqlite3_bind_text64(stmt.s, idx, v.text->data(), v.text->size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+        }
+        if (rc != SQLITE_OK) return err(error_from_sqlite(conn));
+    }
+    return {};
+}
+
+// What both helpers do first, in this order: the guard, the conversion of
+// the parameters (before anything is prepared), then preparation and binding.
+Result<void, DbError> guarded_statement(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                        Stmt& stmt) {
+    ZUVI_TRY(check_statement(sql));
+    auto values = convert_params(params);
+    if (!values.ok()) return err(std::move(values).error());
+    return prepare_and_bind(db.conn(), sql, values.value(), stmt);
+}
+
+// Invalid byte sequences become U+FFFD, one per maximal ill-formed subpart.
+std::string repaired_text(const unsigned char* p, int n) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(n));
+    std::int32_t i = 0, run = 0;
+    while (i < n) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) {
+            out.append(reinterpret_cast<const char*>(p) + run, static_cast<std::size_t>(start - run));
+            out += "\xEF\xBF\xBD";
+            run = i;
+        }
+    }
+    out.append(reinterpret_cast<const char*>(p) + run, static_cast<std::size_t>(n - run));
+    return out;
+}
+
+// Steps through the rows, handing each row's cells to `each`. Text cells
+// point into the statement, or into `repairs` when the stored bytes were not
+// valid UTF-8.
+Result<void, DbError> step_rows(sqlite3* conn, Stmt& stmt, const std::function<void(RowCells)>& each) {
+    const int ncol = sqlite3_column_count(stmt.s);
+    std::vector<Cell> cells(static_cast<std::size_t>(ncol));
+    std::vector<std::string> repairs(static_cast<std::size_t>(ncol));
+    for (;;) {
+        int rc = sqlite3_step(stmt.s);
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return err(error_from_sqlite(conn));
+        for (int c = 0; c < ncol; ++c) {
+            Cell& cell = cells[static_cast<std::size_t>(c)];
+            cell = Cell{};
+            switch (sqlite3_column_type(stmt.s, c)) {
+                case SQLITE_INTEGER:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = sqlite3_column_int64(stmt.s, c);
+                    break;
+                case SQLITE_FLOAT: {
+                    // An infinity has no JSON form: it reads as null.
+                    double d = sqlite3_column_double(stmt.s, c);
+                    if (!std::isinf(d)) {
+                        cell.kind = Cell::Kind::Real;
+                        cell.real = d;
+                    }
+                    break;
+                }
+                case SQLITE_TEXT: {
+                    const unsigned char* t = sqlite3_column_text(stmt.s, c);
+                    const int n = sqlite3_column_bytes(stmt.s, c);
+                    cell.kind = Cell::Kind::Text;
+                    if (!t) break;
+                    const char* chars = reinterpret_cast<const char*>(t);
+                    if (valid_utf8(chars, static_cast<std::size_t>(n))) {
+                        cell.text = std::string_view(chars, static_cast<std::size_t>(n));
+                    } else {
+                        std::string& r = repairs[static_cast<std::size_t>(c)];
+                        r = repaired_text(t, n);
+                        cell.text = r;
+                    }
+                    break;
+                }
+                case SQLITE_BLOB: return err(DbError::unsupported_value());
+                default: break;
+            }
+        }
+        each(RowCells(cells));
+    }
+}
+
+Json json_of(const Cell& cell) {
+    switch (cell.kind) {
+        case Cell::Kind::Integer: return Json(cell.integer);
+        case Cell::Kind::Real: return Json(cell.real);
+        case Cell::Kind::Text: return Json(std::string(cell.text));
+        case Cell::Kind::Null: break;
+    }
+    return Json();
+}
+
+}  // namespace
+
+DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::vector<Json>& params) {
+    Stmt stmt;
+    ZUVI_TRY(guarded_statement(db, sql, params, stmt));
+
+    const int ncol = sqlite3_column_count(stmt.s);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(ncol));
+    for (int c = 0; c < ncol; ++c) {
+        const char* n = sqlite3_column_name(stmt.s, c);
+        names.emplace_back(n ? n : "");
+    }
+
+    std::vector<Row> rows;
+    ZUVI_TRY(step_rows(db.conn(), stmt, [&](RowCells cells) {
+        Row row;
+        for (std::size_t c = 0; c < cells.size(); ++c) row[names[c]] = json_of(cells[c]);
+        rows.push_back(std::move(row));
+    }));
+    return rows;
+}
+
+Result<void, DbError> query_each(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                 const std::function<void(RowCells)>& each) {
+    Stmt stmt;
+    ZUVI_TRY(guarded_statement(db, sql, params, stmt));
+    return step_rows(db.conn(), stmt, each);
+}
+
+DbResult<std::uint64_t> execute(const Db& db, std::string_view sql, const std::vector<Json>& params) {
+    sqlite3* conn = db.conn();
+    Stmt stmt;
+    ZUVI_TRY(guarded_statement(db, sql, params, stmt));
+
+    // Refused before it runs: a statement with result columns would either
+    // lose its rows or, with none, report another statement's change count.
+    if (sqlite3_column_count(stmt.s) > 0)
+        return err(DbError::sqlite("instruction qui renvoie des lignes : utilisez une lecture"));
+
+    const sqlite3_int64 before = sqlite3_total_changes64(conn);
+    int rc = sqlite3_step(stmt.s);
+    if (rc == SQLITE_ROW) return err(DbError::sqlite("instruction qui renvoie des lignes : utilisez une lecture"));
+    if (rc != SQLITE_DONE) return err(error_from_sqlite(conn));
+    if (sqlite3_reset(stmt.s) != SQLITE_OK) return err(error_from_sqlite(conn));
+    // Statements other than INSERT, UPDATE and DELETE leave the connection's
+    // change count as the last such statement set it; they changed no row.
+    if (sqlite3_total_changes64(conn) == before) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(sqlite3_changes64(conn));
+}
+
+std::vector<std::string> update_assignments(std::span<const std::string_view> columns, std::size_t offset) {
+    std::vector<std::string> out;
+    out.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) out.push_back(fmt::format("{} = ?{}", columns[i], offset + 2 + i));
+    return out;
+}
+
+std::vector<std::string> placeholders(std::size_t first, std::size_t last) {
+    std::vector<std::string> out;
+    if (first > last) return out;
+    out.reserve(last - first + 1);
+    for (std::size_t i = first;; ++i) {
+        out.push_back(fmt::format("?{}", i));
+        if (i == last) break;
+    }
+    return out;
+}
+
+}  // namespace db
+
+namespace domain {
+
+DomainError from_db_error(const DbError& e) { return DomainError::database(db::error_message(e)); }
+
+}  // namespace domain
+}  // namespace zuvi

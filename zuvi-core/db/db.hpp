@@ -1,0 +1,154 @@
+#pragma once
+// The encrypted database connection and its guarded query helpers.
+// A Db is used by one thread at a time, under the session lock of CoreState.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+struct sqlite3;
+
+namespace zuvi {
+
+struct DbError {
+    enum class Kind { BadKey, Missing, Forbidden, TooNew, Migration, UnsupportedParam, UnsupportedValue, Sqlite };
+    Kind kind = Kind::Sqlite;
+    std::string text;         // Migration, Sqlite
+    std::uint32_t found = 0;  // TooNew
+    std::uint32_t known = 0;  // TooNew
+
+    static DbError bad_key() { return {Kind::BadKey, {}, 0, 0}; }
+    static DbError missing() { return {Kind::Missing, {}, 0, 0}; }
+    static DbError forbidden() { return {Kind::Forbidden, {}, 0, 0}; }
+    static DbError too_new(std::uint32_t f, std::uint32_t k) { return {Kind::TooNew, {}, f, k}; }
+    static DbError migration(std::string t) { return {Kind::Migration, std::move(t), 0, 0}; }
+    static DbError unsupported_param() { return {Kind::UnsupportedParam, {}, 0, 0}; }
+    static DbError unsupported_value() { return {Kind::UnsupportedValue, {}, 0, 0}; }
+    static DbError sqlite(std::string t) { return {Kind::Sqlite, std::move(t), 0, 0}; }
+};
+
+struct DomainError {
+    enum class Kind { Invalid, NotFound, Database };
+    Kind kind = Kind::Database;
+    std::string text;  // Invalid, Database
+
+    static DomainError invalid(std::string t) { return {Kind::Invalid, std::move(t)}; }
+    static DomainError not_found() { return {Kind::NotFound, {}}; }
+    static DomainError database(std::string t) { return {Kind::Database, std::move(t)}; }
+};
+
+template <class T>
+using DbResult = Result<T, DbError>;
+template <class T>
+using DomainResult = Result<T, DomainError>;
+
+// One result row: column name -> value, ordered by column name.
+using Row = std::map<std::string, Json>;
+
+namespace db {
+
+// The French text of a DbError.
+std::string error_message(const DbError& e);
+// The last error of the connection as a Sqlite error.
+DbError error_from_sqlite(sqlite3* conn);
+
+inline constexpr const char* TITULAIRE_ID = "00000000-0000-4000-a000-000000000001";
+
+struct MigrationBackup {
+    std::filesystem::path data_dir;
+    LocalStamp stamp;
+};
+
+// One open encrypted connection. Closing happens on destruction. No
+// statement is kept between calls. The acting practitioner sits behind its
+// own mutex, held only while the text is copied or replaced.
+class Db {
+public:
+    // Takes ownership of an open connection; starts with the titulaire acting.
+    explicit Db(sqlite3* conn);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    sqlite3* conn() const { return conn_; }
+    std::string acting_practitioner() const;
+    void set_acting_practitioner(std::string id);
+
+private:
+    sqlite3* conn_;
+    mutable std::mutex acting_mutex_;
+    std::string acting_;
+};
+
+// A copy of the acting practitioner's id.
+std::string acting_practitioner(const Db& db);
+
+// Backs the store up before pending migrations (from, to); runs on the
+// connection being opened. Absent hook: no backup is made.
+using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::uint32_t from, std::uint32_t to)>;
+
+// Opens (or creates) the encrypted file with the raw 32-byte key, checks the
+// key, applies the connection settings, migrates with migrations::steps()
+// and installs the authorizer. `hook` runs before the first pending step
+// only for an existing file (version above 0); an empty hook is never called.
+// A new file and its -wal/-shm files get mode 0600. The key is borrowed; its
+// hex copy and the key statement are wiped before returning.
+[[nodiscard]] DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t, 32> key, bool create,
+                                                 MigrationHook hook);
+
+[[nodiscard]] DbResult<std::uint32_t> schema_version(const Db& db);
+[[nodiscard]] Result<void, DbError> integrity_check(const Db& db);
+
+// Guarded helpers: the statement guard first, then only the first statement
+// of `sql` is prepared, bound with `params` (?1, ?2, ...) and finalized.
+// They use the connection and so run under the session lock; execute refuses
+// a statement that returns rows and answers the rows that statement changed.
+[[nodiscard]] DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::vector<Json>& params);
+[[nodiscard]] DbResult<std::uint64_t> execute(const Db& db, std::string_view sql, const std::vector<Json>& params);
+// One column value as query_each hands it. `text` is valid UTF-8 (ill-formed
+// sequences repaired as query does) and lives only until `each` returns.
+struct Cell {
+    enum class Kind { Null, Integer, Real, Text };
+    Kind kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+};
+using RowCells = std::span<const Cell>;
+// As query, but each row's values, in column order, go to `each` as they are
+// read, without copies: for long reads of a few columns.
+[[nodiscard]] Result<void, DbError> query_each(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                               const std::function<void(RowCells)>& each);
+
+std::vector<std::string> update_assignments(std::span<const std::string_view> columns, std::size_t offset);
+std::vector<std::string> placeholders(std::size_t first, std::size_t last);
+
+// Statement guard: refuses VACUUM, ATTACH, DETACH and pragmas off the allow-list.
+[[nodiscard]] Result<void, DbError> check_statement(std::string_view sql);
+
+// The rule behind the connection's authorizer. `action` is SQLite's action
+// code; `arg1`/`arg2` are its two texts as SQLite hands them (null when absent).
+enum class Decision { Allow, Deny };
+Decision authorize(int action, const char* arg1, const char* arg2);
+
+}  // namespace db
+
+using db::Db;
+
+namespace domain {
+DomainError from_db_error(const DbError& e);
+}
+
+}  // namespace zuvi

@@ -1,9 +1,0 @@
-#include "mail.hpp"
-
-#include "fsutil.hpp"
-
-namespace zuvi::mail {
-
-void clear_outbox(const std::filesystem::path& data_dir) noexcept { fsutil::remove_tree_quietly(data_dir / "envoi"); }
-
-}  // namespace zuvi::mail

@@ -1,0 +1,154 @@
+#include "practitioners/codes.hpp"
+
+#include <string>
+
+#include "db/activity.hpp"
+#include "vault/lockout.hpp"
+#include "vault/store.hpp"
+#include "vault/vault.hpp"
+
+namespace zuvi::core {
+
+namespace {
+
+constexpr const char* kEntity = "profil";
+
+// The acting practitioner's id, or Locked.
+Result<std::string, CoreError> acting_id(CoreState& st) {
+    auto guard = lock_session(st);
+    Session* s = guard.session();
+    if (!s) return err(CoreError::locked());
+    return s->db->acting_practitioner();
+}
+
+// Under the session lock: the slot marker and flag, then the profile re-read.
+Result<Practitioner, CoreError> mark(CoreState& st, std::string_view id, bool must_change, const char* action) {
+    auto guard = lock_session(st);
+    Session* s = guard.session();
+    if (!s) return err(CoreError::locked());
+    auto marked = practitioners::mark_code_reset(*s->db, id, must_change);
+    if (!marked.ok()) return err(from_domain_error(std::move(marked.error())));
+    auto p = practitioners::get(*s->db, id);
+    if (!p.ok()) return err(from_domain_error(std::move(p.error())));
+    if (action) activity::log(*s->db, action, kEntity, p.value().id, p.value().display_name);
+    return std::move(p.value());
+}
+
+Result<void, CoreError> as_void(Result<Practitioner, CoreError> r) {
+    if (!r.ok()) return err(std::move(r.error()));
+    return {};
+}
+
+// A practitioner's own candidate code checked against the opening-code wrap
+// under the lock-out gate: the refusal tells that the candidate is the
+// opening code, so it is counted like a wrong code and a running wait
+// refuses the check, as at unlock.
+Result<void, CoreError> refuse_opening_code_counted(LockoutScope& gate, const CoreState& st,
+                                                    std::string_view code) {
+    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    auto refused = refuse_opening_code(st, code);
+    if (!refused.ok()) return err(gate.count_failure(std::move(refused.error())));
+    return {};
+}
+
+}  // namespace
+
+Result<keys::Key, CoreError> session_key(CoreState& st) {
+    auto guard = lock_session(st);
+    Session* s = guard.session();
+    if (!s) return err(CoreError::locked());
+    return keys::Key(std::span<const std::uint8_t, keys::kKeySize>(s->key));
+}
+
+Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
+                                           std::string_view code) {
+    auto set = keys::set_profile_code(st.vault, key, id, code);
+    key.clear();
+    if (!set.ok()) return err(from_key_error(set.error()));
+    return {};
+}
+
+Result<void, CoreError> refuse_opening_code(const CoreState& st, std::string_view code) {
+    if (keys::unlock_with_code(st.vault, code).ok())
+        return err(CoreError::weak_code(keys::weakness_message(keys::CodeWeakness::InUse)));
+    return {};
+}
+
+Result<void, CoreError> mark_code_personal(CoreState& st, std::string_view id) {
+    return as_void(mark(st, id, false, "code modifié"));
+}
+
+Result<void, CoreError> mark_code_provisional(CoreState& st, std::string_view id) {
+    return as_void(mark(st, id, true, "code réinitialisé par le titulaire"));
+}
+
+Result<Practitioner, CoreError> mark_initial_code(CoreState& st, std::string_view id) {
+    return mark(st, id, true, nullptr);
+}
+
+Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
+    std::string id;
+    {
+        auto guard = lock_session(st);
+        Session* s = guard.session();
+        if (!s) return err(CoreError::locked());
+        id = s->db->acting_practitioner();
+        if (id == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
+        auto p = practitioners::get(*s->db, id);
+        if (!p.ok()) return err(from_domain_error(std::move(p.error())));
+        if (!p.value().must_change_code) return err(CoreError::invalid(kCodeAlreadyPersonal));
+    }
+    // The policy first: a weak code costs no derivation and is never counted.
+    if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
+    {
+        LockoutScope gate(st.data_dir, epoch_now(st.clock));
+        ZUVI_TRY(refuse_opening_code_counted(gate, st, code));
+    }
+    auto key = session_key(st);
+    if (!key.ok()) return err(std::move(key.error()));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
+    return mark_code_personal(st, id);
+}
+
+Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::string_view code) {
+    ZUVI_TRY(require_titulaire(st));
+    if (id == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
+    if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
+    ZUVI_TRY(refuse_opening_code(st, code));
+    {
+        auto guard = lock_session(st);
+        Session* s = guard.session();
+        if (!s) return err(CoreError::locked());
+        auto target = practitioners::get(*s->db, id);
+        if (!target.ok()) return err(from_domain_error(std::move(target.error())));
+    }
+    auto key = session_key(st);
+    if (!key.ok()) return err(std::move(key.error()));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
+    return mark_code_provisional(st, id);
+}
+
+Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code, std::string_view new_code,
+                                       std::uint64_t now) {
+    auto id = acting_id(st);
+    if (!id.ok()) return err(std::move(id.error()));
+    if (id.value() == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
+    {
+        // Held from the wait check to the recording or clearing of the outcome.
+        LockoutScope gate(st.data_dir, now);
+        if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+        // Only a code the policy accepts is tried against the opening wrap, so
+        // a weak new code still answers after the old one was judged.
+        if (!keys::check_code_strength(new_code)) ZUVI_TRY(refuse_opening_code_counted(gate, st, new_code));
+        auto changed = keys::change_profile_code(st.vault, id.value(), old_code, new_code);
+        if (!changed.ok()) {
+            if (changed.error().kind == keys::KeyError::Kind::BadCode)
+                return err(gate.count_failure(CoreError::bad_code()));
+            return err(from_key_error(changed.error()));
+        }
+        gate.clear();
+    }
+    return mark_code_personal(st, id.value());
+}
+
+}  // namespace zuvi::core

@@ -1,0 +1,313 @@
+#include "vault/store.hpp"
+
+#include <filesystem>
+
+#include "accounting/accounting.hpp"
+#include "db/activity.hpp"
+#include "backups/backup.hpp"
+#include "vault/lockout.hpp"
+#include "mail/mail.hpp"
+#include "vault/vault.hpp"
+
+namespace zuvi::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUnusableProfile =
+    "Ce profil n'est pas utilisable aujourd'hui : fermé, désactivé ou droits à relire par le titulaire.";
+
+fs::path db_path(const CoreState& st) { return st.data_dir / "talvero.db"; }
+
+// Puts a session in the slot; a session found there is closed and wiped first.
+void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
+    auto guard = lock_session(st);
+    guard.slot().reset();
+    guard.slot().emplace();
+    key.move_into(guard.slot()->key);
+    guard.slot()->db = std::move(db);
+}
+
+void set_backup_error(CoreState& st, std::optional<std::string> value) {
+    std::lock_guard lk(st.backup_error_mutex);
+    st.backup_error = std::move(value);
+}
+
+// The first opening of a day makes a daily backup; its failure is recorded,
+// never returned.
+void daily_backup(CoreState& st) {
+    const LocalStamp stamp = st.clock.stamp();
+    std::optional<std::string> status;
+    if (!backup::has_today(st.data_dir, stamp.date)) {
+        auto made = create_backup(st, BackupKind::daily(), stamp);
+        if (!made.ok()) status = error_message(made.error());
+    }
+    set_backup_error(st, std::move(status));
+}
+
+// Opens the existing store with a pre-migration backup context.
+Result<std::unique_ptr<db::Db>, CoreError> open_existing(CoreState& st, const keys::Key& key) {
+    const LocalStamp stamp = st.clock.stamp();
+    std::optional<db::MigrationBackup> context = db::MigrationBackup{st.data_dir, stamp};
+    auto opened = db::open(db_path(st), key.span(), false,
+                           [context](sqlite3* conn, std::uint32_t from, std::uint32_t to) {
+                               return backup::before_migration(context, conn, from, to);
+                           });
+    if (!opened.ok()) return err(from_db_error(opened.error()));
+    return std::move(opened.value());
+}
+
+void remove_store_files(const CoreState& st) {
+    std::error_code ec;
+    for (const char* f : {"talvero.db", "talvero.db-wal", "talvero.db-shm"}) fs::remove(st.data_dir / f, ec);
+}
+
+}  // namespace
+
+const char* vault_state_text(VaultState s) {
+    switch (s) {
+        case VaultState::Uninitialized: return "uninitialized";
+        case VaultState::Locked: return "locked";
+        case VaultState::Unlocked: return "unlocked";
+    }
+    return "locked";
+}
+
+Json to_json(const VaultStatus& s) {
+    Json j = Json::object();
+    j["state"] = vault_state_text(s.state);
+    j["lockoutSecs"] = s.lockout_secs;
+    return j;
+}
+
+CoreError from_db_error(const DbError& e) {
+    if (e.kind == DbError::Kind::Missing) return CoreError::data_missing();
+    return CoreError::internal(db::error_message(e));
+}
+
+CoreError from_domain_error(DomainError e) {
+    switch (e.kind) {
+        case DomainError::Kind::Invalid: return CoreError::invalid(std::move(e.text));
+        case DomainError::Kind::NotFound: return CoreError::not_found();
+        case DomainError::Kind::Database: return CoreError::internal(std::move(e.text));
+    }
+    return CoreError::internal(std::move(e.text));
+}
+
+VaultStatus vault_status(CoreState& st, std::uint64_t now) {
+    VaultStatus out;
+    bool open = false;
+    {
+        auto guard = lock_session(st);
+        open = guard.session() != nullptr;
+    }
+    if (open)
+        out.state = VaultState::Unlocked;
+    else
+        out.state = keys::vault_exists(st.vault) ? VaultState::Locked : VaultState::Uninitialized;
+    out.lockout_secs = lockout_wait(read_lockout(st.data_dir), now);
+    return out;
+}
+
+Result<std::string, CoreError> create_vault(CoreState& st, std::string_view code) {
+    auto made = keys::create_vault(st.vault, code);
+    if (!made.ok()) return err(from_key_error(made.error()));
+    std::string recovery = made.value().recovery_key;
+    auto fresh = std::make_shared<PendingVault>(std::move(made.value()));
+    std::shared_ptr<PendingVault> old;
+    {
+        std::lock_guard lk(st.pending_mutex);
+        old = std::move(st.pending);
+        st.pending = std::move(fresh);
+    }
+    // `old` wipes its key as it goes.
+    return recovery;
+}
+
+Result<void, CoreError> confirm_create(CoreState& st) {
+    std::shared_ptr<PendingVault> pending;
+    {
+        std::lock_guard lk(st.pending_mutex);
+        pending = std::move(st.pending);
+    }
+    if (!pending) return err(CoreError::nothing_to_confirm());
+    {
+        // The key file never overwrites one that appeared meanwhile.
+        auto key_file = keys::lock_key_file(st.vault);
+        if (keys::vault_exists(st.vault)) return err(CoreError::already_exists());
+        auto written = keys::write_vault(st.vault, pending->vault);
+        if (!written.ok()) return err(from_key_error(written.error()));
+    }
+    std::error_code ec;
+    const bool db_existed = fs::exists(db_path(st), ec);
+    auto opened = db::open(db_path(st), pending->key.span(), true, nullptr);
+    if (!opened.ok()) {
+        keys::remove_vault(st.vault);
+        // Only what this call created goes: an older store's file stays.
+        if (!db_existed) remove_store_files(st);
+        return err(from_db_error(opened.error()));
+    }
+    publish(st, pending->key, std::move(opened.value()));
+    return {};
+}
+
+Result<void, CoreError> open_store(CoreState& st, keys::Key key) {
+    auto opened = open_existing(st, key);
+    if (!opened.ok()) return err(std::move(opened.error()));  // `key` wipes itself
+    publish(st, key, std::move(opened.value()));
+    daily_backup(st);
+    return {};
+}
+
+void lock(CoreState& st) {
+    mail::clear_outbox(st.data_dir);
+    accounting::clear_exports(st.data_dir);
+    {
+        auto guard = lock_session(st);
+        guard.slot().reset();
+    }
+    std::shared_ptr<PendingVault> old;
+    {
+        std::lock_guard lk(st.pending_mutex);
+        old = std::move(st.pending);
+    }
+}
+
+Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64_t now) {
+    // The gate is held from the wait check until the attempt is recorded or
+    // cleared, so parallel attempts cannot slip past the lock-out.
+    LockoutScope gate(st.data_dir, now);
+    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+
+    auto by_code = keys::unlock_with_code(st.vault, code);
+    if (by_code.ok()) {
+        gate.clear();
+        gate.release();
+        return open_store(st, std::move(by_code.value()));
+    }
+    if (by_code.error().kind != keys::KeyError::Kind::BadCode) return err(from_key_error(by_code.error()));
+
+    auto by_profile = keys::unlock_with_profile_code(st.vault, code);
+    if (!by_profile.ok()) {
+        if (by_profile.error().kind == keys::KeyError::Kind::BadCode)
+            return err(gate.count_failure(CoreError::bad_code()));
+        return err(from_key_error(by_profile.error()));
+    }
+
+    // A practitioner's code: the profile is checked and made the acting one
+    // on the new connection before the session is published, so no command
+    // ever runs with the titulaire's rights in its place.
+    auto& unlocked = by_profile.value();
+    auto opened = open_existing(st, unlocked.key);
+    if (!opened.ok()) return err(std::move(opened.error()));
+    std::unique_ptr<db::Db> conn = std::move(opened.value());
+    const std::string today = st.clock.stamp().date;
+    auto profile = practitioners::get(*conn, unlocked.id);
+    if (!profile.ok()) {
+        conn.reset();
+        lock(st);
+        return err(from_domain_error(std::move(profile.error())));
+    }
+    if (!practitioners::is_usable_on(profile.value(), today)) {
+        // No daily backup and no clearing of the lock-out for a closed profile.
+        conn.reset();
+        lock(st);
+        return err(CoreError::invalid(kUnusableProfile));
+    }
+    (void)db::set_acting_practitioner(*conn, unlocked.id);
+    activity::log(*conn, "ouvert", "profil", unlocked.id, profile.value().display_name);
+    gate.clear();
+    gate.release();
+    publish(st, unlocked.key, std::move(conn));
+    daily_backup(st);
+    return {};
+}
+
+Result<void, CoreError> unlock_recovery(CoreState& st, std::string_view recovery, std::string_view new_code,
+                                        std::uint64_t now) {
+    LockoutScope gate(st.data_dir, now);
+    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    auto key = keys::recover(st.vault, recovery, new_code);
+    if (!key.ok()) {
+        if (key.error().kind == keys::KeyError::Kind::BadRecoveryKey)
+            return err(gate.count_failure(CoreError::bad_recovery_key()));
+        return err(from_key_error(key.error()));
+    }
+    gate.clear();
+    gate.release();
+    return open_store(st, std::move(key.value()));
+}
+
+Result<void, CoreError> change_code(CoreState& st, std::string_view old_code, std::string_view new_code,
+                                    std::uint64_t now) {
+    {
+        auto guard = lock_session(st);
+        if (!guard.session()) return err(CoreError::locked());
+    }
+    ZUVI_TRY(require_titulaire(st));
+    LockoutScope gate(st.data_dir, now);
+    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    auto changed = keys::change_code(st.vault, old_code, new_code);
+    if (!changed.ok()) {
+        if (changed.error().kind == keys::KeyError::Kind::BadCode)
+            return err(gate.count_failure(CoreError::bad_code()));
+        return err(from_key_error(changed.error()));
+    }
+    gate.clear();
+    gate.release();
+    // The new code is in place whatever the backup does.
+    (void)create_backup(st, BackupKind::manual(), st.clock.stamp());
+    return {};
+}
+
+Result<void, CoreError> require_titulaire(CoreState& st) {
+    auto guard = lock_session(st);
+    Session* s = guard.session();
+    if (!s) return err(CoreError::locked());
+    auto p = practitioners::get(*s->db, s->db->acting_practitioner());
+    if (!p.ok()) return err(from_domain_error(std::move(p.error())));
+    if (p.value().role != "titulaire") return err(CoreError::invalid("Réservé au titulaire du cabinet."));
+    return {};
+}
+
+Json to_json(const PractitionerState& s) {
+    Json j = Json::object();
+    j["closing_soon"] = Json::array();
+    for (const auto& c : s.closing_soon) j["closing_soon"].push_back(practitioners::to_json(c));
+    j["active"] = practitioners::to_json(s.active);
+    j["options"] = Json::array();
+    for (const auto& p : s.options) j["options"].push_back(practitioners::to_json(p));
+    return j;
+}
+
+Result<PractitionerState, CoreError> practitioner_state(CoreState& st) {
+    const std::string today = st.clock.stamp().date;
+    PractitionerState out;
+    bool may_go_on = false;
+    {
+        auto guard = lock_session(st);
+        Session* s = guard.session();
+        if (!s) return err(CoreError::locked());
+        auto all = practitioners::list(*s->db);
+        if (!all.ok()) return err(from_domain_error(std::move(all.error())));
+        for (auto& p : all.value())
+            if (practitioners::is_usable_on(p, today)) out.options.push_back(p);
+        auto acting = practitioners::get(*s->db, s->db->acting_practitioner());
+        if (!acting.ok()) return err(from_domain_error(std::move(acting.error())));
+        out.active = std::move(acting.value());
+        const bool titulaire = out.active.role == "titulaire";
+        may_go_on = titulaire || practitioners::is_usable_on(out.active, today);
+        auto closing = practitioners::closing_soon(*s->db, today);
+        if (!closing.ok()) return err(from_domain_error(std::move(closing.error())));
+        for (auto& c : closing.value())
+            if (titulaire || c.id == out.active.id) out.closing_soon.push_back(std::move(c));
+    }
+    if (!may_go_on) {
+        lock(st);
+        return err(CoreError::locked());
+    }
+    return out;
+}
+
+}  // namespace zuvi::core

@@ -1,0 +1,74 @@
+#pragma once
+// The life of the encrypted store in memory: creation and confirmation,
+// unlocking by code, practitioner code or recovery key, change of the opening
+// code, locking, and the titulaire gate and practitioner state. These entries
+// take the slot mutexes of CoreState themselves, one at a time: never call
+// them while holding the session lock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core.hpp"
+#include "db/db.hpp"
+#include "vault/keys.hpp"
+#include "practitioners/practitioners.hpp"
+#include "base/result.hpp"
+
+namespace zuvi::core {
+
+enum class VaultState { Uninitialized, Locked, Unlocked };
+const char* vault_state_text(VaultState s);
+
+struct VaultStatus {
+    VaultState state = VaultState::Uninitialized;
+    std::uint64_t lockout_secs = 0;
+};
+Json to_json(const VaultStatus& s);
+
+// Never fails. A created but unconfirmed store reports Uninitialized.
+VaultStatus vault_status(CoreState& st, std::uint64_t now);
+
+// A new store in memory (replacing a pending one); answers the recovery key
+// text, shown once. Writes nothing.
+[[nodiscard]] Result<std::string, CoreError> create_vault(CoreState& st, std::string_view code);
+
+// Writes the pending key file, creates and opens the database and publishes
+// the session. On failure nothing of this call stays on disk.
+[[nodiscard]] Result<void, CoreError> confirm_create(CoreState& st);
+
+// Opens talvero.db with the key (migrating after a backup), publishes the
+// session and makes the day's first backup. The key is taken over.
+[[nodiscard]] Result<void, CoreError> open_store(CoreState& st, keys::Key key);
+
+// Empties "envoi" and "exports", closes the session and drops a pending
+// store. Never fails.
+void lock(CoreState& st);
+
+// Missing becomes DataMissing; everything else Internal with its text.
+CoreError from_db_error(const DbError& e);
+CoreError from_domain_error(DomainError e);
+
+// Opening code first, then practitioner codes. Counts wrong codes.
+[[nodiscard]] Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64_t now);
+[[nodiscard]] Result<void, CoreError> unlock_recovery(CoreState& st, std::string_view recovery,
+                                                      std::string_view new_code, std::uint64_t now);
+// Titulaire only; the store stays open. A manual backup follows a success.
+[[nodiscard]] Result<void, CoreError> change_code(CoreState& st, std::string_view old_code, std::string_view new_code,
+                                                  std::uint64_t now);
+
+// Passes only when the acting practitioner's role is "titulaire".
+[[nodiscard]] Result<void, CoreError> require_titulaire(CoreState& st);
+
+struct PractitionerState {
+    std::vector<ClosingSoon> closing_soon;
+    Practitioner active;
+    std::vector<Practitioner> options;
+};
+Json to_json(const PractitionerState& s);
+
+// Who acts, who may open the store today, who closes soon. Ends the session
+// (Locked) when the acting profile is no longer usable today.
+[[nodiscard]] Result<PractitionerState, CoreError> practitioner_state(CoreState& st);
+
+}  // namespace zuvi::core
