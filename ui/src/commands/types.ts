@@ -134,9 +134,12 @@ export interface AppointmentInput {
   type_id: Id | null;
 }
 
-export interface Appointment extends AppointmentInput {
+/** A stored appointment; the optional texts come back as null. */
+export interface Appointment extends Omit<AppointmentInput, 'reason' | 'note'> {
   id: Id;
   practitioner_id: Id | null;
+  reason: string | null;
+  note: string | null;
   reminder_sent_at: string | null;
   created_at: string;
   updated_at: string;
@@ -190,19 +193,25 @@ export interface InvoiceInput {
 
 export interface Invoice {
   id: Id;
+  practitioner_id: Id;
+  performed_by_id: Id | null;
+  year: number;
+  seq: number;
   invoice_number: string;
+  patient_id: Id | null;
+  patient_name: string;
+  patient_address: string | null;
+  consultation_id: Id | null;
   issue_date: IsoDate;
   service_date: IsoDate;
-  patient_id?: Id | null;
-  patient_name: string;
-  patient_address?: string | null;
   act_label: string;
   amount_cents: number;
   payment_method: string;
   notes: string | null;
   status: 'issued' | 'cancelled';
+  cancelled_at: string | null;
   emailed_at: string | null;
-  consultation_id: Id | null;
+  created_at: string;
 }
 
 // Mail, reminders and follow-ups

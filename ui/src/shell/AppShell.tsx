@@ -10,6 +10,7 @@ import { roleLabels } from '../lib/labels';
 import { canUseAccounting } from '../lib/rights';
 import { followUpEnabled } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
+import { AgendaScreen } from '../screens/agenda/AgendaScreen';
 import { ConsultationScreen } from '../screens/patients/consultations/ConsultationScreen';
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
 import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
@@ -28,7 +29,6 @@ import {
 import { SettingsPage } from './SettingsPage';
 
 const placeholderTitles: Record<string, string> = {
-  agenda: 'Agenda',
   contacts: 'Carnet',
   templates: 'Modèles',
   invoices: 'Factures',
@@ -152,6 +152,8 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
         onBack={() => setRoute({ name: 'patient', id: patientId })}
       />
     );
+  } else if (route.name === 'agenda') {
+    screen = <AgendaScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} />;
   } else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
   else if (route.name === 'notifications') screen = <Placeholder title={followUpOn ? 'Notifications' : 'Rappels de RDV'} />;
   else screen = <Placeholder title={placeholderTitles[route.name] ?? 'Talvero Zuvi'} />;

@@ -17,6 +17,7 @@ import {
   type NoteMode,
 } from '../lib/storage';
 import { ChangePasswordSettings } from '../screens/vault/ChangePasswordSettings';
+import { AppointmentTypesPanel } from '../screens/agenda/AppointmentTypesPanel';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
 import { FollowUpSettings } from '../screens/patients/consultations/FollowUpSettings';
 import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
@@ -69,7 +70,12 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
     case 'email':
       return <NotAvailable title="E-mail" />;
     case 'agenda':
-      return <NotAvailable title="Agenda et rappels" />;
+      return (
+        <>
+          <NotAvailable title="Agenda et rappels" />
+          <AppointmentTypesPanel />
+        </>
+      );
     case 'consultations':
       return (
         <>

@@ -244,7 +244,7 @@ describe('AppShell', () => {
     state = { err: { code: 'locked', message: 'Talvero Zuvi est verrouillé.', retryAfterSecs: null } };
     await submit('Agenda');
     expect(locks).toBe(1);
-    expect(host.textContent).toContain("Cette partie n'est pas encore disponible.");
+    expect(host.querySelector('h1')!.textContent).toBe('Agenda');
   });
 
   it('makes a profile with a provisional password choose its own, then reads the state again', async () => {

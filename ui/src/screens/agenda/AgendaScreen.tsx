@@ -1,0 +1,278 @@
+import '../screens.css';
+import './agenda.css';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { appointmentList, appointmentTypeList, mailSettingsGet, reminderSettingsGet } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { Appointment, AppointmentType } from '../../commands/types';
+import { ErrorLine } from '../../components/fields';
+import { PlusIcon } from '../../components/icons';
+import { PageHeader, primaryButton, secondaryButton } from '../../components/structure';
+import { addDays, toIsoDate, toTime, weekStart } from '../../lib/format';
+import { AppointmentDialog } from './AppointmentDialog';
+import {
+  blockBox,
+  blockTexts,
+  colourOf,
+  dayAbbreviations,
+  dayNumber,
+  defaultDuration,
+  hourMarks,
+  layoutLanes,
+  markerBox,
+  minuteOfDay,
+  nowLineTop,
+  proposedDate,
+  proposedStart,
+  snapMinute,
+  stepMinute,
+  targetKey,
+  typeOf,
+  typeToPlace,
+  visibleHours,
+  weekDates,
+  weekLabel,
+  type DialogTarget,
+  type HourRange,
+} from './model';
+
+/** The colour of a block or marker, as the custom property its styles read. */
+const paint = (colour: string) => ({ '--ev': `var(--ev-${colour})` }) as Record<string, string>;
+
+interface Marker {
+  date: string;
+  minute: number;
+}
+
+// Keys that move the keyboard marker of a day column, in minutes.
+const markerKeys: Record<string, number> = { ArrowUp: -15, ArrowDown: 15, PageUp: -60, PageDown: 60 };
+
+/** The week planner: one week as a time grid, the types to place, and the appointment dialog. */
+export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
+  const now = new Date();
+  const today = toIsoDate(now);
+  const nowMinute = minuteOfDay(now);
+  const [monday, setMonday] = useState(() => weekStart(today));
+  const [list, setList] = useState<Appointment[]>([]);
+  const [types, setTypes] = useState<AppointmentType[]>([]);
+  const [canRemind, setCanRemind] = useState(true);
+  const [directSend, setDirectSend] = useState(false);
+  const [chosenType, setChosenType] = useState<string | null>(null);
+  const [marker, setMarker] = useState<Marker | null>(null);
+  const [target, setTarget] = useState<DialogTarget | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [changes, setChanges] = useState(0);
+  const alive = useRef(true);
+  const columns = useRef<Array<HTMLButtonElement | null>>([]);
+
+  useEffect(() => {
+    appointmentTypeList().then(
+      (t) => alive.current && setTypes(t),
+      () => alive.current && setTypes([]),
+    );
+    reminderSettingsGet().then(
+      (s) => alive.current && setCanRemind(s.enabled !== false),
+      () => undefined,
+    );
+    mailSettingsGet().then(
+      (s) => alive.current && setDirectSend(s.mode === 'smtp'),
+      () => undefined,
+    );
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const dates = weekDates(monday);
+  useEffect(() => {
+    let current = true;
+    appointmentList(dates[0], dates[6]).then(
+      (rows) => {
+        if (!current) return;
+        setList(rows);
+        setError(null);
+      },
+      (failure) => current && setError(toCommandError(failure).message),
+    );
+    return () => {
+      current = false;
+    };
+  }, [monday, changes]);
+
+  const range: HourRange = visibleHours(list);
+  const placing = typeToPlace(types, chosenType);
+  const length = placing?.duration_min ?? defaultDuration;
+  const placingColour = colourOf(placing);
+
+  const openNew = (date: string, minute: number) => {
+    setMarker(null);
+    setTarget({ kind: 'new', date, start_time: toTime(minute), type_id: placing?.id ?? null });
+  };
+  const newAppointment = () => openNew(proposedDate(today, monday), proposedStart(nowMinute, range));
+
+  const closeDialog = useCallback(() => setTarget(null), []);
+  const changed = useCallback(() => setChanges((n) => n + 1), []);
+  const openPatient = useCallback(
+    (id: string) => {
+      setTarget(null);
+      props.onOpenPatient(id);
+    },
+    [props.onOpenPatient],
+  );
+
+  const pointerMinute = (e: MouseEvent) => {
+    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    return snapMinute(e.clientY - box.top, range);
+  };
+
+  const onColumnKey = (e: KeyboardEvent, index: number) => {
+    const date = dates[index];
+    const from = marker?.date === date ? marker.minute : proposedStart(nowMinute, range);
+    if (e.key in markerKeys) {
+      e.preventDefault();
+      setMarker({ date, minute: stepMinute(from, markerKeys[e.key], range) });
+    } else if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      setMarker({ date, minute: e.key === 'Home' ? range.start : stepMinute(range.end, 0, range) });
+    } else if ((e.key === 'ArrowLeft' && index > 0) || (e.key === 'ArrowRight' && index < 6)) {
+      e.preventDefault();
+      const next = index + (e.key === 'ArrowLeft' ? -1 : 1);
+      setMarker({ date: dates[next], minute: from });
+      columns.current[next]?.focus();
+    }
+  };
+
+  return (
+    <div class="stack agenda">
+      <PageHeader title="Agenda" subtitle={weekLabel(monday)}>
+        <button type="button" class={secondaryButton} aria-label="Semaine précédente" onClick={() => setMonday(addDays(monday, -7))}>
+          ‹
+        </button>
+        <button type="button" class={secondaryButton} onClick={() => setMonday(weekStart(today))}>
+          Aujourd'hui
+        </button>
+        <button type="button" class={secondaryButton} aria-label="Semaine suivante" onClick={() => setMonday(addDays(monday, 7))}>
+          ›
+        </button>
+        <button type="button" class={primaryButton} onClick={newAppointment}>
+          <PlusIcon />
+          Nouveau rendez-vous
+        </button>
+      </PageHeader>
+      <ErrorLine message={error} />
+      {types.length > 0 && (
+        <div class="agenda-types" role="group" aria-label="Type de consultation à placer">
+          <span class="agenda-types-caption">À placer :</span>
+          {types.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              class="agenda-chip"
+              aria-pressed={t.id === placing?.id}
+              style={paint(colourOf(t))}
+              onClick={() => setChosenType(t.id)}
+            >
+              <span class="agenda-dot" aria-hidden="true" />
+              {t.name}
+              <span class="agenda-chip-minutes">{t.duration_min} min</span>
+            </button>
+          ))}
+          <span class="agenda-hint">Pointez un créneau : le repère montre la place prise.</span>
+        </div>
+      )}
+      <div class="agenda-scroll">
+        <div class="agenda-grid">
+          <div class="agenda-head agenda-corner" />
+          {dates.map((date, i) => (
+            <div key={date} class={date === today ? 'agenda-head is-today' : 'agenda-head'}>
+              <span class="agenda-head-day">{dayAbbreviations[i]}</span>
+              <span class="agenda-head-number">{dayNumber(date)}</span>
+            </div>
+          ))}
+          <div class="agenda-gutter" style={{ height: `${range.end - range.start}px` }}>
+            {hourMarks(range).map((m) => (
+              <span key={m.top} class="agenda-hour" style={{ top: `${m.top}px` }}>
+                {m.label}
+              </span>
+            ))}
+          </div>
+          {dates.map((date, i) => {
+            const day = list.filter((a) => a.date === date);
+            const mark = marker?.date === date ? markerBox(marker.minute, length, range) : null;
+            const nowTop = date === today ? nowLineTop(nowMinute, range) : null;
+            return (
+              <div key={date} class="agenda-day" style={{ height: `${range.end - range.start}px` }}>
+                <button
+                  ref={(el) => {
+                    columns.current[i] = el;
+                  }}
+                  type="button"
+                  class="agenda-slot"
+                  aria-label={`Créer un rendez-vous le ${date}`}
+                  aria-describedby={mark ? `agenda-marker-${date}` : undefined}
+                  onPointerMove={(e) => setMarker({ date, minute: pointerMinute(e) })}
+                  onPointerLeave={() => setMarker(null)}
+                  onFocus={() => marker?.date !== date && setMarker({ date, minute: proposedStart(nowMinute, range) })}
+                  onBlur={() => setMarker((m) => (m?.date === date ? null : m))}
+                  onKeyDown={(e) => onColumnKey(e, i)}
+                  onClick={(e) => {
+                    // A keyboard activation has no pointer: it takes the marker's minute.
+                    const minute = e.detail === 0 && marker?.date === date ? marker.minute : pointerMinute(e);
+                    openNew(date, minute);
+                  }}
+                />
+                {nowTop !== null && <span class="agenda-now" style={{ top: `${nowTop}px` }} aria-hidden="true" />}
+                {mark && (
+                  <span
+                    id={`agenda-marker-${date}`}
+                    class="agenda-marker"
+                    style={{ ...paint(placingColour), top: `${mark.top}px`, height: `${mark.height}px` }}
+                  >
+                    {mark.text}
+                  </span>
+                )}
+                {layoutLanes(day).map((p) => {
+                  const type = typeOf(p.appt.type_id, types);
+                  const box = blockBox(p, range);
+                  const texts = blockTexts(p.appt, type);
+                  const look = ['agenda-block', `is-${p.appt.status}`].join(' ');
+                  return (
+                    <button
+                      key={p.appt.id}
+                      type="button"
+                      class={look}
+                      aria-label={texts.label}
+                      style={{
+                        ...paint(colourOf(type)),
+                        top: `${box.top}px`,
+                        height: `${box.height}px`,
+                        left: box.left,
+                        width: box.width,
+                      }}
+                      onClick={() => setTarget({ kind: 'edit', appt: p.appt })}
+                    >
+                      <span class="agenda-block-first">{texts.first}</span>
+                      {texts.second && <span class="agenda-block-line">{texts.second}</span>}
+                      {texts.third && <span class="agenda-block-line">{texts.third}</span>}
+                    </button>
+                  );
+                })}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      {target && (
+        <AppointmentDialog
+          key={targetKey(target)}
+          target={target}
+          types={types}
+          canRemind={canRemind}
+          directSend={directSend}
+          onChanged={changed}
+          onClose={closeDialog}
+          onOpenPatient={openPatient}
+        />
+      )}
+    </div>
+  );
+}
