@@ -11,6 +11,7 @@ import { canUseAccounting } from '../lib/rights';
 import { followUpEnabled } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
 import { AgendaScreen } from '../screens/agenda/AgendaScreen';
+import { InvoicesScreen } from '../screens/billing/InvoicesScreen';
 import { ConsultationScreen } from '../screens/patients/consultations/ConsultationScreen';
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
 import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
@@ -31,7 +32,6 @@ import { SettingsPage } from './SettingsPage';
 const placeholderTitles: Record<string, string> = {
   contacts: 'Carnet',
   templates: 'Modèles',
-  invoices: 'Factures',
   compta: 'Comptabilité',
   manual: 'Manuel',
 };
@@ -154,7 +154,8 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
     );
   } else if (route.name === 'agenda') {
     screen = <AgendaScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} />;
-  } else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
+  } else if (route.name === 'invoices') screen = <InvoicesScreen />;
+  else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
   else if (route.name === 'notifications') screen = <Placeholder title={followUpOn ? 'Notifications' : 'Rappels de RDV'} />;
   else screen = <Placeholder title={placeholderTitles[route.name] ?? 'Talvero Zuvi'} />;
 

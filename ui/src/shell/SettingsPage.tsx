@@ -19,6 +19,7 @@ import {
 import { ChangePasswordSettings } from '../screens/vault/ChangePasswordSettings';
 import { AppointmentTypesPanel } from '../screens/agenda/AppointmentTypesPanel';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
+import { InvoiceSettings } from '../screens/billing/BillingSettings';
 import { FollowUpSettings } from '../screens/patients/consultations/FollowUpSettings';
 import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
 import { AppearanceSettings } from '../theme/AppearanceSettings';
@@ -66,7 +67,7 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
   const { active } = props;
   switch (props.section) {
     case 'cabinet':
-      return <NotAvailable title="Profil de facturation" />;
+      return <InvoiceSettings />;
     case 'email':
       return <NotAvailable title="E-mail" />;
     case 'agenda':

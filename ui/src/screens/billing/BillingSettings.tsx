@@ -1,0 +1,234 @@
+import '../screens.css';
+import './billing.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  acceptedPaymentsGet,
+  acceptedPaymentsSet,
+  billingProfileGet,
+  billingProfileSet,
+  invoiceLayoutGet,
+  invoiceLayoutSet,
+} from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { BillingProfileInput, InvoiceLayout } from '../../commands/types';
+import { ErrorLine, StatusLine, TextAreaField, TextField } from '../../components/fields';
+import { HelpPopover } from '../../components/HelpPopover';
+import { SectionCard } from '../../components/structure';
+import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import { billingProfileToForm, emptyBillingProfile, paymentMethodLabels } from '../../lib/labels';
+import { trackSave } from '../../lib/pendingSaves';
+import { invoiceFormats, paymentMethodCodes, toggledPayments } from './model';
+import { SampleInvoiceButton } from './SampleInvoiceButton';
+import { StampPanel } from './StampPanel';
+import { usePanelValue } from './usePanelValue';
+
+type ProfileKey = keyof BillingProfileInput;
+
+interface FormField {
+  key: ProfileKey;
+  label: string;
+  type?: string;
+  help?: string;
+}
+
+export const billingProfileFormFields: readonly FormField[] = [
+  { key: 'practitioner_name', label: 'Nom du praticien' },
+  { key: 'practitioner_first_name', label: 'Prénom du praticien' },
+  {
+    key: 'job_title',
+    label: 'Titre',
+    help: 'Imprimé juste sous votre nom sur les factures, par exemple « Ostéopathe D.O. ». Vous pouvez le modifier ou le vider. Vos diplômes se saisissent plus bas, dans les mentions professionnelles.',
+  },
+  { key: 'practice_name', label: 'Nom du cabinet' },
+  { key: 'address_line', label: 'Adresse' },
+  { key: 'postal_code', label: 'Code postal' },
+  { key: 'city', label: 'Ville' },
+  { key: 'phone', label: 'Téléphone', type: 'tel' },
+  { key: 'email', label: 'E-mail', type: 'email' },
+  { key: 'siret', label: 'SIRET' },
+  { key: 'rpps', label: 'RPPS' },
+  { key: 'default_act_label', label: 'Acte par défaut' },
+  { key: 'default_amount', label: 'Montant par défaut (€)' },
+];
+
+const sameForm = (a: BillingProfileInput, b: BillingProfileInput) => JSON.stringify(a) === JSON.stringify(b);
+
+/** The acting practitioner's billing profile, saved as typed. */
+function BillingProfileForm() {
+  const [form, setForm] = useState<BillingProfileInput>(emptyBillingProfile);
+  const [saved, setSaved] = useState<BillingProfileInput | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  const latest = useRef(form);
+  latest.current = form;
+
+  useEffect(() => {
+    alive.current = true;
+    billingProfileGet().then(
+      (profile) => {
+        if (!alive.current) return;
+        const loaded = billingProfileToForm(profile);
+        setForm(loaded);
+        setSaved(loaded);
+      },
+      (failure) => alive.current && setError(toCommandError(failure).message),
+    );
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const save = async (value: BillingProfileInput) => {
+    setError(null);
+    try {
+      const stored = billingProfileToForm(await trackSave(billingProfileSet(value)));
+      if (!alive.current) return;
+      setSaved(stored);
+      // Typing that went on during the save stays; it is saved next.
+      if (sameForm(latest.current, value)) setForm(stored);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+      throw failure;
+    }
+  };
+  const autosave = useAutosave(form, saved !== null && !sameForm(form, saved), save);
+
+  const field = (f: FormField) => (
+    <TextField
+      key={f.key}
+      label={f.label}
+      type={f.type}
+      help={f.help}
+      value={form[f.key] ?? ''}
+      onChange={(v) => setForm((current) => ({ ...current, [f.key]: v }))}
+    />
+  );
+  const byKey = (key: ProfileKey) => billingProfileFormFields.find((f) => f.key === key)!;
+
+  return (
+    <SectionCard title="Profil de facturation">
+      <div class="form-grid">
+        {billingProfileFormFields.map((f) => {
+          if (f.key === 'city') return null;
+          if (f.key === 'postal_code') {
+            return (
+              <div key="town" class="town-fields">
+                {field(f)}
+                {field(byKey('city'))}
+              </div>
+            );
+          }
+          return field(f);
+        })}
+      </div>
+      <TextAreaField
+        label="Mentions professionnelles (une par ligne, par exemple DU Sport et Nutrition)"
+        rows={3}
+        value={form.title ?? ''}
+        onChange={(v) => setForm((current) => ({ ...current, title: v }))}
+      />
+      <TextAreaField
+        label="Mentions légales (une par ligne)"
+        rows={3}
+        value={form.mentions ?? ''}
+        onChange={(v) => setForm((current) => ({ ...current, mentions: v }))}
+      />
+      <ErrorLine message={error} />
+      <StatusLine text={autosaveStateText(autosave.state)} />
+    </SectionCard>
+  );
+}
+
+function AcceptedPaymentsPanel() {
+  const { value: list, error, setError, change } = usePanelValue(acceptedPaymentsGet);
+
+  const toggle = (code: string, on: boolean) => {
+    if (!list) return;
+    const next = toggledPayments(list, code, on);
+    if (next) void change(next, acceptedPaymentsSet);
+    else setError('Gardez au moins un moyen de paiement.');
+  };
+
+  return (
+    <SectionCard
+      title="Moyens de paiement acceptés"
+      help="Seuls les moyens cochés sont proposés quand vous établissez une facture. Quand tous sont cochés, « Espèces » est proposé d'office."
+    >
+      <div role="group" aria-label="Moyens de paiement acceptés" class="row">
+        {paymentMethodCodes.map((code) => (
+          <label key={code} class="check">
+            <input
+              type="checkbox"
+              checked={list === null || list.includes(code)}
+              disabled={list === null}
+              onChange={(e) => {
+                const on = e.currentTarget.checked;
+                // The box shows the list, not the click, until the list changes.
+                e.currentTarget.checked = list === null || list.includes(code);
+                toggle(code, on);
+              }}
+            />
+            {paymentMethodLabels[code]}
+          </label>
+        ))}
+      </div>
+      <ErrorLine message={error} />
+    </SectionCard>
+  );
+}
+
+const layoutWhileLoading: InvoiceLayout = { format: 'classique', show_payment_method: true };
+
+function InvoicePresentationPanel() {
+  const { value: layout, error, change } = usePanelValue(invoiceLayoutGet);
+  const changeLayout = (patch: Partial<InvoiceLayout>) => {
+    if (layout) void change({ ...layout, ...patch }, invoiceLayoutSet);
+  };
+
+  const shown = layout ?? layoutWhileLoading;
+  return (
+    <SectionCard title="Présentation de la facture">
+      <div role="radiogroup" aria-label="Format de la facture" class="format-choices">
+        {invoiceFormats.map((f) => (
+          <div key={f.value} class={shown.format === f.value ? 'format-card is-current' : 'format-card'}>
+            <label class="check">
+              <input
+                type="radio"
+                name="invoice-format"
+                value={f.value}
+                checked={shown.format === f.value}
+                disabled={layout === null}
+                onChange={() => changeLayout({ format: f.value })}
+              />
+              {f.label}
+            </label>
+            <HelpPopover text={f.help} label={`Le format ${f.label}`} />
+          </div>
+        ))}
+      </div>
+      <label class="check">
+        <input
+          type="checkbox"
+          checked={shown.show_payment_method}
+          disabled={layout === null}
+          onChange={(e) => changeLayout({ show_payment_method: e.currentTarget.checked })}
+        />
+        Afficher le mode de règlement (espèces, chèque…) sur la facture
+      </label>
+      <ErrorLine message={error} />
+      <SampleInvoiceButton />
+    </SectionCard>
+  );
+}
+
+/** The settings section "Profil de facturation": everything that shapes the acting practitioner's invoices. */
+export function InvoiceSettings() {
+  return (
+    <>
+      <BillingProfileForm />
+      <AcceptedPaymentsPanel />
+      <InvoicePresentationPanel />
+      <StampPanel />
+    </>
+  );
+}

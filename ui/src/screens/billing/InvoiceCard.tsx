@@ -1,0 +1,144 @@
+import './billing.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { invoiceCancel, invoicePdfShow, mailSend, mailSettingsGet } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { EditedMail, Invoice } from '../../commands/types';
+import { ErrorLine, StatusLine } from '../../components/fields';
+import { dangerButton, secondaryButton } from '../../components/structure';
+import { formatEuros, formatLongDate } from '../../lib/format';
+import { MailComposeDialog } from '../mail/MailComposeDialog';
+import { invoicePdfBase64 } from './invoiceFile';
+import { unknownVariablesText } from './model';
+
+export interface InvoiceCardProps {
+  invoice: Invoice;
+  /** Without argument after a mail was handed over; with the updated invoice after a cancellation. */
+  onChanged: (invoice?: Invoice) => void;
+}
+
+/** One issued invoice: its PDF, its mail and its cancellation. An invoice is never edited. */
+export function InvoiceCard({ invoice, onChanged }: InvoiceCardProps) {
+  const [direct, setDirect] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [composing, setComposing] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    mailSettingsGet().then(
+      (s) => alive.current && setDirect(s.mode === 'smtp'),
+      () => undefined,
+    );
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const clearLines = () => {
+    setError(null);
+    setStatus(null);
+  };
+
+  const download = async () => {
+    clearLines();
+    try {
+      await invoicePdfShow(invoice.id, await invoicePdfBase64(invoice));
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  };
+
+  const send = async (edited?: EditedMail) => {
+    clearLines();
+    setBusy(true);
+    try {
+      const reply = await mailSend(invoice.id, await invoicePdfBase64(invoice), edited);
+      if (!alive.current) return;
+      setComposing(false);
+      setStatus(unknownVariablesText(reply.warnings ?? []));
+      onChanged();
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const cancel = async () => {
+    setError(null);
+    setBusy(true);
+    try {
+      const updated = await invoiceCancel(invoice.id);
+      if (!alive.current) return;
+      setConfirming(false);
+      onChanged(updated);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const cancelled = invoice.status === 'cancelled';
+  return (
+    <article class="invoice-card" aria-label={`Facture N° ${invoice.invoice_number}`}>
+      <div class="invoice-card-head">
+        <p>
+          N° <span class="invoice-number">{invoice.invoice_number}</span>
+          <span class="muted-text">
+            {' '}
+            · {formatLongDate(invoice.issue_date)} · {invoice.patient_name} · {formatEuros(invoice.amount_cents)}
+          </span>
+        </p>
+        <div class="invoice-card-tags">
+          {cancelled && <span class="invoice-cancelled-tag">Annulée</span>}
+          {invoice.emailed_at && (
+            <span class="muted-text">{direct ? 'E-mail envoyé' : 'E-mail préparé'}</span>
+          )}
+        </div>
+      </div>
+      <div class="row">
+        <button type="button" class={`${secondaryButton} btn-small`} onClick={() => void download()}>
+          Télécharger le PDF
+        </button>
+        <button
+          type="button"
+          class={`${secondaryButton} btn-small`}
+          disabled={busy}
+          onClick={() => (direct ? setComposing(true) : void send())}
+        >
+          {direct ? 'Envoyer' : "Préparer l'e-mail"}
+        </button>
+        {!cancelled && !confirming && (
+          <button type="button" class={`${dangerButton} btn-small`} onClick={() => setConfirming(true)}>
+            Annuler la facture
+          </button>
+        )}
+        {!cancelled && confirming && (
+          <>
+            <button type="button" class={`${dangerButton} btn-small`} disabled={busy} onClick={() => void cancel()}>
+              Confirmer l'annulation
+            </button>
+            <button type="button" class={`${secondaryButton} btn-small`} onClick={() => setConfirming(false)}>
+              Non
+            </button>
+          </>
+        )}
+      </div>
+      <StatusLine text={status} />
+      <ErrorLine message={error} />
+      {composing && (
+        <MailComposeDialog
+          invoiceId={invoice.id}
+          busy={busy}
+          error={error}
+          onSend={(mail) => void send(mail)}
+          onClose={() => setComposing(false)}
+        />
+      )}
+    </article>
+  );
+}

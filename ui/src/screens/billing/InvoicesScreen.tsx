@@ -1,0 +1,103 @@
+import './billing.css';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { invoiceList, invoicesExport } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { Invoice } from '../../commands/types';
+import { ErrorLine, StatusLine, TextField } from '../../components/fields';
+import { DownloadIcon } from '../../components/icons';
+import { PageHeader, secondaryButton, SectionCard } from '../../components/structure';
+import { toIsoDate } from '../../lib/format';
+import { InvoiceCard } from './InvoiceCard';
+import { pageStep, showMoreLabel } from './model';
+
+/** The acting practitioner's invoices, newest first, and the download of their list. */
+export function InvoicesScreen() {
+  const today = toIsoDate();
+  const [invoices, setInvoices] = useState<Invoice[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [from, setFrom] = useState(`${today.slice(0, 4)}-01-01`);
+  const [to, setTo] = useState(today);
+  const [withNames, setWithNames] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const [exportStatus, setExportStatus] = useState<string | null>(null);
+  const [shown, setShown] = useState(pageStep);
+  const alive = useRef(true);
+
+  const load = useCallback(async () => {
+    try {
+      const list = await invoiceList(null);
+      if (!alive.current) return;
+      setInvoices(list);
+      setError(null);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void load();
+    return () => {
+      alive.current = false;
+    };
+  }, [load]);
+
+  const download = async () => {
+    setExportError(null);
+    setExportStatus(null);
+    try {
+      const name = await invoicesExport(from, to, withNames);
+      if (alive.current) {
+        setExportStatus(
+          `Fichier « ${name} » affiché à l'écran (Explorateur ou Finder). Il est en clair : il est effacé au verrouillage du logiciel.`,
+        );
+      }
+    } catch (failure) {
+      if (alive.current) setExportError(toCommandError(failure).message);
+    }
+  };
+
+  const more = invoices ? showMoreLabel(invoices.length, shown) : null;
+  return (
+    <div class="stack">
+      <PageHeader title="Factures" />
+      <ErrorLine message={error} />
+      <SectionCard title="Télécharger la liste des factures">
+        <div class="row invoice-period">
+          <TextField label="Du" type="date" value={from} onChange={setFrom} />
+          <TextField label="Au" type="date" value={to} onChange={setTo} />
+        </div>
+        <label class="check">
+          <input type="checkbox" checked={withNames} onChange={(e) => setWithNames(e.currentTarget.checked)} />
+          Inclure le nom des patients
+        </label>
+        <div>
+          <button type="button" class={secondaryButton} onClick={() => void download()}>
+            <DownloadIcon size={16} />
+            Télécharger la liste (fichier Excel)
+          </button>
+        </div>
+        <ErrorLine message={exportError} />
+        <StatusLine text={exportStatus} />
+      </SectionCard>
+      {invoices !== null &&
+        (invoices.length === 0 ? (
+          <p class="muted-text">Aucune facture pour l'instant.</p>
+        ) : (
+          <div class="stack">
+            <h2 class="invoice-list-caption">Dernières factures émises</h2>
+            {invoices.slice(0, shown).map((invoice) => (
+              <InvoiceCard key={invoice.id} invoice={invoice} onChanged={() => void load()} />
+            ))}
+            {more && (
+              <div>
+                <button type="button" class={secondaryButton} onClick={() => setShown((n) => n + pageStep)}>
+                  {more}
+                </button>
+              </div>
+            )}
+          </div>
+        ))}
+    </div>
+  );
+}
