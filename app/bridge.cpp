@@ -116,15 +116,15 @@ Result<Args, std::string> read_args(const CommandSpec& spec, const Command& cmd,
         const Json& v = args.at(key);
         if (auto why = kind_error(a.kind, v)) return fail(a.key, *why);
         Args::Slot slot{a.key, v, {}};
-        if (a.kind == ArgKind::RecordOnReading) {
-            const RecordReader* reader = nullptr;
-            for (const auto& [k, r] : cmd.readers)
-                if (k == a.key) reader = &r;
-            if (reader) {
-                auto rec = (*reader)(v);
-                if (!rec.ok()) return fail(a.key, rec.error());
-                slot.record = std::move(rec.value());
-            }
+        // A reader also checks the shape of a JSON argument (an array of
+        // texts, a number) that no declared kind describes.
+        const RecordReader* reader = nullptr;
+        for (const auto& [k, r] : cmd.readers)
+            if (k == a.key) reader = &r;
+        if (reader) {
+            auto rec = (*reader)(v);
+            if (!rec.ok()) return fail(a.key, rec.error());
+            slot.record = std::move(rec.value());
         }
         out.slots.push_back(std::move(slot));
     }

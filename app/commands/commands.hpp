@@ -9,6 +9,7 @@ void register_vault(Registry& r);
 void register_practitioners(Registry& r);
 void register_backup(Registry& r);
 void register_patients(Registry& r);
+void register_billing(Registry& r);
 void register_agenda(Registry& r);
 
 }  // namespace zuvi::bridge

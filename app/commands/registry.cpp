@@ -9,6 +9,7 @@ void register_all(Registry& r) {
     register_practitioners(r);
     register_backup(r);
     register_patients(r);
+    register_billing(r);
     register_agenda(r);
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Base64 of the standard alphabet with "=" padding and no line breaks: the
+// form every file content takes across the command bridge.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+
+namespace zuvi::mail {
+
+// The bytes of `text`, at most `max` of them. Invalid "Fichier illisible."
+// for a length that is not a multiple of 4, a text announcing more than
+// max + 3 bytes (refused before any decoding), a character outside the
+// alphabet, misplaced padding, or more than `max` decoded bytes. An empty
+// text gives no bytes.
+[[nodiscard]] DomainResult<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t max);
+
+std::string encode_base64(std::span<const std::uint8_t> bytes);
+
+}  // namespace zuvi::mail
