@@ -12,7 +12,7 @@ import { newInvoiceForm, paymentMethodCodes, performerChoices, withProfileDefaul
 export interface ConsultationChoice {
   id: string;
   consultation_date: IsoDate;
-  reason: string | null;
+  reason?: string | null;
 }
 
 export interface NewInvoiceFormProps {

@@ -1,8 +1,8 @@
 import '../screens.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { consultationList, patientDelete, patientGet, patientUpdate } from '../../commands/api';
+import { consultationList, invoiceList, patientDelete, patientGet, patientUpdate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
-import type { Consultation, Patient } from '../../commands/types';
+import type { Consultation, Invoice, Patient } from '../../commands/types';
 import { ErrorLine, NoteField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { ArrowLeftIcon, PlusIcon } from '../../components/icons';
 import {
@@ -18,6 +18,8 @@ import { formatLongDate, toIsoDate } from '../../lib/format';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
 import { canDeletePatient, canEditPatient } from '../../lib/rights';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
+import { PatientInvoicesCard } from '../billing/InvoiceSections';
+import { invoiceCreatedText } from '../billing/model';
 import {
   antecedentFields,
   contactRows,
@@ -44,6 +46,8 @@ export interface PatientFileProps {
 export function PatientFileScreen(props: PatientFileProps) {
   const [patient, setPatient] = useState<Patient | null>(null);
   const [consultations, setConsultations] = useState<Consultation[]>([]);
+  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const [info, setInfo] = useState<string | null>(null);
   const [notes, setNotes] = useState<FileNotes | null>(null);
   // The last notes stored: the reply trims them, which is no reason to save again.
   const [sent, setSent] = useState<FileNotes | null>(null);
@@ -57,23 +61,31 @@ export function PatientFileScreen(props: PatientFileProps) {
   const active = useActivePractitioner();
   const today = toIsoDate();
 
+  // Also after an invoice was issued or changed: the whole file is read again.
+  const load = async () => {
+    // A save made on the way here (the form, a consultation) lands before the file is read.
+    await savesSettled();
+    try {
+      const [p, list, bills] = await Promise.all([
+        patientGet(props.id),
+        consultationList(props.id),
+        invoiceList(props.id),
+      ]);
+      if (!alive.current) return;
+      setPatient(p);
+      setConsultations(list);
+      setInvoices(bills);
+      setNotes(notesOf(p));
+    } catch (failure) {
+      if (!alive.current) return;
+      setError(toCommandError(failure).message);
+      setFailed(true);
+    }
+  };
+
   useEffect(() => {
     alive.current = true;
-    void (async () => {
-      // A save made on the way here (the form, a consultation) lands before the file is read.
-      await savesSettled();
-      try {
-        const [p, list] = await Promise.all([patientGet(props.id), consultationList(props.id)]);
-        if (!alive.current) return;
-        setPatient(p);
-        setConsultations(list);
-        setNotes(notesOf(p));
-      } catch (failure) {
-        if (!alive.current) return;
-        setError(toCommandError(failure).message);
-        setFailed(true);
-      }
-    })();
+    void load();
     return () => {
       alive.current = false;
     };
@@ -188,7 +200,7 @@ export function PatientFileScreen(props: PatientFileProps) {
         </div>
       </section>
       <ErrorLine message={error} />
-      <StatusLine text={autosaveStateText(autosave.state)} />
+      <StatusLine text={autosaveStateText(autosave.state) ?? info} />
       <div class="file-columns">
         <div class="stack file-main">
           {!mayEdit && (
@@ -257,7 +269,17 @@ export function PatientFileScreen(props: PatientFileProps) {
               </ul>
             )}
           </SectionCard>
-          {/* The documents, the recommendation and the invoices of the file come with their own parts. */}
+          {/* The documents and the recommendation of the file come with their own parts. */}
+          <PatientInvoicesCard
+            patientId={props.id}
+            consultations={consultations}
+            invoices={invoices}
+            onCreated={(invoice) => {
+              setInfo(invoiceCreatedText(invoice.invoice_number));
+              void load();
+            }}
+            onChanged={() => void load()}
+          />
           {mayDelete && (
             <SectionCard title="Supprimer ce dossier">
               {confirming ? (

@@ -174,6 +174,9 @@ describe('PatientFormScreen', () => {
 
 describe('PatientFileScreen', () => {
   const props = { id, onBack: noop, onEdit: noop, onOpenConsultation: noop, onDeleted: noop };
+  beforeEach(() => {
+    h.answers.invoice_list = () => ({ ok: [] });
+  });
 
   it('reads the file only after a save still on its way has landed', async () => {
     let land!: () => void;

@@ -12,6 +12,7 @@ import { savesSettled, trackSave } from '../../../lib/pendingSaves';
 import { canEditConsultation } from '../../../lib/rights';
 import { defaultNoteMode, followUpEnabled } from '../../../lib/storage';
 import { useActivePractitioner } from '../../../lib/useActivePractitioner';
+import { ConsultationInvoicesCard } from '../../billing/InvoiceSections';
 import { patientDisplayName } from '../model';
 import { StructuredQuestionnaire } from '../questionnaire/StructuredQuestionnaire';
 import { motifLabels, parseTriageAnswers, serializeTriageAnswers } from '../questionnaire/questionnaire';
@@ -260,8 +261,13 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
             <FollowUpDatePicker value={form.follow_up_date} onChange={(v) => set({ follow_up_date: v })} />
           </SectionCard>
         )}
-        {/* The invoice card of this consultation comes with the invoices. */}
       </fieldset>
+      {consultationId && (
+        <ConsultationInvoicesCard
+          patientId={patientId}
+          consultation={{ id: consultationId, consultation_date: form.consultation_date, reason: form.reason || null }}
+        />
+      )}
       <ErrorLine message={error} />
       <StatusLine text={autosaveStateText(autosave.state)} />
       <div class="row">

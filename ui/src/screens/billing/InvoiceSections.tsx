@@ -1,0 +1,105 @@
+// The invoice sections of the patient file and of a consultation.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { invoiceList } from '../../commands/api';
+import type { Invoice } from '../../commands/types';
+import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
+import { InvoiceCard } from './InvoiceCard';
+import { NewInvoiceForm, type ConsultationChoice } from './NewInvoiceForm';
+
+export interface PatientInvoicesCardProps {
+  patientId: string;
+  consultations: readonly ConsultationChoice[];
+  invoices: readonly Invoice[];
+  /** The file shows the new number and reloads. */
+  onCreated: (invoice: Invoice) => void;
+  /** A card changed: the file reloads. */
+  onChanged: () => void;
+}
+
+/** "Factures" of the patient file: the new-invoice form and one card per invoice the file loaded. */
+export function PatientInvoicesCard(props: PatientInvoicesCardProps) {
+  const [creating, setCreating] = useState(false);
+  return (
+    <SectionCard title="Factures">
+      {creating ? (
+        <NewInvoiceForm
+          patientId={props.patientId}
+          consultations={props.consultations}
+          onCreated={(invoice) => {
+            setCreating(false);
+            props.onCreated(invoice);
+          }}
+          onCancel={() => setCreating(false)}
+        />
+      ) : (
+        <div>
+          <button type="button" class={primaryButton} onClick={() => setCreating(true)}>
+            Nouvelle facture
+          </button>
+        </div>
+      )}
+      {props.invoices.length === 0 ? (
+        <p class="muted-text">Aucune facture pour ce patient.</p>
+      ) : (
+        props.invoices.map((invoice) => <InvoiceCard key={invoice.id} invoice={invoice} onChanged={props.onChanged} />)
+      )}
+    </SectionCard>
+  );
+}
+
+/** "Facture" of a consultation: its own invoices, read from the patient's list. */
+export function ConsultationInvoicesCard(props: { patientId: string; consultation: ConsultationChoice }) {
+  const { patientId, consultation } = props;
+  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const [creating, setCreating] = useState(false);
+  const alive = useRef(true);
+
+  const read = async (): Promise<boolean> => {
+    try {
+      const list = await invoiceList(patientId);
+      if (alive.current) setInvoices(list.filter((i) => i.consultation_id === consultation.id));
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    void read();
+    return () => {
+      alive.current = false;
+    };
+  }, [patientId, consultation.id]);
+
+  const changed = async (updated?: Invoice) => {
+    if ((await read()) || !updated || !alive.current) return;
+    setInvoices((list) => list.map((i) => (i.id === updated.id ? updated : i)));
+  };
+
+  return (
+    <SectionCard title="Facture">
+      {creating ? (
+        <NewInvoiceForm
+          patientId={patientId}
+          consultations={[consultation]}
+          presetConsultationId={consultation.id}
+          onCreated={(invoice) => {
+            setCreating(false);
+            setInvoices((list) => [invoice, ...list]);
+          }}
+          onCancel={() => setCreating(false)}
+        />
+      ) : (
+        <div>
+          <button type="button" class={secondaryButton} onClick={() => setCreating(true)}>
+            Facturer cette consultation
+          </button>
+        </div>
+      )}
+      {invoices.map((invoice) => (
+        <InvoiceCard key={invoice.id} invoice={invoice} onChanged={(updated) => void changed(updated)} />
+      ))}
+    </SectionCard>
+  );
+}
