@@ -211,7 +211,12 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
                   aria-describedby={mark ? `agenda-marker-${date}` : undefined}
                   onPointerMove={(e) => setMarker({ date, minute: pointerMinute(e) })}
                   onPointerLeave={() => setMarker(null)}
-                  onFocus={() => marker?.date !== date && setMarker({ date, minute: proposedStart(nowMinute, range) })}
+                  onFocus={(e) => {
+                    // Only a keyboard focus shows the marker: a pointer shows its own, and the
+                    // focus given back after the dialog closes shows none.
+                    if (!e.currentTarget.matches(':focus-visible')) return;
+                    setMarker((m) => (m?.date === date ? m : { date, minute: proposedStart(nowMinute, range) }));
+                  }}
                   onBlur={() => setMarker((m) => (m?.date === date ? null : m))}
                   onKeyDown={(e) => onColumnKey(e, i)}
                   onClick={(e) => {
