@@ -108,6 +108,10 @@ int serve(const std::filesystem::path& data_dir, MovableClock& clock, std::istre
         std::cerr << "erreur au lancement d'Talvero Zuvi: " << why << '\n';
         return 101;
     }
+    // A read from a stream tied to `out` (std::cin is tied to std::cout)
+    // would flush it from this thread, outside the writer's lock, while the
+    // workers write replies: lines would be cut, doubled or lost.
+    in.tie(nullptr);
     LineWriter writer(out);
     ReportingPlatform platform(writer);
     {

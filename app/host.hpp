@@ -59,7 +59,8 @@ private:
 };
 
 // Serves requests from `in` until its end, then waits for every reply.
-// Returns the process exit status.
+// Unties `in`: only the writer's lock may flush `out`. Returns the process
+// exit status.
 int serve(const std::filesystem::path& data_dir, MovableClock& clock, std::istream& in, std::ostream& out);
 
 }  // namespace zuvi::host

@@ -28,5 +28,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ios::sync_with_stdio(false);
+    // std::cerr is tied to std::cout too: a message from a worker would flush
+    // the replies outside the writer's lock.
+    std::cerr.tie(nullptr);
     return zuvi::host::serve(data_dir, clock, std::cin, std::cout);
 }

@@ -1,6 +1,11 @@
 // The headless host's line protocol, through a real zuvi-host process.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "bridge.hpp"
 #include "host.hpp"
 #include "testkit.hpp"
 
@@ -58,6 +63,130 @@ TEST(Host, RepliesToEveryCallSentBeforeTheInputEnds) {
         h.send_line(R"({"id":)" + std::to_string(i) + R"(,"cmd":"app_info","args":{}})");
     int status = h.finish();
     EXPECT_EQ(status, 0);
+}
+
+namespace {
+// What a line that is not a JSON object is answered.
+const Json kUnreadable = Json({{"id", nullptr}, {"err", "requête illisible : une ligne JSON objet est attendue"}});
+
+// A catalogue command with no handler yet, or empty once every one is built.
+std::string unbuilt_command() {
+    bridge::Registry built;
+    bridge::register_all(built);
+    for (const auto& c : bridge::catalogue())
+        if (!built.find(c.name)) return std::string(c.name);
+    return {};
+}
+
+// {"id":ID,<members>}
+std::string request(long id, const std::string& members) {
+    return R"({"id":)" + std::to_string(id) + "," + members + "}";
+}
+
+Json reply(long id, const char* member, Json value) {
+    Json j = Json::object();
+    j["id"] = id;
+    j[member] = std::move(value);
+    return j;
+}
+}  // namespace
+
+// Replies come from the reading thread (unreadable lines, unknown and
+// synchronous commands) and from the workers at the same time; each must be
+// one whole line, written once.
+TEST(Host, ABurstOfRequestsGetsEveryReplyWholeAndOnce) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path(), "2026-12-17T10:15:00");
+
+    struct Kind {
+        std::function<std::string(long)> line;
+        std::function<Json(long)> expected;  // a null Json for the unreadable line, answered without its id
+    };
+    std::vector<Kind> kinds = {
+        {[](long id) { return request(id, R"("cmd":"app_info","args":{})"); },
+         [](long id) {
+             return reply(id, "err", bridge::write_error_reply(bridge::error_reply_from_core(core::CoreError::locked())));
+         }},
+        {[](long id) { return request(id, R"("cmd":"code_strength","args":{"code":"Bleu-Cobalt-42"})"); },
+         [](long id) { return reply(id, "ok", nullptr); }},
+        {[](long id) { return request(id, R"("cmd":"No_such_command")"); },
+         [](long id) { return reply(id, "err", "Command No_such_command not found"); }},
+        {[](long id) { return "not json " + std::to_string(id); }, [](long) { return Json(); }},
+    };
+    if (const std::string unbuilt = unbuilt_command(); !unbuilt.empty())
+        kinds.push_back({[unbuilt](long id) { return request(id, R"("cmd":")" + unbuilt + R"(")"); },
+                         [unbuilt](long id) {
+                             return reply(id, "err",
+                                          bridge::write_error_reply(bridge::error_reply_from_core(bridge::not_available(unbuilt))));
+                         }});
+
+    constexpr long kLines = 20000;
+    auto kind_of = [&](long id) -> const Kind& { return kinds[static_cast<std::size_t>(id) % kinds.size()]; };
+    // All lines go in at once; the replies are read meanwhile so neither pipe stalls.
+    bool sent = false;
+    std::thread sender([&] {
+        try {
+            for (long id = 1; id <= kLines; ++id) h.send_line(kind_of(id).line(id));
+            sent = true;
+        } catch (const std::exception&) {
+            // the host stopped reading: the checks below tell what it answered
+        }
+        h.close_input();
+    });
+
+    std::map<long, int> answers;
+    long unreadable_replies = 0;
+    std::vector<std::string> wrong;
+    while (auto text = h.read_text_line()) {
+        auto line = jsonio::parse(*text);
+        if (!line || !line->is_object() || !line->contains("id")) {
+            wrong.push_back(*text);
+            continue;
+        }
+        if (*line == kUnreadable) {
+            ++unreadable_replies;
+            continue;
+        }
+        const Json& id = (*line)["id"];
+        if (!id.is_number_integer() || id.get<long>() < 1 || id.get<long>() > kLines ||
+            *line != kind_of(id.get<long>()).expected(id.get<long>())) {
+            wrong.push_back(*text);
+            continue;
+        }
+        ++answers[id.get<long>()];
+    }
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(h.finish(), 0);
+
+    long expected_unreadable = 0;
+    std::vector<long> missing, doubled;
+    for (long id = 1; id <= kLines; ++id) {
+        if (kind_of(id).expected(id).is_null()) {
+            ++expected_unreadable;
+            continue;
+        }
+        const int n = answers.count(id) ? answers[id] : 0;
+        if (n == 0) missing.push_back(id);
+        if (n > 1) doubled.push_back(id);
+    }
+    EXPECT_EQ(unreadable_replies, expected_unreadable);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " unexpected lines, the first: " << wrong.front();
+    EXPECT_TRUE(missing.empty()) << missing.size() << " ids unanswered, the first: " << missing.front();
+    EXPECT_TRUE(doubled.empty()) << doubled.size() << " ids answered twice, the first: " << doubled.front();
+}
+
+TEST(Host, ARequestNestedTooDeepIsRefusedAndTheHostServesOn) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path());
+    constexpr std::size_t kDepth = 200000;
+    h.send_line(R"({"id":1,"cmd":"code_strength","args":{"code":)" + std::string(kDepth, '[') +
+                std::string(kDepth, ']') + "}}");
+    EXPECT_EQ(h.read_line(), kUnreadable);
+
+    Json next = h.call("code_strength", {{"code", "Bleu-Cobalt-42"}});
+    EXPECT_EQ(next.dump(), R"({"id":1,"ok":null})");
+    EXPECT_EQ(h.finish(), 0);
 }
 
 TEST(Host, ASecondHostOnTheSameFolderStopsWithoutClearingIt) {

@@ -43,12 +43,15 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
 namespace zuvi::testkit {
 
 HostProcess::HostProcess(const std::filesystem::path& data_dir, const std::string& clock) {
+    // A host that died makes send_line throw rather than end the test run.
+    signal(SIGPIPE, SIG_IGN);
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored through execv
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         close(to_child[1]);
@@ -90,19 +93,25 @@ void HostProcess::send_line(const std::string& line) {
     }
 }
 
-Json HostProcess::read_line() {
+std::optional<std::string> HostProcess::read_text_line() {
     while (true) {
         auto nl = buffer_.find('\n');
         if (nl != std::string::npos) {
             std::string line = buffer_.substr(0, nl);
             buffer_.erase(0, nl + 1);
-            return Json::parse(line);
+            return line;
         }
         char buf[4096];
         ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) return Json(nullptr);
+        if (n <= 0) return std::nullopt;
         buffer_.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+Json HostProcess::read_line() {
+    auto line = read_text_line();
+    if (!line) return Json(nullptr);
+    return Json::parse(*line);
 }
 
 Json HostProcess::call(const std::string& cmd, const Json& args) {
@@ -135,11 +144,15 @@ Json HostProcess::set_clock(const std::string& local) {
     }
 }
 
-int HostProcess::finish() {
+void HostProcess::close_input() {
     if (in_ >= 0) {
         close(in_);
         in_ = -1;
     }
+}
+
+int HostProcess::finish() {
+    close_input();
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -31,6 +31,7 @@ void write_file(const std::filesystem::path& p, const std::string& content);
 
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
 
 #include "base/json.hpp"
@@ -54,6 +55,10 @@ public:
     void send_line(const std::string& line);
     // The next line, or a null Json at end of output.
     Json read_line();
+    // The next line as written, or nothing at end of output.
+    std::optional<std::string> read_text_line();
+    // Ends the input: the host answers what it has read, then exits.
+    void close_input();
     // Closes the input and waits; returns the exit status.
     int finish();
 
