@@ -12,9 +12,15 @@ using Json = nlohmann::ordered_json;
 
 namespace jsonio {
 
+// The deepest nesting of arrays and objects parse() accepts. Copying, printing
+// and comparing a value recurse once per level, so a request nested a few
+// hundred thousand levels deep would otherwise overflow the stack.
+inline constexpr int kMaxDepth = 128;
+
 // Parses `text`. An object that held the same member twice keeps the last
 // value and is marked, so that strict record readers can refuse it.
-// Returns nothing when the text is not JSON.
+// Returns nothing when the text is not JSON or nests deeper than kMaxDepth;
+// nothing below that depth is built.
 std::optional<Json> parse(std::string_view text);
 
 // Whether parse() found a duplicate member in this object (not in its children).

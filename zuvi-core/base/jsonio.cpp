@@ -9,14 +9,23 @@ namespace {
 // A member name no JSON text can carry through parse() unescaped as a real
 // member: it starts with a NUL character.
 const std::string kDuplicateMark("\0duplicate", 10);
+
+// Thrown from the parser's callback to stop at the first level too deep,
+// before anything below it is built.
+struct TooDeep {};
 }  // namespace
 
 std::optional<Json> parse(std::string_view text) {
     std::vector<std::set<std::string>> keys;
     std::vector<bool> dup;
-    auto cb = [&](int, Json::parse_event_t ev, Json& parsed) {
+    // `depth` counts the containers already open around this one.
+    auto cb = [&](int depth, Json::parse_event_t ev, Json& parsed) {
         switch (ev) {
+            case Json::parse_event_t::array_start:
+                if (depth >= kMaxDepth) throw TooDeep{};
+                break;
             case Json::parse_event_t::object_start:
+                if (depth >= kMaxDepth) throw TooDeep{};
                 keys.emplace_back();
                 dup.push_back(false);
                 break;
@@ -40,6 +49,8 @@ std::optional<Json> parse(std::string_view text) {
         Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true);
         return j;
     } catch (const Json::exception&) {
+        return std::nullopt;
+    } catch (const TooDeep&) {
         return std::nullopt;
     }
 }
