@@ -11,19 +11,15 @@
 #include <vector>
 
 #include "billing_host.hpp"
-#include "mail/base64.hpp"
 
 using namespace zuvi;
 namespace fs = std::filesystem;
+using testkit::b64;
 using testkit::BillingHost;
 using testkit::code_of;
 using testkit::message_of;
 
 namespace {
-
-std::string b64(const std::string& bytes) {
-    return mail::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 
 const std::string kPdf = "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF";

@@ -8,18 +8,14 @@
 
 #include "billing/stamp.hpp"
 #include "billing_host.hpp"
-#include "mail/base64.hpp"
 
 using namespace zuvi;
+using testkit::b64;
 using testkit::BillingHost;
 using testkit::code_of;
 using testkit::message_of;
 
 namespace {
-
-std::string b64(const std::string& bytes) {
-    return mail::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 
 std::string be32(std::uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};

@@ -6,10 +6,16 @@
 
 #include <string>
 
+#include "mail/base64.hpp"
 #include "replies.hpp"
 #include "testkit.hpp"
 
 namespace zuvi::testkit {
+
+// File contents as the page sends them.
+inline std::string b64(const std::string& bytes) {
+    return mail::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 struct BillingHost {
     static constexpr const char* kOpening = "Bleu-Cobalt-42";
