@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "backups/backup.hpp"
+#include "base/fsio.hpp"
 #include "db/db.hpp"
 #include "testkit.hpp"
 
@@ -38,6 +39,15 @@ struct Live {
 };
 
 LocalStamp stamp(const char* date, const char* time) { return *backup::make_stamp(date, time); }
+
+// Live files of a data folder, with a log worth copying.
+void write_live_files(const fs::path& data) {
+    testkit::write_file(data / "talvero.db", "db");
+    testkit::write_file(data / "vault.json", "v");
+    testkit::write_file(data / "talvero.db-wal", "frames");
+}
+
+using Op = fsio::FaultyFileSystem::Op;
 
 void make_backup_folder(const fs::path& data, const std::string& name, bool with_vault = true) {
     fs::create_directories(data / "sauvegardes" / name);
@@ -151,6 +161,81 @@ TEST(BackupStore, AFailedCopyLeavesNoBackupAndAFailedPreparationCopiesNothing) {
     EXPECT_TRUE(fs::is_empty(live.path() / "sauvegardes"));
 }
 
+TEST(BackupStore, EveryCopyAndItsFolderReachTheDiskBeforeTheNameAppears) {
+    testkit::TempDir d;
+    write_live_files(d.path());
+    fsio::FaultyFileSystem recording;
+    {
+        fsio::ScopedFileSystem scope(recording);
+        ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual()).ok());
+    }
+    const auto store = d.path() / "sauvegardes";
+    const auto tmp = store / "2025-03-14_093012_manuelle.tmp";
+    const auto final_dir = store / "2025-03-14_093012_manuelle";
+    const auto calls = recording.calls();
+    auto index_of = [&](Op op, const fs::path& target) {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].op == op && calls[i].target == target) return static_cast<long>(i);
+        return -1L;
+    };
+    const long rename = index_of(Op::Rename, final_dir);
+    ASSERT_GE(rename, 0);
+    EXPECT_EQ(calls[static_cast<std::size_t>(rename)].from, tmp);
+    const long tmp_synced = index_of(Op::SyncDir, tmp);
+    ASSERT_GE(tmp_synced, 0);
+    EXPECT_LT(tmp_synced, rename);
+    EXPECT_GT(index_of(Op::SyncDir, store), rename);
+    const long data_synced = index_of(Op::SyncDir, d.path());
+    ASSERT_GE(data_synced, 0);
+    EXPECT_LT(data_synced, rename);
+    // Every file of the backup came through the flushing copy, before its folder's flush.
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(final_dir)) {
+        ++files;
+        const auto name = entry.path().filename();
+        const long copied = index_of(Op::Copy, tmp / name);
+        ASSERT_GE(copied, 0) << name;
+        EXPECT_EQ(calls[static_cast<std::size_t>(copied)].from, d.path() / name);
+        EXPECT_LT(copied, tmp_synced) << name;
+    }
+    EXPECT_EQ(files, 3u);
+    EXPECT_EQ(testkit::read_file(final_dir / "talvero.db"), "db");
+}
+
+TEST(BackupStore, AFailedFlushFailsTheBackupAndLeavesNoFolderUnderItsName) {
+    struct Case {
+        Op op;
+        std::string name;  // file or folder whose flush fails
+    };
+    testkit::TempDir d;
+    write_live_files(d.path());
+    const Case cases[] = {
+        {Op::Sync, "talvero.db"},
+        {Op::Sync, "vault.json"},
+        {Op::Sync, "talvero.db-wal"},
+        {Op::SyncDir, "2025-03-14_093012_manuelle.tmp"},
+        {Op::SyncDir, "sauvegardes"},
+        {Op::SyncDir, d.path().filename().string()},
+    };
+    const std::string expected = "Erreur de sauvegarde : " + std::error_code(EIO, std::generic_category()).message();
+    for (const auto& c : cases) {
+        fsio::FaultyFileSystem faulty;
+        faulty.fail(c.op, c.name, EIO);
+        {
+            fsio::ScopedFileSystem scope(faulty);
+            auto made = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+            ASSERT_FALSE(made.ok()) << c.name;
+            EXPECT_EQ(made.error().kind, BackupError::Kind::Io) << c.name;
+            EXPECT_EQ(backup::error_message(made.error()), expected) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(d.path() / "sauvegardes" / "2025-03-14_093012_manuelle")) << c.name;
+        EXPECT_FALSE(fs::exists(d.path() / "sauvegardes" / "2025-03-14_093012_manuelle.tmp")) << c.name;
+        EXPECT_TRUE(backup::list(d.path()).empty()) << c.name;
+    }
+    EXPECT_EQ(testkit::read_file(d.path() / "talvero.db"), "db");
+    EXPECT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual()).ok());
+}
+
 TEST(BackupStore, ListingSkipsIncompleteAndMisnamedFoldersNewestFirst) {
     testkit::TempDir d;
     make_backup_folder(d.path(), "2025-03-14_093012_quotidienne");
@@ -184,6 +269,30 @@ TEST(BackupStore, RotationKeepsEachKindsQuotaAndLeavesForeignFolders) {
     EXPECT_TRUE(fs::exists(store / "2025-01-01_090000_quotidienne"));  // not a listed backup
     EXPECT_FALSE(fs::exists(store / "2025-05-01_090000_manuelle.tmp"));
     EXPECT_EQ(backup::list(d.path()).size(), 14u + 5u);
+}
+
+TEST(BackupStore, RotationNeverRemovesTheBackupsItIsToldToKeep) {
+    testkit::TempDir d;
+    for (int day = 1; day <= 15; ++day) make_backup_folder(d.path(), fmt::format("2025-03-{:02}_090000_manuelle", day));
+    for (int day = 1; day <= 6; ++day)
+        make_backup_folder(d.path(), fmt::format("2025-04-{:02}_090000_avant-suppression", day));
+    // Made under a clock set back: the oldest name of its kind.
+    make_backup_folder(d.path(), "2024-01-01_090000_manuelle");
+    backup::prune(d.path(), {"2024-01-01_090000_manuelle", "2025-03-01_090000_manuelle",
+                             "2025-04-01_090000_avant-suppression"});
+    std::vector<std::string> manual, deletion;
+    for (const auto& e : backup::list(d.path())) (e.kind == "manuelle" ? manual : deletion).push_back(e.name);
+    // The kept ones take their places; the rest keep their newest-first order.
+    std::vector<std::string> want_manual;
+    for (int day = 15; day >= 4; --day) want_manual.push_back(fmt::format("2025-03-{:02}_090000_manuelle", day));
+    want_manual.push_back("2025-03-01_090000_manuelle");
+    want_manual.push_back("2024-01-01_090000_manuelle");
+    EXPECT_EQ(manual, want_manual);
+    const std::vector<std::string> want_deletion = {
+        "2025-04-06_090000_avant-suppression", "2025-04-05_090000_avant-suppression",
+        "2025-04-04_090000_avant-suppression", "2025-04-03_090000_avant-suppression",
+        "2025-04-01_090000_avant-suppression"};
+    EXPECT_EQ(deletion, want_deletion);
 }
 
 TEST(BackupStore, TheMigrationStepBacksUpOnlyAnExistingVersionedFile) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fsio.hpp"
 #include "base/fsutil.hpp"
 #include "base/text.hpp"
 
@@ -128,10 +129,13 @@ Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare&
     if (!is_file(data_dir / "vault.json"))
         return err(BackupError{BackupError::Kind::MissingFile, "vault.json"});
 
+    auto& files = fsio::current();
     const fs::path store = data_dir / kFolder;
     std::error_code ec;
     fs::create_directories(store, ec);
     if (ec) return io(ec);
+    // The store's own name must outlive a power cut too.
+    if (auto e = files.sync_dir(data_dir)) return io(e);
 
     const std::string name = stamp.date + "_" + stamp.time + "_" + kind_name(kind);
     const fs::path final_dir = store / name;
@@ -148,25 +152,23 @@ Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare&
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
         return io(ec);
     }
-    auto copy = [&](const char* file) {
-        fs::copy_file(data_dir / file, tmp / file, fs::copy_options::overwrite_existing, ec);
-        return !ec;
+    auto fail_in = [&](const fs::path& dir, const std::error_code& e) {
+        fsutil::remove_tree_quietly(dir);
+        return io(e);
     };
-    bool ok = copy("talvero.db") && copy("vault.json");
-    if (ok) {
-        const fs::path wal = data_dir / "talvero.db-wal";
-        std::error_code wec;
-        if (is_file(wal) && fs::file_size(wal, wec) > 0 && !wec) ok = copy("talvero.db-wal");
-    }
-    if (!ok) {
-        fsutil::remove_tree_quietly(tmp);
-        return io(ec);
-    }
-    fs::rename(tmp, final_dir, ec);
-    if (ec) {
-        fsutil::remove_tree_quietly(tmp);
-        return io(ec);
-    }
+    // Each copy is flushed, then the folder holding them, before the final
+    // name appears: a listed backup is never an empty one after a power cut.
+    std::vector<const char*> copied = {"talvero.db", "vault.json"};
+    const fs::path wal = data_dir / "talvero.db-wal";
+    std::error_code wec;
+    if (is_file(wal) && fs::file_size(wal, wec) > 0 && !wec) copied.push_back("talvero.db-wal");
+    for (const char* file : copied)
+        if (auto e = files.copy_over(data_dir / file, tmp / file)) return fail_in(tmp, e);
+    if (auto e = files.sync_dir(tmp)) return fail_in(tmp, e);
+    if (auto e = files.rename_over(tmp, final_dir)) return fail_in(tmp, e);
+    // Without this flush the new name may vanish while the rotation already
+    // counted it against an older backup.
+    if (auto e = files.sync_dir(store)) return fail_in(final_dir, e);
     for (auto& e : list(data_dir))
         if (e.name == name) return std::move(e);
     return err(BackupError{BackupError::Kind::Io, "la sauvegarde créée est introuvable"});
@@ -202,7 +204,7 @@ bool has_today(const fs::path& data_dir, std::string_view date) {
     return false;
 }
 
-void prune(const fs::path& data_dir) noexcept {
+void prune(const fs::path& data_dir, const std::vector<std::string>& keep) noexcept {
     try {
         const fs::path store = data_dir / kFolder;
         std::error_code ec;
@@ -216,11 +218,18 @@ void prune(const fs::path& data_dir) noexcept {
         const auto entries = list(data_dir);
         constexpr std::array tags = {BackupKind::Tag::Daily, BackupKind::Tag::Manual, BackupKind::Tag::BeforeMigration,
                                      BackupKind::Tag::BeforeRestore, BackupKind::Tag::BeforeDeletion};
+        auto kept = [&](const BackupEntry& e) { return std::find(keep.begin(), keep.end(), e.name) != keep.end(); };
         for (auto tag : tags) {
-            std::size_t seen = 0;
-            for (const auto& e : entries) {
+            auto of_tag = [tag](const BackupEntry& e) {
                 auto k = parse_kind(e.kind);
-                if (!k || k->tag != tag) continue;
+                return k && k->tag == tag;
+            };
+            // Kept backups hold their places whatever their dates (a clock set
+            // back names a new backup as the oldest); the others fill the rest.
+            std::size_t seen = 0;
+            for (const auto& e : entries) seen += of_tag(e) && kept(e);
+            for (const auto& e : entries) {
+                if (!of_tag(e) || kept(e)) continue;
                 if (++seen > quota(tag)) fsutil::remove_tree_quietly(store / e.name);
             }
         }
@@ -246,7 +255,7 @@ Result<void, DbError> before_migration(const std::optional<db::MigrationBackup>&
                        BackupKind::before_migration(from, to));
     if (!made.ok())
         return err(DbError::migration("sauvegarde avant mise à jour impossible : " + error_message(made.error())));
-    prune(context->data_dir);
+    prune(context->data_dir, {made->name});
     return {};
 }
 
@@ -261,7 +270,7 @@ Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& ki
     sqlite3* conn = s->db->conn();
     auto made = backup::create(st.data_dir, [conn] { return backup::checkpoint_wal(conn); }, stamp, kind);
     if (!made.ok()) return err(CoreError::backup(backup::error_message(made.error())));
-    backup::prune(st.data_dir);
+    backup::prune(st.data_dir, {made->name});
     return std::move(made.value());
 }
 

@@ -71,15 +71,19 @@ Json entry_json(const BackupEntry& e);
 // Runs once before anything is copied (a WAL checkpoint of the open store).
 using Prepare = std::function<Result<void, DbError>()>;
 
-// Assembles a new backup under "<name>.tmp" and renames it when complete.
-// Does not rotate: callers call prune() after a success.
+// Assembles a new backup under "<name>.tmp", flushes its files and folder,
+// renames it and flushes "sauvegardes", all through fsio::current(). A failed
+// flush fails the backup and leaves no folder under the final name.
+// Does not rotate: callers call prune(), keeping the new backup, after a success.
 [[nodiscard]] Result<BackupEntry, BackupError> create(const std::filesystem::path& data_dir, const Prepare& prepare,
                                                       const LocalStamp& stamp, const BackupKind& kind);
 // Every valid backup, newest first. Never fails.
 std::vector<BackupEntry> list(const std::filesystem::path& data_dir);
 bool has_today(const std::filesystem::path& data_dir, std::string_view date);
-// Removes leftover ".tmp" folders and the oldest backups beyond each kind's quota.
-void prune(const std::filesystem::path& data_dir) noexcept;
+// Removes leftover ".tmp" folders and the oldest backups beyond each kind's
+// quota. The backups named in `keep` (the one just made, the one being
+// restored) are never removed and take their kind's first places.
+void prune(const std::filesystem::path& data_dir, const std::vector<std::string>& keep = {}) noexcept;
 
 // "PRAGMA wal_checkpoint(TRUNCATE);" on the connection, directly.
 [[nodiscard]] Result<void, DbError> checkpoint_wal(sqlite3* conn);
