@@ -34,6 +34,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
     rollupOptions: {
+      // jsPDF imports these on demand for HTML and SVG input only, which the page never draws.
+      external: ['html2canvas', 'dompurify', 'canvg'],
       output: {
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',

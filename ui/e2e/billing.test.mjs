@@ -1,0 +1,158 @@
+// Invoices in Chromium against a real host: the billing profile typed in the
+// settings, an invoice issued from a consultation, found in the invoices page,
+// cancelled there, and the next one issued from the patient file with its
+// number following on; the PDF the page drew is handed to the host and read
+// back with pdftotext.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { startWorld } from './lib/fixture.mjs';
+import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+
+let world;
+before(async () => {
+  world = await startWorld();
+});
+after(async () => {
+  await world?.close();
+});
+
+// For the page and the host alike.
+const clock = '2026-11-18T10:05:00';
+
+const patientKeys = [
+  'first_name', 'last_name', 'date_of_birth', 'sex', 'phone', 'email', 'address_line', 'postal_code', 'city',
+  'profession', 'weight_kg', 'height_cm', 'emergency_contact_name', 'emergency_contact_phone', 'gp_name',
+  'gp_first_name', 'gp_phone', 'gp_email', 'history_medical', 'history_surgical', 'history_trauma',
+  'history_family', 'allergies', 'current_treatments', 'general_note',
+];
+const consultationKeys = [
+  'consultation_date', 'reason', 'reason_category', 'anamnesis_text', 'clinical_assessment', 'treatment_performed',
+  'advice_given', 'follow_up_date', 'status', 'note_mode', 'triage_answers',
+];
+const blank = (keys, values) => ({ ...Object.fromEntries(keys.map((k) => [k, ''])), ...values });
+
+const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
+const card = (page, title) =>
+  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+// A labelled field; a required one's label ends with a star.
+const field = (scope, label) =>
+  scope.getByLabel(new RegExp(`^${label.replace(/[()]/g, (c) => `\\${c}`)}( \\*)?$`));
+const invoiceCard = (page, number) => page.getByRole('article', { name: `Facture N° ${number}`, exact: true });
+
+test('an invoice issued from a consultation, listed, cancelled, and the next one numbered after it', async () => {
+  const { page, host, problems } = await world.session({ clock });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  const patient = await hostOk(host, 'patient_create', {
+    input: blank(patientKeys, { first_name: 'Łukasz', last_name: 'Nowak', city: 'Lyon' }),
+  });
+  const consultation = await hostOk(host, 'consultation_create', {
+    patientId: patient.id,
+    input: blank(consultationKeys, { consultation_date: '2026-11-16', reason: 'Lombalgie', status: 'final', note_mode: 'clinical', triage_answers: '{}' }),
+  });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+
+  // Without a billing profile the native side refuses to issue.
+  await page.getByRole('button', { name: /^Nowak Łukasz/ }).click();
+  await heading(page, 'Łukasz Nowak').waitFor();
+  await card(page, 'Factures').getByRole('button', { name: 'Nouvelle facture' }).click();
+  await field(page, 'Acte').fill('Consultation');
+  await field(page, 'Montant (€)').fill('60');
+  await page.getByRole('button', { name: 'Émettre la facture' }).click();
+  await page
+    .getByRole('alert')
+    .filter({ hasText: "Renseignez d'abord votre profil de facturation (au moins votre nom) dans les Réglages." })
+    .waitFor();
+  assert.deepEqual(await hostOk(host, 'invoice_list', { patientId: null }), []);
+
+  // The profile, typed in the settings and saved as typed.
+  await openSettings(page, 'Profil de facturation');
+  await field(page, 'Nom du praticien').fill('Martin');
+  await field(page, 'Prénom du praticien').fill('Anne');
+  await field(page, 'Acte par défaut').fill("Consultation d'ostéopathie");
+  await field(page, 'Montant par défaut (€)').fill('60');
+  await page.getByRole('status').filter({ hasText: 'Enregistré automatiquement.' }).waitFor();
+  const profile = await hostOk(host, 'billing_profile_get');
+  assert.equal(profile.practitioner_name, 'Martin');
+  assert.equal(profile.default_amount, '60.00');
+  await page.getByRole('radio', { name: 'Élégant' }).check();
+  await page.waitForFunction(() => document.querySelector('input[value=elegant]')?.checked === true);
+  assert.equal((await hostOk(host, 'invoice_layout_get')).format, 'elegant');
+  await page.getByRole('radio', { name: 'Sobre' }).check();
+  assert.equal((await hostOk(host, 'invoice_layout_get')).format, 'classique');
+  await world.screenshot(page, 'invoice-settings.png');
+
+  // Issued from the consultation: its date and the profile's act and amount are proposed.
+  await openMenu(page, 'Patients');
+  await page.getByRole('button', { name: /^Nowak Łukasz/ }).click();
+  await card(page, 'Consultations').getByRole('button', { name: '16 novembre 2026 · Lombalgie' }).click();
+  await heading(page, 'Consultation').waitFor();
+  const section = card(page, 'Facture');
+  await section.getByRole('button', { name: 'Facturer cette consultation' }).click();
+  assert.equal(await field(section, 'Date des soins').inputValue(), '2026-11-16');
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('label')].some(
+      (l) => l.textContent?.startsWith('Montant (€)') && document.getElementById(l.htmlFor)?.value === '60,00',
+    ),
+  );
+  assert.equal(await field(section, 'Acte').inputValue(), "Consultation d'ostéopathie");
+  await field(section, 'Mode de règlement').selectOption({ label: 'Chèque' });
+  await section.getByRole('button', { name: 'Émettre la facture' }).click();
+  await invoiceCard(page, '2026-000001').waitFor();
+  const [first] = await hostOk(host, 'invoice_list', { patientId: null });
+  assert.equal(first.invoice_number, '2026-000001');
+  assert.equal(first.consultation_id, consultation.id);
+  assert.equal(first.amount_cents, 6000);
+  assert.equal(first.payment_method, 'cheque');
+
+  // Listed on the invoices page, then cancelled there.
+  await openMenu(page, 'Factures');
+  await heading(page, 'Factures').waitFor();
+  const listed = invoiceCard(page, '2026-000001');
+  await listed.getByText('· 18 novembre 2026 · Łukasz Nowak · 60,00 €').waitFor();
+  await listed.getByRole('button', { name: 'Annuler la facture' }).click();
+  await listed.getByRole('button', { name: "Confirmer l'annulation" }).click();
+  await listed.getByText('Annulée', { exact: true }).waitFor();
+  assert.equal(await listed.getByRole('button', { name: 'Annuler la facture' }).count(), 0);
+  assert.equal((await hostOk(host, 'invoice_list', { patientId: null }))[0].status, 'cancelled');
+
+  // The next one, from the patient file, takes the next number.
+  await openMenu(page, 'Patients');
+  await page.getByRole('button', { name: /^Nowak Łukasz/ }).click();
+  await heading(page, 'Łukasz Nowak').waitFor();
+  await card(page, 'Factures').getByRole('button', { name: 'Nouvelle facture' }).click();
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('label')].some(
+      (l) => l.textContent?.startsWith('Montant (€)') && document.getElementById(l.htmlFor)?.value === '60,00',
+    ),
+  );
+  await page.getByRole('button', { name: 'Émettre la facture' }).click();
+  await page.getByRole('status').filter({ hasText: 'Facture N° 2026-000002 émise.' }).waitFor();
+  await invoiceCard(page, '2026-000002').waitFor();
+  await invoiceCard(page, '2026-000001').getByText('Annulée', { exact: true }).waitFor();
+  await world.screenshot(page, 'patient-file-invoices.png');
+
+  // The PDF drawn in the browser reaches the outbox and reads back whole.
+  await invoiceCard(page, '2026-000002').getByRole('button', { name: 'Télécharger le PDF' }).click();
+  const deadline = Date.now() + 15_000;
+  while (!host.effects.some((e) => e.effect === 'reveal_path') && Date.now() < deadline) await page.waitForTimeout(50);
+  const shown = host.effects.find((e) => e.effect === 'reveal_path');
+  assert.ok(shown, 'no file shown');
+  const path = shown.args[0];
+  assert.match(path, /\/envoi\/[0-9a-f]{32}\/Facture-2026-000002\.pdf$/);
+  const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8' });
+  const lines = text.split('\n').map((l) => l.trim().replace(/\s+/g, ' '));
+  assert.ok(text.includes('N° 2026-000002'), text);
+  assert.ok(lines.includes('Lukasz Nowak 18 novembre 2026 Espèces'), text);
+  assert.ok(lines.includes('TOTAL 60,00 €'), text);
+  assert.ok(lines.includes('TVA non applicable, article 261-4-1° du CGI'), text);
+  assert.ok(readFileSync(path).subarray(0, 5).toString() === '%PDF-');
+
+  await openMenu(page, 'Factures');
+  await invoiceCard(page, '2026-000002').waitFor();
+  await world.screenshot(page, 'invoices.png');
+  noProblems(problems);
+});
