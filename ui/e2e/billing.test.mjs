@@ -156,3 +156,76 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
   await world.screenshot(page, 'invoices.png');
   noProblems(problems);
 });
+
+test('a stamp image is reduced before it is stored, moved with the keyboard, printed on the preview and removed', async () => {
+  const { page, host, problems } = await world.session({ clock });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  await hostOk(host, 'billing_profile_set', { input: { practitioner_name: 'Martin' } });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  await openSettings(page, 'Profil de facturation');
+  const panel = card(page, 'Cachet du cabinet');
+  await panel.getByText('Aucun cachet.').waitFor();
+
+  // A 1200 × 600 PNG drawn by the browser itself, chosen as the stamp.
+  const png = await page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1200;
+    canvas.height = 600;
+    const ctx = canvas.getContext('2d');
+    ctx.strokeStyle = '#b41e28';
+    ctx.lineWidth = 40;
+    ctx.beginPath();
+    ctx.ellipse(600, 300, 560, 260, 0, 0, Math.PI * 2);
+    ctx.stroke();
+    return canvas.toDataURL('image/png').split(',')[1];
+  });
+  await field(panel, 'Image du cachet (PNG ou JPEG)').setInputFiles({
+    name: 'cachet.png',
+    mimeType: 'image/png',
+    buffer: Buffer.from(png, 'base64'),
+  });
+  const stampButton = panel.getByRole('button', { name: /^Cachet : faites-le glisser/ });
+  await stampButton.waitFor();
+  const stored = await hostOk(host, 'billing_stamp_get');
+  const bytes = Buffer.from(stored.data_base64, 'base64');
+  assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [700, 350]);
+  assert.equal(stored.mime, 'image/png');
+  await panel.getByText("Pour l'instant, placement automatique : à droite, sous le total.", { exact: false }).waitFor();
+
+  // Shift and the right arrow: five points from the automatic place, then a chosen place.
+  await stampButton.focus();
+  await page.keyboard.press('Shift+ArrowRight');
+  await panel.getByText('Emplacement choisi.', { exact: false }).waitFor();
+  const moved = await hostOk(host, 'billing_stamp_get');
+  assert.equal(moved.x, Math.round(((140 / 210) * 100 + 5) * 100) / 100);
+  await world.screenshot(page, 'invoice-stamp.png');
+
+  // The size slider saves when the key is released.
+  const slider = page.getByRole('slider', { name: /^Taille du cachet/ });
+  await slider.focus();
+  await page.keyboard.press('ArrowRight');
+  await panel.getByText('105 %', { exact: true }).waitFor();
+  for (let i = 0; i < 50 && (await hostOk(host, 'billing_stamp_get')).scale !== 105; i++) await page.waitForTimeout(50);
+  assert.equal((await hostOk(host, 'billing_stamp_get')).scale, 105);
+
+  // The sample invoice carries the stamp and opens in the default program.
+  await card(page, 'Présentation de la facture').getByRole('button', { name: 'Voir un aperçu de la facture' }).click();
+  const deadline = Date.now() + 15_000;
+  while (!host.effects.some((e) => e.effect === 'open_path') && Date.now() < deadline) await page.waitForTimeout(50);
+  const opened = host.effects.find((e) => e.effect === 'open_path');
+  assert.ok(opened, 'no preview opened');
+  assert.match(opened.args[0], /\/envoi\/[0-9a-f]{32}\/Apercu-facture\.pdf$/);
+  assert.match(readFileSync(opened.args[0]).toString('latin1'), /\/Subtype \/Image[\s\S]*?\/Width 700/);
+  const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', opened.args[0], '-'], { encoding: 'utf8' });
+  assert.ok(text.includes('N° EXEMPLE') && text.includes('Camille Exemple') && text.includes('60,00 €'), text);
+
+  await panel.getByRole('button', { name: 'Rétablir le placement automatique' }).click();
+  await panel.getByText("Pour l'instant, placement automatique", { exact: false }).waitFor();
+  assert.equal((await hostOk(host, 'billing_stamp_get')).x, null);
+  await panel.getByRole('button', { name: 'Retirer le cachet' }).click();
+  await panel.getByText('Aucun cachet.').waitFor();
+  assert.equal(await hostOk(host, 'billing_stamp_get'), null);
+  noProblems(problems);
+});

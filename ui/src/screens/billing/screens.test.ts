@@ -151,6 +151,31 @@ describe('InvoiceCard', () => {
     expect(changed).toHaveBeenCalledWith();
   });
 
+  it('in direct sending, sends the mail as read over and edited in the dialog', async () => {
+    answerPdfReads();
+    h.answers.mail_settings_get = () => ({ ok: { mode: 'smtp', subject: '', body: '' } });
+    let to = '';
+    h.answers.mail_preview = () => ({ ok: { to, subject: 'Votre facture', body: 'Bonjour,', warnings: [] } });
+    h.answers.mail_send = () => ({ ok: { used: 'smtp', warnings: [] } });
+    await show(h, el(InvoiceCard, { invoice: invoice(5), onChanged: () => undefined }));
+    await click(h, 'Envoyer');
+    expect(h.host.querySelector('[role=dialog]')!.getAttribute('aria-label')).toBe('Envoyer la facture par e-mail');
+    expect(h.host.textContent).toContain("Ce patient n'a pas d'adresse e-mail dans son dossier");
+    const send = () => [...h.host.querySelectorAll<HTMLButtonElement>('[role=dialog] button')].find((b) => b.textContent === 'Envoyer')!;
+    expect(send().disabled).toBe(true);
+    await click(h, 'Annuler');
+    to = 'jeanne@example.fr';
+    await click(h, 'Envoyer');
+    expect(control(h, 'Objet').value).toBe('Votre facture');
+    await type(h, 'Objet', 'Facture de novembre');
+    expect(send().disabled).toBe(false);
+    act(() => send().click());
+    await drawn('mail_send');
+    expect(sentOf(h, 'mail_send')[0].args).toMatchObject({ invoiceId: invoice(5).id, subject: 'Facture de novembre', body: 'Bonjour,' });
+    await settle();
+    expect(h.host.querySelector('[role=dialog]')).toBeNull();
+  });
+
   it('shows the PDF through the native side and reports its refusal', async () => {
     answerPdfReads();
     h.answers.invoice_pdf_show = () => failure('Le PDF est trop volumineux.');
