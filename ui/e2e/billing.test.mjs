@@ -39,6 +39,20 @@ const card = (page, title) =>
 // A labelled field; a required one's label ends with a star.
 const field = (scope, label) =>
   scope.getByLabel(new RegExp(`^${label.replace(/[()]/g, (c) => `\\${c}`)}( \\*)?$`));
+/** The first platform effect of that kind the host reported, waited for up to 15 s. */
+async function effectOf(host, page, kind) {
+  const deadline = Date.now() + 15_000;
+  while (!host.effects.some((e) => e.effect === kind) && Date.now() < deadline) await page.waitForTimeout(50);
+  const found = host.effects.find((e) => e.effect === kind);
+  assert.ok(found, `no ${kind} effect`);
+  return found.args[0];
+}
+/** Waits for the new-invoice form to take the profile's default amount. */
+const amountProposed = (page, text) =>
+  page.waitForFunction((want) =>
+    [...document.querySelectorAll('label')].some(
+      (l) => l.textContent?.startsWith('Montant (€)') && document.getElementById(l.htmlFor)?.value === want,
+    ), text);
 const invoiceCard = (page, number) => page.getByRole('article', { name: `Facture N° ${number}`, exact: true });
 
 test('an invoice issued from a consultation, listed, cancelled, and the next one numbered after it', async () => {
@@ -93,11 +107,7 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
   const section = card(page, 'Facture');
   await section.getByRole('button', { name: 'Facturer cette consultation' }).click();
   assert.equal(await field(section, 'Date des soins').inputValue(), '2026-11-16');
-  await page.waitForFunction(() =>
-    [...document.querySelectorAll('label')].some(
-      (l) => l.textContent?.startsWith('Montant (€)') && document.getElementById(l.htmlFor)?.value === '60,00',
-    ),
-  );
+  await amountProposed(page, '60,00');
   assert.equal(await field(section, 'Acte').inputValue(), "Consultation d'ostéopathie");
   await field(section, 'Mode de règlement').selectOption({ label: 'Chèque' });
   await section.getByRole('button', { name: 'Émettre la facture' }).click();
@@ -124,11 +134,7 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
   await page.getByRole('button', { name: /^Nowak Łukasz/ }).click();
   await heading(page, 'Łukasz Nowak').waitFor();
   await card(page, 'Factures').getByRole('button', { name: 'Nouvelle facture' }).click();
-  await page.waitForFunction(() =>
-    [...document.querySelectorAll('label')].some(
-      (l) => l.textContent?.startsWith('Montant (€)') && document.getElementById(l.htmlFor)?.value === '60,00',
-    ),
-  );
+  await amountProposed(page, '60,00');
   await page.getByRole('button', { name: 'Émettre la facture' }).click();
   await page.getByRole('status').filter({ hasText: 'Facture N° 2026-000002 émise.' }).waitFor();
   await invoiceCard(page, '2026-000002').waitFor();
@@ -137,11 +143,7 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
 
   // The PDF drawn in the browser reaches the outbox and reads back whole.
   await invoiceCard(page, '2026-000002').getByRole('button', { name: 'Télécharger le PDF' }).click();
-  const deadline = Date.now() + 15_000;
-  while (!host.effects.some((e) => e.effect === 'reveal_path') && Date.now() < deadline) await page.waitForTimeout(50);
-  const shown = host.effects.find((e) => e.effect === 'reveal_path');
-  assert.ok(shown, 'no file shown');
-  const path = shown.args[0];
+  const path = await effectOf(host, page, 'reveal_path');
   assert.match(path, /\/envoi\/[0-9a-f]{32}\/Facture-2026-000002\.pdf$/);
   const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8' });
   const lines = text.split('\n').map((l) => l.trim().replace(/\s+/g, ' '));
@@ -212,13 +214,10 @@ test('a stamp image is reduced before it is stored, moved with the keyboard, pri
 
   // The sample invoice carries the stamp and opens in the default program.
   await card(page, 'Présentation de la facture').getByRole('button', { name: 'Voir un aperçu de la facture' }).click();
-  const deadline = Date.now() + 15_000;
-  while (!host.effects.some((e) => e.effect === 'open_path') && Date.now() < deadline) await page.waitForTimeout(50);
-  const opened = host.effects.find((e) => e.effect === 'open_path');
-  assert.ok(opened, 'no preview opened');
-  assert.match(opened.args[0], /\/envoi\/[0-9a-f]{32}\/Apercu-facture\.pdf$/);
-  assert.match(readFileSync(opened.args[0]).toString('latin1'), /\/Subtype \/Image[\s\S]*?\/Width 700/);
-  const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', opened.args[0], '-'], { encoding: 'utf8' });
+  const preview = await effectOf(host, page, 'open_path');
+  assert.match(preview, /\/envoi\/[0-9a-f]{32}\/Apercu-facture\.pdf$/);
+  assert.match(readFileSync(preview).toString('latin1'), /\/Subtype \/Image[\s\S]*?\/Width 700/);
+  const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', preview, '-'], { encoding: 'utf8' });
   assert.ok(text.includes('N° EXEMPLE') && text.includes('Camille Exemple') && text.includes('60,00 €'), text);
 
   await panel.getByRole('button', { name: 'Rétablir le placement automatique' }).click();
