@@ -6,6 +6,7 @@ import { BackToTopButton } from './BackToTopButton';
 import { ErrorLine, NoteField, TextField } from './fields';
 import { HelpPopover } from './HelpPopover';
 import { helpPanelWidth, placeHelpPanel } from './placement';
+import { radioStep, radioTabIndex } from './radio';
 import { SectionCard } from './structure';
 
 let host: HTMLElement | null = null;
@@ -59,6 +60,22 @@ describe('fields', () => {
     expect(typed).toBe('Nantes');
   });
 
+  it('a refused TextField is marked invalid and described by its message, shown under it', () => {
+    const message = 'Champ « Poids » : valeur invraisemblable (entre 1 et 500).';
+    const el = mount(h(TextField, { label: 'Poids (kg)', value: '900', onChange: noop, error: message }));
+    const input = el.querySelector('input')!;
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    const line = el.querySelector(`[id="${input.getAttribute('aria-describedby')}"]`)!;
+    expect(line.getAttribute('role')).toBe('alert');
+    expect(line.textContent).toBe(message);
+    expect(input.nextElementSibling).toBe(line);
+
+    act(() => render(h(TextField, { label: 'Poids (kg)', value: '62', onChange: noop, error: null }), host!));
+    expect(input.hasAttribute('aria-invalid')).toBe(false);
+    expect(input.hasAttribute('aria-describedby')).toBe(false);
+    expect(el.querySelector('[role=alert]')).toBeNull();
+  });
+
   it.each([
     ['   ', false, 'note-field'],
     ['', true, 'note-field'],
@@ -68,6 +85,7 @@ describe('fields', () => {
     const el = mount(h(NoteField, { label: 'Allergies', value, onChange: noop, alert }));
     expect(el.firstElementChild!.className).toBe(look);
     expect(el.querySelector('textarea')!.getAttribute('placeholder')).toBe('Ajouter…');
+    expect(el.querySelector('textarea')!.getAttribute('autocomplete')).toBe('off');
   });
 });
 
@@ -147,5 +165,30 @@ describe('BackToTopButton', () => {
     expect(el.querySelector('button')!.getAttribute('aria-label')).toBe('Retour en haut');
     scrollTo(400);
     expect(el.querySelector('button')).toBeNull();
+  });
+});
+
+describe('radio groups', () => {
+  it.each([
+    ['ArrowRight', 0, 1],
+    ['ArrowDown', 1, 2],
+    ['ArrowRight', 2, 0],
+    ['ArrowLeft', 0, 2],
+    ['ArrowUp', 2, 1],
+    ['Home', 2, 0],
+    ['End', 0, 2],
+    ['Tab', 1, null],
+    [' ', 1, null],
+  ])('%s from %i in a group of three goes to %j', (key, from, to) => {
+    expect(radioStep(key, from, 3)).toBe(to);
+  });
+
+  it('an empty group goes nowhere', () => {
+    expect(radioStep('ArrowRight', 0, 0)).toBeNull();
+  });
+
+  it('is one Tab stop: the checked button, else the first', () => {
+    expect([0, 1, 2].map((i) => radioTabIndex(i, 1))).toEqual([-1, 0, -1]);
+    expect([0, 1, 2].map((i) => radioTabIndex(i, -1))).toEqual([0, -1, -1]);
   });
 });

@@ -24,9 +24,17 @@ export interface TextFieldProps {
   disabled?: boolean;
   /** For password inputs: "current-password" or "new-password"; other fields keep it off. */
   autoComplete?: string;
+  /** A refusal of this field's value: shown under it, and the input marked invalid and described by it. */
+  error?: string | null;
 }
 
-export function TextField({ label, value, onChange, type = 'text', required = false, help, disabled, autoComplete }: TextFieldProps) {
+/** The attributes that tie an input to the refusal shown under it. */
+function refusalOf(id: string, error: string | null | undefined) {
+  return error ? { 'aria-invalid': true as const, 'aria-describedby': `${id}-error` } : {};
+}
+
+export function TextField(props: TextFieldProps) {
+  const { label, value, onChange, type = 'text', required = false, help, disabled, autoComplete, error } = props;
   const id = useId();
   return (
     <div class="field">
@@ -40,7 +48,9 @@ export function TextField({ label, value, onChange, type = 'text', required = fa
         disabled={disabled}
         autoComplete={autoComplete ?? 'off'}
         onInput={(e) => onChange(e.currentTarget.value)}
+        {...refusalOf(id, error)}
       />
+      <ErrorLine id={`${id}-error`} message={error} />
     </div>
   );
 }
@@ -71,6 +81,7 @@ export function TextAreaField({ label, value, onChange, rows = 4, compactWhenEmp
         id={id}
         class="field-input"
         rows={compactWhenEmpty ? 1 : rows}
+        autoComplete="off"
         value={value}
         onInput={(e) => onChange(e.currentTarget.value)}
         onFocus={() => setFocused(true)}
@@ -86,20 +97,29 @@ export interface SelectFieldProps {
   onChange: (value: string) => void;
   options: ReadonlyArray<{ value: string; label: string }>;
   help?: string;
+  /** As for `TextField`. */
+  error?: string | null;
 }
 
-export function SelectField({ label, value, onChange, options, help }: SelectFieldProps) {
+export function SelectField({ label, value, onChange, options, help, error }: SelectFieldProps) {
   const id = useId();
   return (
     <div class="field">
       <FieldLabel id={id} label={label} help={help} />
-      <select id={id} class="field-input" value={value} onChange={(e) => onChange(e.currentTarget.value)}>
+      <select
+        id={id}
+        class="field-input"
+        value={value}
+        onChange={(e) => onChange(e.currentTarget.value)}
+        {...refusalOf(id, error)}
+      >
         {options.map((o) => (
           <option key={o.value} value={o.value}>
             {o.label}
           </option>
         ))}
       </select>
+      <ErrorLine id={`${id}-error`} message={error} />
     </div>
   );
 }
@@ -134,6 +154,7 @@ export function NoteField({ label, value, onChange, alert = false }: NoteFieldPr
         id={id}
         rows={1}
         placeholder="Ajouter…"
+        autoComplete="off"
         value={value}
         onInput={(e) => onChange(e.currentTarget.value)}
       />
@@ -141,10 +162,10 @@ export function NoteField({ label, value, onChange, alert = false }: NoteFieldPr
   );
 }
 
-export function ErrorLine({ message }: { message: string | null | undefined }) {
+export function ErrorLine({ message, id }: { message: string | null | undefined; id?: string }) {
   if (!message) return null;
   return (
-    <p role="alert" class="error-line">
+    <p role="alert" class="error-line" id={id}>
       {message}
     </p>
   );

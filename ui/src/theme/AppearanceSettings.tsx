@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { onRadioKey, radioTabIndex } from '../components/radio';
 import { SectionCard } from '../components/structure';
 import { applyPalette, paletteForProfile, palettes, saveLastPalette, savePalette, type Palette } from './palettes';
 
@@ -36,17 +37,20 @@ export function AppearanceSettings({ profileId }: { profileId: string | null }) 
     saveLastPalette(palette);
     applyPalette(palette);
   };
+  const checked = palettes.findIndex((p) => p.id === current);
   return (
     <SectionCard title="Couleurs">
       <div role="radiogroup" aria-label="Gamme de couleurs" class="choice-grid">
-        {palettes.map((p) => (
+        {palettes.map((p, i) => (
           <button
             key={p.id}
             type="button"
             role="radio"
-            aria-checked={current === p.id}
+            aria-checked={i === checked}
+            tabIndex={radioTabIndex(i, checked)}
             class="choice-card"
             onClick={() => choose(p.id)}
+            onKeyDown={(e) => onRadioKey(e, i, (next) => choose(palettes[next].id))}
           >
             <Miniature id={p.id} />
             <span class="choice-label">{p.label}</span>

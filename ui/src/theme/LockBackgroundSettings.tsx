@@ -1,6 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import illustration from '../../assets/lock-illustration.webp';
 import { ErrorLine } from '../components/fields';
+import { onRadioKey, radioTabIndex } from '../components/radio';
 import { SectionCard, linkButton, secondaryButton } from '../components/structure';
 import {
   prepareLockImage,
@@ -56,17 +57,25 @@ export function LockBackgroundSettings() {
     { id: 'custom', label: 'Mon image', picture: image, empty: 'Aucune image' },
   ];
 
+  const checked = cards.findIndex((c) => c.id === kind);
+  // An arrow onto "Mon image" without an image only moves the focus: the file chooser opens on a press.
+  const arrowTo = (i: number) => {
+    if (cards[i].id !== 'custom' || image) use(cards[i].id);
+  };
+
   return (
     <SectionCard title={title}>
       <div role="radiogroup" aria-label={title} class="choice-grid">
-        {cards.map((c) => (
+        {cards.map((c, i) => (
           <button
             key={c.id}
             type="button"
             role="radio"
-            aria-checked={kind === c.id}
+            aria-checked={i === checked}
+            tabIndex={radioTabIndex(i, checked)}
             class="choice-card"
             onClick={() => (c.id === 'custom' && !image ? chooseFile() : use(c.id))}
+            onKeyDown={(e) => onRadioKey(e, i, arrowTo)}
           >
             <span
               class="mini-picture"

@@ -4,6 +4,7 @@ import { consultationList, invoiceList, patientDelete, patientGet, patientUpdate
 import { toCommandError } from '../../commands/client';
 import type { Consultation, Invoice, Patient } from '../../commands/types';
 import { ErrorLine, NoteField, StatusLine, TextAreaField, TextField } from '../../components/fields';
+import { useInlineConfirmation } from '../../components/confirm';
 import { ArrowLeftIcon, PlusIcon } from '../../components/icons';
 import {
   dangerButton,
@@ -54,8 +55,8 @@ export function PatientFileScreen(props: PatientFileProps) {
   const [error, setError] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
   const [leaving, setLeaving] = useState(false);
-  const [confirming, setConfirming] = useState(false);
   const [typedName, setTypedName] = useState('');
+  const confirmation = useInlineConfirmation(() => setTypedName(''));
   const [deleting, setDeleting] = useState(false);
   const alive = useRef(true);
   const active = useActivePractitioner();
@@ -282,8 +283,8 @@ export function PatientFileScreen(props: PatientFileProps) {
           />
           {mayDelete && (
             <SectionCard title="Supprimer ce dossier">
-              {confirming ? (
-                <div class="stack">
+              {confirmation.open ? (
+                <div class="stack" ref={confirmation.box} onKeyDown={confirmation.onKeyDown}>
                   <p>{deletionText(consultations.length)}</p>
                   <TextField label="Saisir le nom du patient pour confirmer" value={typedName} onChange={setTypedName} />
                   <div class="row">
@@ -295,21 +296,14 @@ export function PatientFileScreen(props: PatientFileProps) {
                     >
                       Supprimer définitivement
                     </button>
-                    <button
-                      type="button"
-                      class={secondaryButton}
-                      onClick={() => {
-                        setConfirming(false);
-                        setTypedName('');
-                      }}
-                    >
+                    <button type="button" class={secondaryButton} onClick={confirmation.cancel}>
                       Annuler
                     </button>
                   </div>
                 </div>
               ) : (
                 <div>
-                  <button type="button" class={dangerButton} onClick={() => setConfirming(true)}>
+                  <button type="button" class={dangerButton} ref={confirmation.opener} onClick={confirmation.ask}>
                     Supprimer ce dossier
                   </button>
                 </div>

@@ -7,7 +7,7 @@ import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/
 import { PageHeader, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
-import { emptyPatientForm, patientFormSections, patientToForm, sameForm, sexOptions } from './model';
+import { emptyPatientForm, patientFormSections, patientToForm, refusedPatientField, sameForm, sexOptions } from './model';
 
 type Load = 'loading' | 'loaded' | 'failed';
 
@@ -23,6 +23,20 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
   const [submitting, setSubmitting] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const alive = useRef(true);
+  const formRef = useRef<HTMLFormElement>(null);
+  // Set by a refused submission: the refused field then takes the focus once drawn.
+  const showRefusal = useRef(false);
+  const refused = refusedPatientField(error);
+
+  useEffect(() => {
+    if (!showRefusal.current) return;
+    showRefusal.current = false;
+    const field = formRef.current?.querySelector<HTMLElement>('[aria-invalid="true"]');
+    if (!field) return;
+    field.focus({ preventScroll: true });
+    // Centred, so that the message under it is in view too.
+    field.scrollIntoView({ block: 'center' });
+  }, [error]);
 
   useEffect(() => {
     alive.current = true;
@@ -97,6 +111,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
       props.onSaved(patient.id);
     } catch (failure) {
       if (alive.current) {
+        showRefusal.current = true;
         setError(toCommandError(failure).message);
         setSubmitting(false);
       }
@@ -111,7 +126,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
       {load === 'loading' ? (
         <p class="muted-text">Chargement...</p>
       ) : (
-        <form class="stack" onSubmit={create}>
+        <form class="stack" ref={formRef} onSubmit={create}>
           <fieldset class="plain-fieldset stack" disabled={load === 'failed'}>
             {patientFormSections.map((section) => (
               <SectionCard key={section.title} title={section.title}>
@@ -124,6 +139,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         value={form[f.key]}
                         options={sexOptions}
                         onChange={(v) => set(f.key, v)}
+                        error={refused === f.key ? error : null}
                       />
                     ) : (
                       <TextField
@@ -132,6 +148,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         type={f.type}
                         value={form[f.key]}
                         onChange={(v) => set(f.key, v)}
+                        error={refused === f.key ? error : null}
                       />
                     ),
                   )}
@@ -139,7 +156,8 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
               </SectionCard>
             ))}
           </fieldset>
-          <ErrorLine message={error} />
+          {/* A refusal that names a field is shown beside that field. */}
+          <ErrorLine message={refused ? null : error} />
           {editing && differs && !named && (
             <p class="muted-text">Indiquez au moins le nom ou le prénom pour enregistrer.</p>
           )}

@@ -13,9 +13,27 @@ import {
   patientInitials,
   patientSortName,
   patientToForm,
+  refusedPatientField,
   splitFullName,
   summaryDetail,
 } from './model';
+
+describe('refusedPatientField', () => {
+  it.each([
+    ['Champ « Poids » : valeur invraisemblable (entre 1 et 500).', 'weight_kg'],
+    ['Champ « Nom » : indiquez au moins le nom ou le prénom.', 'last_name'],
+    ['Champ « Médecin traitant (nom) » : 121 caractères au plus.', 'gp_name'],
+    ['Champ « Téléphone de la personne à prévenir » : numéro invalide.', 'emergency_contact_phone'],
+    // Fields that are not on this form, and messages that name no field.
+    ['Champ « Allergies » : trop long.', null],
+    ['Champ « constructor » : inconnu.', null],
+    ['Talvero Zuvi est verrouillé.', null],
+    ['Le Champ « Nom » : cité plus loin.', null],
+    [null, null],
+  ])('%j names %j', (message, key) => {
+    expect(refusedPatientField(message)).toBe(key);
+  });
+});
 
 describe('patient form values', () => {
   it('hold exactly the 25 input keys, every one a text', () => {

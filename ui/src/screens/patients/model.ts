@@ -3,6 +3,7 @@
 import { patientInputKeys } from '../../commands/types';
 import type { Patient, PatientInput, PatientSummary } from '../../commands/types';
 import { ageInYears, formatLongDate, plural } from '../../lib/format';
+import { refusedLabel } from '../../lib/refusal';
 import type { Option } from '../../lib/labels';
 
 export const patientFormFields = patientInputKeys;
@@ -81,6 +82,34 @@ export const patientFormSections: ReadonlyArray<{ title: string; fields: readonl
     ],
   },
 ];
+
+/** The names the native checks give the form's fields in a refusal ("Champ « Poids » : …"). */
+const refusalLabels: Readonly<Record<string, PatientKey>> = {
+  Prénom: 'first_name',
+  Nom: 'last_name',
+  'Date de naissance': 'date_of_birth',
+  Sexe: 'sex',
+  Téléphone: 'phone',
+  'E-mail': 'email',
+  Adresse: 'address_line',
+  'Code postal': 'postal_code',
+  Ville: 'city',
+  Profession: 'profession',
+  Poids: 'weight_kg',
+  Taille: 'height_cm',
+  'Personne à prévenir': 'emergency_contact_name',
+  'Téléphone de la personne à prévenir': 'emergency_contact_phone',
+  'Médecin traitant (nom)': 'gp_name',
+  'Médecin traitant (prénom)': 'gp_first_name',
+  'Médecin traitant (téléphone)': 'gp_phone',
+  'Médecin traitant (e-mail)': 'gp_email',
+};
+
+/** The form field a native refusal names, or null when it names none of them (or is no field refusal). */
+export function refusedPatientField(message: string | null): PatientKey | null {
+  const label = refusedLabel(message);
+  return label !== null && Object.hasOwn(refusalLabels, label) ? refusalLabels[label] : null;
+}
 
 type Named = { first_name?: string | null; last_name?: string | null };
 

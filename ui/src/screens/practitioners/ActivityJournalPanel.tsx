@@ -50,7 +50,8 @@ export function ActivityJournalPanel(props: { practitioners: readonly Practition
           <ErrorLine message={error} />
           {entries !== null && entries.length === 0 && <p class="muted-text">Rien à afficher pour l'instant.</p>}
           {entries !== null && entries.length > 0 && (
-            <ul class="journal-list" aria-label="Journal d'activité">
+            // A scrolling list: in the Tab order so that the keys can scroll it.
+            <ul class="journal-list" aria-label="Journal d'activité" tabIndex={0}>
               {entries.map((e) => (
                 <li key={e.id}>
                   <span class="journal-at tabular">{journalStamp(e.at)}</span>{' '}

@@ -1,5 +1,6 @@
 import { useId } from 'preact/hooks';
 import { HelpPopover } from '../../components/HelpPopover';
+import { onRadioKey, radioTabIndex } from '../../components/radio';
 import type { Practitioner } from '../../commands/types';
 import type { Option } from '../../lib/labels';
 import {
@@ -22,6 +23,8 @@ export function RightsChoice(props: {
   options: readonly Option[];
   onChange: (value: string) => void;
 }) {
+  const checked = props.options.findIndex((o) => o.value === props.value);
+  const choose = (i: number) => props.onChange(props.options[i].value);
   return (
     <div class="rights-choice">
       <div class="rights-choice-head">
@@ -29,14 +32,16 @@ export function RightsChoice(props: {
         {props.help && <HelpPopover text={props.help} label={`Aide : ${props.label}`} />}
       </div>
       <div role="radiogroup" aria-label={props.label} class="segmented">
-        {props.options.map((o) => (
+        {props.options.map((o, i) => (
           <button
             key={o.value}
             type="button"
             role="radio"
-            aria-checked={o.value === props.value}
+            aria-checked={i === checked}
+            tabIndex={radioTabIndex(i, checked)}
             class="segmented-option"
-            onClick={() => props.onChange(o.value)}
+            onClick={() => choose(i)}
+            onKeyDown={(e) => onRadioKey(e, i, choose)}
           >
             {o.label}
           </button>
@@ -50,20 +55,24 @@ export function RightsChoice(props: {
 export function RightsEditor(props: { rights: Rights; onChange: (partial: Partial<Rights>) => void }) {
   const { rights, onChange } = props;
   const preset = matchingPreset(rights);
+  const presetIndex = rightsPresets.findIndex((p) => p.id === preset?.id);
+  const choosePreset = (i: number) => onChange({ ...rightsPresets[i].rights });
   const headingId = useId();
   return (
     <div class="stack">
       <div class="stack-tight">
         <h4 id={headingId}>Profil type</h4>
         <div role="radiogroup" aria-labelledby={headingId} class="preset-row">
-          {rightsPresets.map((p) => (
+          {rightsPresets.map((p, i) => (
             <button
               key={p.id}
               type="button"
               role="radio"
-              aria-checked={preset?.id === p.id}
+              aria-checked={i === presetIndex}
+              tabIndex={radioTabIndex(i, presetIndex)}
               class="choice-card preset-card"
-              onClick={() => onChange({ ...p.rights })}
+              onClick={() => choosePreset(i)}
+              onKeyDown={(e) => onRadioKey(e, i, choosePreset)}
             >
               <span class="choice-label">{p.label}</span>
             </button>

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { codeStrength, vaultUnlockRecovery } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
@@ -10,6 +10,9 @@ export function RecoveryScreen(props: { unlocked: () => void; back: () => void }
   const [confirm, setConfirm] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const first = useRef<HTMLInputElement>(null);
+
+  useEffect(() => first.current?.focus(), []);
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -41,6 +44,7 @@ export function RecoveryScreen(props: { unlocked: () => void; back: () => void }
         <label class="lock-label">
           Clé de secours
           <input
+            ref={first}
             class="lock-input is-mono"
             type="text"
             autoComplete="off"

@@ -1,7 +1,8 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { codeStrength, vaultConfirmCreate, vaultCreate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
+import { keyGroups } from './recoveryKey';
 
 export const codesDiffer = 'Les deux codes ne correspondent pas.';
 
@@ -13,6 +14,10 @@ export function SetupScreen(props: { done: () => void; restore: () => void }) {
   const [noted, setNoted] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const first = useRef<HTMLInputElement>(null);
+
+  // The first field has the focus as the screen opens, as on the unlock screen.
+  useEffect(() => first.current?.focus(), []);
 
   const create = async (e: Event) => {
     e.preventDefault();
@@ -56,7 +61,11 @@ export function SetupScreen(props: { done: () => void; restore: () => void }) {
           enregistré tant que vous n'avez pas cliqué sur « Continuer ».
         </p>
         <p class="lock-key" data-testid="recovery-key">
-          {recoveryKey}
+          {keyGroups(recoveryKey).map((group, i) => (
+            <span key={i} class="lock-key-group">
+              {group}
+            </span>
+          ))}
         </p>
         <div>
           <button type="button" class="link-button" onClick={() => window.print()}>
@@ -85,6 +94,7 @@ export function SetupScreen(props: { done: () => void; restore: () => void }) {
         <label class="lock-label">
           Code d'ouverture
           <input
+            ref={first}
             class="lock-input"
             type="password"
             autoComplete="new-password"

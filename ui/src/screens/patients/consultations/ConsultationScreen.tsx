@@ -4,6 +4,7 @@ import { consultationCreate, consultationDelete, consultationGet, consultationUp
 import { toCommandError } from '../../../commands/client';
 import type { ConsultationInput, Template } from '../../../commands/types';
 import { ErrorLine, StatusLine, TextField } from '../../../components/fields';
+import { useInlineConfirmation } from '../../../components/confirm';
 import { ArrowLeftIcon } from '../../../components/icons';
 import { dangerButton, PageHeader, primaryButton, secondaryButton, SectionCard } from '../../../components/structure';
 import { autosaveStateText, useAutosave } from '../../../lib/autosave';
@@ -43,7 +44,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   const [opening, setOpening] = useState<Opening>('opening');
   const [error, setError] = useState<string | null>(null);
   const [leaving, setLeaving] = useState(false);
-  const [confirming, setConfirming] = useState(false);
+  const confirmation = useInlineConfirmation();
   const [deleting, setDeleting] = useState(false);
   const created = useRef(false);
   const deleted = useRef(false);
@@ -275,20 +276,20 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
           <ArrowLeftIcon />
           {backLabel}
         </button>
-        {consultationId && !readOnly && !lockedOut && !confirming && (
-          <button type="button" class={dangerButton} onClick={() => setConfirming(true)}>
+        {consultationId && !readOnly && !lockedOut && !confirmation.open && (
+          <button type="button" class={dangerButton} ref={confirmation.opener} onClick={confirmation.ask}>
             Supprimer cette consultation
           </button>
         )}
-        {confirming && (
-          <>
+        {confirmation.open && (
+          <div class="row" ref={confirmation.box} onKeyDown={confirmation.onKeyDown}>
             <button type="button" class={dangerButton} disabled={deleting} onClick={() => void remove()}>
               Confirmer la suppression
             </button>
-            <button type="button" class={secondaryButton} onClick={() => setConfirming(false)}>
+            <button type="button" class={secondaryButton} data-initial-focus onClick={confirmation.cancel}>
               Annuler
             </button>
-          </>
+          </div>
         )}
       </div>
     </div>

@@ -62,6 +62,7 @@ export function TemplateTextArea({ label, value, onChange, rows = 4, category, t
         id={id}
         class="field-input"
         rows={rows}
+        autoComplete="off"
         value={value}
         disabled={disabled}
         onInput={(e) => onChange(e.currentTarget.value)}

@@ -76,6 +76,7 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
             <input
               type="text"
               class="field-input"
+              autoComplete="off"
               aria-label={`${label} : précisez`}
               value={typeof otherText === 'string' ? otherText : ''}
               onInput={(e) => onAnswer(otherKey, e.currentTarget.value === '' ? undefined : e.currentTarget.value)}
@@ -120,6 +121,7 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
             id={id}
             type="number"
             class="field-input narrow-input"
+            autoComplete="off"
             min={min}
             max={max}
             value={typeof value === 'number' ? String(value) : ''}
@@ -142,6 +144,7 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
             id={id}
             class="field-input"
             rows={2}
+            autoComplete="off"
             placeholder={item.placeholder}
             value={typeof value === 'string' ? value : ''}
             onInput={(e) => onAnswer(item.key, e.currentTarget.value === '' ? undefined : e.currentTarget.value)}
