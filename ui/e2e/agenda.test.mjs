@@ -1,11 +1,12 @@
 // The agenda in Chromium against a real host: an appointment created by
 // pointing at a slot and linked to an existing file, a second one that
 // overlaps it in its own lane with a new patient made on the way, an edit to
-// another time marked done, a deletion, the keyboard road, and the types panel.
+// another time marked done, a deletion, the keyboard road at 900 × 600, the
+// types panel, and a collaborator who may only read the titulaire's agenda.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
+import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
 
 let world;
 before(async () => {
@@ -256,5 +257,63 @@ test('the types panel adds, edits and deletes a type with the native refusals', 
   await openMenu(page, 'Agenda');
   const chips = page.getByRole('group', { name: 'Type de consultation à placer' }).getByRole('button');
   assert.deepEqual(await chips.allTextContents(), ['Bilan75 min', 'Première consultation60 min', 'Consultation courte30 min']);
+  noProblems(problems);
+});
+
+test("a collaborator only reads the titulaire's appointments; the titulaire changes the collaborator's", async () => {
+  const { page, host, problems } = await openAgenda();
+  const lea = await hostOk(host, 'practitioner_create', {
+    input: {
+      display_name: 'Léa Roux', role: 'collaborateur', initials: 'LR', start_date: null, end_date: null,
+      patients_scope: 'read', history_shared: false, history_write: false, agenda_scope: 'read', compta_scope: 'none',
+      contacts_scope: 'read', templates_scope: 'read', titulaire_access: 'full',
+    },
+    pin: 'provisoire du lundi',
+  });
+  await hostOk(host, 'practitioner_confirm_rights', { id: lea.id });
+  const types = await hostOk(host, 'appointment_type_list');
+  await hostOk(host, 'appointment_create', {
+    input: {
+      patient_id: null, who: 'Jeanne Martin', date: wednesday, start_time: '09:00', duration_min: 45,
+      reason: null, note: null, status: 'planned', type_id: types[1].id,
+    },
+  });
+
+  // Léa's first opening: her own password first, then the agenda.
+  await lockNow(page);
+  await unlockWith(page, 'provisoire du lundi');
+  const own = page.getByRole('dialog', { name: 'Choisir mon mot de passe' });
+  await own.getByLabel('Nouveau mot de passe (8 caractères au moins)', { exact: true }).fill('mon chemin de halage');
+  await own.getByLabel('Nouveau mot de passe, une seconde fois', { exact: true }).fill('mon chemin de halage');
+  await own.getByRole('button', { name: 'Enregistrer mon mot de passe' }).click();
+  await own.waitFor({ state: 'detached' });
+  await openMenu(page, 'Agenda');
+  await block(page, 'Rendez-vous 09:00 Jeanne Martin, Suivi').click();
+  let box = dialog(page, 'Rendez-vous');
+  await box.getByText("Ce rendez-vous est dans l'agenda d'un autre praticien : vous pouvez le lire, pas le modifier.").waitFor();
+  assert.equal(await box.getByRole('button', { name: 'Enregistrer', exact: true }).isDisabled(), true);
+  assert.equal(await box.getByLabel('Motif', { exact: true }).isDisabled(), true);
+  assert.equal(await box.getByRole('button', { name: 'Supprimer' }).count(), 0);
+  await box.getByRole('button', { name: 'Fermer' }).click();
+  await box.waitFor({ state: 'detached' });
+
+  // Her own appointment, with a new patient of hers.
+  await page.mouse.click(...Object.values(await pointAt(page, wednesday, 840)));
+  box = dialog(page, 'Nouveau rendez-vous');
+  await box.getByPlaceholder('Nom et prénom').fill('Petit Marc');
+  await box.getByRole('button', { name: 'Créer le rendez-vous' }).click();
+  await block(page, 'Rendez-vous 14:00 Marc Petit, Première consultation').waitFor();
+
+  // The titulaire may change it.
+  await lockNow(page);
+  await unlockWith(page, openingCode);
+  await openMenu(page, 'Agenda');
+  await block(page, 'Rendez-vous 14:00 Marc Petit, Première consultation').click();
+  box = dialog(page, 'Rendez-vous');
+  await box.getByLabel('Heure *', { exact: true }).fill('15:00');
+  await box.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await block(page, 'Rendez-vous 15:00 Marc Petit, Première consultation').waitFor();
+  const moved = (await week(host)).find((a) => a.practitioner_id === lea.id);
+  assert.deepEqual([moved.start_time, moved.who], ['15:00', 'Marc Petit']);
   noProblems(problems);
 });
