@@ -47,6 +47,14 @@ async function effectOf(host, page, kind) {
   assert.ok(found, `no ${kind} effect`);
   return found.args[0];
 }
+/** Polls the host until `check` holds for the reply of a command (a save the page shows at once lands a moment later). */
+async function hostUntil(host, page, cmd, check) {
+  for (let i = 0; i < 100; i++) {
+    if (check(await hostOk(host, cmd))) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${cmd}: never as expected: ${JSON.stringify(await hostOk(host, cmd))}`);
+}
 /** Waits for the new-invoice form to take the profile's default amount. */
 const amountProposed = (page, text) =>
   page.waitForFunction((want) =>
@@ -89,14 +97,11 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
   await field(page, 'Acte par défaut').fill("Consultation d'ostéopathie");
   await field(page, 'Montant par défaut (€)').fill('60');
   await page.getByRole('status').filter({ hasText: 'Enregistré automatiquement.' }).waitFor();
-  const profile = await hostOk(host, 'billing_profile_get');
-  assert.equal(profile.practitioner_name, 'Martin');
-  assert.equal(profile.default_amount, '60.00');
+  await hostUntil(host, page, 'billing_profile_get', (p) => p.practitioner_name === 'Martin' && p.default_amount === '60.00');
   await page.getByRole('radio', { name: 'Élégant' }).check();
-  await page.waitForFunction(() => document.querySelector('input[value=elegant]')?.checked === true);
-  assert.equal((await hostOk(host, 'invoice_layout_get')).format, 'elegant');
+  await hostUntil(host, page, 'invoice_layout_get', (l) => l.format === 'elegant');
   await page.getByRole('radio', { name: 'Sobre' }).check();
-  assert.equal((await hostOk(host, 'invoice_layout_get')).format, 'classique');
+  await hostUntil(host, page, 'invoice_layout_get', (l) => l.format === 'classique');
   await world.screenshot(page, 'invoice-settings.png');
 
   // Issued from the consultation: its date and the profile's act and amount are proposed.
@@ -200,8 +205,7 @@ test('a stamp image is reduced before it is stored, moved with the keyboard, pri
   await stampButton.focus();
   await page.keyboard.press('Shift+ArrowRight');
   await panel.getByText('Emplacement choisi.', { exact: false }).waitFor();
-  const moved = await hostOk(host, 'billing_stamp_get');
-  assert.equal(moved.x, Math.round(((140 / 210) * 100 + 5) * 100) / 100);
+  await hostUntil(host, page, 'billing_stamp_get', (st) => st.x === Math.round(((140 / 210) * 100 + 5) * 100) / 100);
   await world.screenshot(page, 'invoice-stamp.png');
 
   // The size slider saves when the key is released.
@@ -209,8 +213,7 @@ test('a stamp image is reduced before it is stored, moved with the keyboard, pri
   await slider.focus();
   await page.keyboard.press('ArrowRight');
   await panel.getByText('105 %', { exact: true }).waitFor();
-  for (let i = 0; i < 50 && (await hostOk(host, 'billing_stamp_get')).scale !== 105; i++) await page.waitForTimeout(50);
-  assert.equal((await hostOk(host, 'billing_stamp_get')).scale, 105);
+  await hostUntil(host, page, 'billing_stamp_get', (st) => st.scale === 105);
 
   // The sample invoice carries the stamp and opens in the default program.
   await card(page, 'Présentation de la facture').getByRole('button', { name: 'Voir un aperçu de la facture' }).click();
@@ -222,7 +225,7 @@ test('a stamp image is reduced before it is stored, moved with the keyboard, pri
 
   await panel.getByRole('button', { name: 'Rétablir le placement automatique' }).click();
   await panel.getByText("Pour l'instant, placement automatique", { exact: false }).waitFor();
-  assert.equal((await hostOk(host, 'billing_stamp_get')).x, null);
+  await hostUntil(host, page, 'billing_stamp_get', (st) => st.x === null && st.y === null);
   await panel.getByRole('button', { name: 'Retirer le cachet' }).click();
   await panel.getByText('Aucun cachet.').waitFor();
   assert.equal(await hostOk(host, 'billing_stamp_get'), null);
