@@ -34,7 +34,7 @@ function patientInput(fields) {
   return Object.fromEntries(keys.map((k) => [k, fields[k] ?? '']));
 }
 
-/** A new store, made on the host after `prepare` (host) ran, and the page on its shell. */
+/** A new store made on the host, `prepare(host)` to put data in it, then the page on its shell. */
 async function openShell(prepare = async () => undefined) {
   const session = await world.session(small);
   await createStoreOnHost(session.host);
