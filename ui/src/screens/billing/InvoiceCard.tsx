@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoiceCancel, invoicePdfShow, mailSend, mailSettingsGet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { EditedMail, Invoice } from '../../commands/types';
+import { useInlineConfirmation } from '../../components/confirm';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { dangerButton, secondaryButton } from '../../components/structure';
 import { formatEuros, formatLongDate } from '../../lib/format';
@@ -20,7 +21,7 @@ export interface InvoiceCardProps {
 export function InvoiceCard({ invoice, onChanged }: InvoiceCardProps) {
   const [direct, setDirect] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [confirming, setConfirming] = useState(false);
+  const confirmation = useInlineConfirmation();
   const [composing, setComposing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
@@ -73,7 +74,7 @@ export function InvoiceCard({ invoice, onChanged }: InvoiceCardProps) {
     try {
       const updated = await invoiceCancel(invoice.id);
       if (!alive.current) return;
-      setConfirming(false);
+      confirmation.cancel();
       onChanged(updated);
     } catch (failure) {
       if (alive.current) setError(toCommandError(failure).message);
@@ -112,20 +113,30 @@ export function InvoiceCard({ invoice, onChanged }: InvoiceCardProps) {
         >
           {direct ? 'Envoyer' : "Préparer l'e-mail"}
         </button>
-        {!cancelled && !confirming && (
-          <button type="button" class={`${dangerButton} btn-small`} onClick={() => setConfirming(true)}>
+        {!cancelled && !confirmation.open && (
+          <button
+            type="button"
+            class={`${dangerButton} btn-small`}
+            ref={confirmation.opener}
+            onClick={confirmation.ask}
+          >
             Annuler la facture
           </button>
         )}
-        {!cancelled && confirming && (
-          <>
+        {!cancelled && confirmation.open && (
+          <div class="row" ref={confirmation.box} onKeyDown={confirmation.onKeyDown}>
             <button type="button" class={`${dangerButton} btn-small`} disabled={busy} onClick={() => void cancel()}>
               Confirmer l'annulation
             </button>
-            <button type="button" class={`${secondaryButton} btn-small`} onClick={() => setConfirming(false)}>
+            <button
+              type="button"
+              class={`${secondaryButton} btn-small`}
+              data-initial-focus
+              onClick={confirmation.cancel}
+            >
               Non
             </button>
-          </>
+          </div>
         )}
       </div>
       <StatusLine text={status} />

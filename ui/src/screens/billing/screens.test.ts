@@ -123,7 +123,13 @@ describe('InvoiceCard', () => {
     await show(h, el(InvoiceCard, { invoice: invoice(1), onChanged: changed }));
     await click(h, 'Annuler la facture');
     expect(hasButton(h, 'Annuler la facture')).toBe(false);
-    await click(h, 'Non');
+    // The safe choice has the focus; Escape closes and gives the focus back.
+    expect(document.activeElement).toBe(button(h, 'Non'));
+    act(() => {
+      button(h, 'Non').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    await settle();
+    expect(document.activeElement).toBe(button(h, 'Annuler la facture'));
     await click(h, 'Annuler la facture');
     refuse = true;
     await click(h, "Confirmer l'annulation");
