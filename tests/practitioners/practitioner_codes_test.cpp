@@ -461,6 +461,7 @@ TEST_F(Codes, TheNextStateRequestEndsTheSessionOfADeactivatedOrReReviewedProfile
         EXPECT_EQ(s.error().kind, Kind::Locked) << c.what;
         EXPECT_EQ(core::vault_status(*st, now()).state, core::VaultState::Locked) << c.what;
         ASSERT_TRUE(reopen(kOpening).ok());
-        ASSERT_TRUE(core::reset_code(*st, p.id, "Rose-Tendre-77").ok());  // frees kFirst for the next profile
+        // Frees kFirst for the next profile, with a code of its own.
+        ASSERT_TRUE(core::reset_code(*st, p.id, "Rose-Tendre-7" + std::to_string(n)).ok());
     }
 }

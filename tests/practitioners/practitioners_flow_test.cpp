@@ -249,6 +249,73 @@ TEST(PractitionersFlow, APracticeWithACollaboratorAndAReplacement) {
     EXPECT_EQ(h.finish(), 0);
 }
 
+TEST(PractitionersFlow, APractitionersCodeOpensOnlyItsOwnProfile) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path(), "2026-12-10T09:00:00");
+    create_store(h);
+    const std::string kInUse = "Ce code est déjà utilisé : choisissez-en un autre.";
+    auto failures = [&]() -> int {
+        const auto text = testkit::read_file(dir.path() / "lockout.json");
+        return text.empty() ? 0 : Json::parse(text)["failures"].get<int>();
+    };
+    // Who the store opens as with `code` (the error code when it does not open).
+    auto opens_as = [&](const std::string& code) -> std::string {
+        h.call("vault_lock");
+        Json r = h.call("vault_unlock", {{"code", code}});
+        if (code_of(r) != "ok") return code_of(r);
+        return h.call("practitioner_state")["ok"]["active"]["id"];
+    };
+    auto expect_in_use = [&](const Json& r, const char* what) {
+        EXPECT_EQ(code_of(r), "weak_code") << what << r.dump();
+        EXPECT_EQ(message_of(r), kInUse) << what;
+    };
+
+    Json cm = h.call("practitioner_create",
+                     {{"input", form("Camille Martin", "collaborateur", "CM")}, {"pin", kCmFirst}})["ok"];
+    const std::string cm_id = cm["id"];
+    ASSERT_EQ(code_of(h.call("practitioner_confirm_rights", {{"id", cm_id}})), "ok");
+
+    // Creation: refused before the profile exists; the titulaire's own
+    // operations are not counted, as for the opening code.
+    expect_in_use(h.call("practitioner_create",
+                         {{"input", form("Lou Bernard", "collaborateur", "LB")}, {"pin", kCmFirst}}),
+                  "creation");
+    EXPECT_EQ(h.call("practitioner_list")["ok"].size(), 2u);
+    EXPECT_EQ(slot_ids(dir.path()), std::vector<std::string>{cm_id});
+    Json lb = h.call("practitioner_create",
+                     {{"input", form("Lou Bernard", "collaborateur", "LB")}, {"pin", kLbFirst}})["ok"];
+    const std::string lb_id = lb["id"];
+    ASSERT_EQ(code_of(h.call("practitioner_confirm_rights", {{"id", lb_id}})), "ok");
+
+    // Reset: the titulaire cannot give one the other's code.
+    expect_in_use(h.call("practitioner_reset_code", {{"id", lb_id}, {"code", kCmFirst}}), "reset");
+    EXPECT_EQ(failures(), 0);
+
+    // First choice: refused and counted, since it tells whose code it is.
+    ASSERT_EQ(opens_as(kCmFirst), cm_id);
+    expect_in_use(h.call("practitioner_choose_code", {{"code", kLbFirst}}), "choice");
+    EXPECT_EQ(failures(), 1);
+    ASSERT_EQ(code_of(h.call("practitioner_choose_code", {{"code", kCmPersonal}})), "ok");
+
+    // Change: the new code is tried against the others only once the old
+    // one is proved.
+    ASSERT_EQ(opens_as(kLbFirst), lb_id);
+    EXPECT_EQ(code_of(h.call("practitioner_change_my_pin", {{"old", "Faux-Code-1"}, {"new", kCmPersonal}})),
+              "bad_code");
+    EXPECT_EQ(failures(), 1);
+    expect_in_use(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kCmPersonal}}), "change");
+    EXPECT_EQ(failures(), 2);
+    ASSERT_EQ(code_of(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kLbPersonal}})), "ok");
+
+    // Each code opens its own profile, and nothing else.
+    EXPECT_EQ(opens_as(kCmPersonal), cm_id);
+    EXPECT_EQ(opens_as(kLbPersonal), lb_id);
+    EXPECT_EQ(opens_as(kOpening), kTitulaireId);
+    EXPECT_EQ(opens_as(kCmFirst), "bad_code");
+    EXPECT_EQ(opens_as(kLbFirst), "bad_code");
+    EXPECT_EQ(h.finish(), 0);
+}
+
 TEST(PractitionersFlow, RefusedCreationFormsAndTheirAnswers) {
     testkit::TempDir dir;
     HostProcess h(dir.path(), "2026-12-10T09:00:00");

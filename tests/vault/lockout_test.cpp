@@ -230,3 +230,35 @@ TEST(Lockout, GateIsOnePerFolder) {
     LockoutScope second(a.path(), kNow);
     EXPECT_EQ(second.wait(), 0u);
 }
+
+// A clock set back leaves the last failure ahead of it: the time is moved to
+// the moment it is noticed, so the wait ends one delay later instead of when
+// the clock catches up.
+TEST(Lockout, AFailureAheadOfTheClockIsMovedToWhenItIsNoticed) {
+    const std::uint64_t ahead = kNow + 3 * 3600;
+    for (const bool through_status : {false, true}) {
+        SCOPED_TRACE(through_status ? "status" : "attempt");
+        TempDir dir;
+        write_file(dir.path() / kLockoutFile, serialize_lockout({6, ahead}));
+        if (through_status) {
+            EXPECT_EQ(current_wait(dir.path(), kNow), 60u);
+        } else {
+            LockoutScope scope(dir.path(), kNow);
+            EXPECT_EQ(scope.wait(), 60u);
+        }
+        EXPECT_EQ(read_file(dir.path() / kLockoutFile), serialize_lockout({6, kNow}));
+        EXPECT_EQ(current_wait(dir.path(), kNow + 59), 1u);
+        EXPECT_EQ(current_wait(dir.path(), kNow + 60), 0u);
+    }
+    // While an attempt holds the gate, a status reads without writing; the
+    // attempt settles the time itself.
+    TempDir dir;
+    write_file(dir.path() / kLockoutFile, serialize_lockout({5, ahead}));
+    LockoutScope attempt(dir.path(), kNow);
+    std::uint64_t seen = 0;
+    std::thread([&] { seen = current_wait(dir.path(), kNow); }).join();
+    EXPECT_EQ(seen, 30u);
+    EXPECT_EQ(read_lockout(dir.path()).last_failure_epoch, ahead);
+    EXPECT_EQ(attempt.wait(), 30u);
+    EXPECT_EQ(read_lockout(dir.path()).last_failure_epoch, kNow);
+}

@@ -1,8 +1,11 @@
 // Unlocking with a practitioner's code, in process: the profile is checked
 // before the session is published, and a closed profile leaves no trace.
+// Locking after the command in flight.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "backups/backup.hpp"
 #include "vault/lockout.hpp"
@@ -125,9 +128,11 @@ TEST(PractitionerUnlock, AClosedOrUnreviewedProfileLeavesTheStoreLockedAndTheCou
 TEST(PractitionerUnlock, TheOpeningCodeWinsWhenBothWouldOpen) {
     Practice p;
     {
-        // Only a file written before such codes were refused can hold this.
-        auto guard = core::lock_session(*p.st);
-        ASSERT_TRUE(keys::set_profile_code(p.st->vault, guard.session()->key, p.practitioner_id, kOpening).ok());
+        // Only a file written before such codes were refused can hold this:
+        // the practitioner's slot is the opening wrap itself.
+        VaultFile v = *keys::read_vault(p.st->vault);
+        v.profiles.at(0) = ProfileSlot{p.practitioner_id, v.kdf, v.salt, v.wrapped_by_code};
+        ASSERT_TRUE(keys::write_vault(p.st->vault, v).ok());
     }
     core::lock(*p.st);
     ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok());
@@ -185,4 +190,27 @@ TEST(OpeningCode, APractitionersCodeIsNeverTakenAsTheOpeningCode) {
     // The opening code is unchanged: it still opens as the titulaire.
     ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok());
     EXPECT_EQ(p.acting(), db::TITULAIRE_ID);
+}
+
+// Locking waits for the command in flight, which holds the session lock,
+// before it clears "envoi" and "exports": a file that command writes there
+// never outlives the lock.
+TEST(Lock, ClearsTheOutboxAndExportsOnlyAfterTheCommandInFlight) {
+    Practice p;
+    std::thread locker;
+    {
+        auto command = core::lock_session(*p.st);
+        locker = std::thread([&] { core::lock(*p.st); });
+        // Leaves the lock every chance to run ahead of this command.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const char* folder : {"envoi", "exports"}) {
+            fs::create_directories(p.dir.path() / folder / "a1b2");
+            testkit::write_file(p.dir.path() / folder / "a1b2" / "Facture-2026-000003.pdf", "%PDF-1.4");
+        }
+        EXPECT_NE(command.session(), nullptr);
+    }
+    locker.join();
+    EXPECT_FALSE(fs::exists(p.dir.path() / "envoi"));
+    EXPECT_FALSE(fs::exists(p.dir.path() / "exports"));
+    EXPECT_EQ(core::vault_status(*p.st, p.now()).state, core::VaultState::Locked);
 }

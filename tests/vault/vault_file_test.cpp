@@ -246,20 +246,65 @@ TEST(VaultRead, FallsBackOnTheCopyOnlyWhenTheMainFileIsInvalid) {
     }
 }
 
-TEST(VaultRead, MissingOrUnreadableMainFile) {
+TEST(VaultRead, AMissingMainFileIsReadFromAUsableCopy) {
+    VaultFile copy_content = sample_file();
+    copy_content.salt = "copy";
+    std::string version2 = serialize_vault(copy_content);
+    version2.replace(version2.find("\"version\": 1"), 12, "\"version\": 2");
+    struct Case {
+        const char* name;
+        std::optional<std::string> copy;
+        bool usable;
+    } cases[] = {
+        {"valid copy", serialize_vault(copy_content), true},
+        {"no copy", std::nullopt, false},
+        {"garbage copy", "{", false},
+        {"copy of version 2", version2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto cfg = config_in(dir);
+        if (c.copy) write_file(dir.path() / "vault.json.bak", *c.copy);
+        auto r = read_vault(cfg);
+        EXPECT_EQ(vault_exists(cfg), c.usable);
+        if (c.usable) {
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r->salt, "copy");
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().kind, K::NotCreated);
+            EXPECT_EQ(key_error_message(r.error()), "Aucun coffre n'a été créé.");
+        }
+        // Reading repairs nothing; a repair writes both files whole, once.
+        EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
+        restore_missing_key_file(cfg);
+        if (c.usable) {
+            EXPECT_EQ(read_file(dir.path() / "vault.json"), serialize_vault(copy_content));
+            EXPECT_EQ(read_file(dir.path() / "vault.json.bak"), serialize_vault(copy_content));
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
+            if (c.copy) EXPECT_EQ(read_file(dir.path() / "vault.json.bak"), *c.copy);
+        }
+    }
+    // A present vault.json is never replaced by its copy.
+    TempDir dir;
+    const auto cfg = config_in(dir);
+    write_file(dir.path() / "vault.json", "garbage");
+    write_file(dir.path() / "vault.json.bak", serialize_vault(copy_content));
+    restore_missing_key_file(cfg);
+    EXPECT_EQ(read_file(dir.path() / "vault.json"), "garbage");
+}
+
+TEST(VaultRead, UnreadableMainFile) {
     TempDir dir;
     const auto cfg = config_in(dir);
     write_file(dir.path() / "vault.json.bak", serialize_vault(sample_file()));
-    auto r = read_vault(cfg);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, K::NotCreated);
-    EXPECT_EQ(key_error_message(r.error()), "Aucun coffre n'a été créé.");
-    EXPECT_FALSE(vault_exists(cfg));
 
     // A folder in place of the file cannot be read: Write, and the copy is not looked at.
     fs::create_directory(dir.path() / "vault.json");
     EXPECT_TRUE(vault_exists(cfg));
-    r = read_vault(cfg);
+    auto r = read_vault(cfg);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, K::Write);
     EXPECT_EQ(key_error_message(r.error()),
@@ -277,7 +322,7 @@ TEST(VaultRead, MissingOrUnreadableMainFile) {
     EXPECT_EQ(r.error().text, std::error_code(EIO, std::generic_category()).message());
 }
 
-TEST(VaultRead, ExistsLooksOnlyAtTheMainFile) {
+TEST(VaultRead, AMainFileExistsWhateverItHolds) {
     TempDir dir;
     const auto cfg = config_in(dir);
     EXPECT_FALSE(vault_exists(cfg));
@@ -285,16 +330,17 @@ TEST(VaultRead, ExistsLooksOnlyAtTheMainFile) {
     EXPECT_TRUE(vault_exists(cfg));  // empty counts as existing
 }
 
-TEST(VaultRemove, RemovesTheThreeFilesAndToleratesNone) {
+TEST(VaultRemove, RemovesTheKeyFilesAndToleratesNone) {
     TempDir dir;
     const auto cfg = config_in(dir);
     remove_vault(cfg);  // nothing there
-    for (const char* n : {"vault.json", "vault.json.bak", "vault.json.tmp", "lockout.json"})
+    for (const char* n : {"vault.json", "vault.json.bak", "vault.json.tmp", "vault.json.bak.tmp", "lockout.json"})
         write_file(dir.path() / n, "x");
     remove_vault(cfg);
     EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
     EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak"));
     EXPECT_FALSE(fs::exists(dir.path() / "vault.json.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak.tmp"));
     EXPECT_TRUE(fs::exists(dir.path() / "lockout.json"));
 }
 
@@ -312,11 +358,16 @@ TEST(VaultWrite, FailuresLeaveThePreviousFileReadable) {
         int error;
         std::size_t after;
         std::optional<std::size_t> tmp_size;  // what the temporary file holds afterwards
+        bool copy_only = false;  // only the copy failed: the write succeeds, no stale copy stays
     } cases[] = {
         {"cut off midway", Op::Write, "vault.json.tmp", EIO, 40, 40},
         {"disk full at once", Op::Write, "vault.json.tmp", ENOSPC, 0, 0},
         {"flush refused", Op::Sync, "vault.json.tmp", EIO, 0, new_text.size()},
         {"rename refused", Op::Rename, "vault.json", EACCES, 0, new_text.size()},
+        // The copy goes through its own temporary file, then a rename.
+        {"copy cut off midway", Op::Write, "vault.json.bak.tmp", ENOSPC, 10, std::nullopt, true},
+        {"copy not flushed", Op::Sync, "vault.json.bak.tmp", EIO, 0, std::nullopt, true},
+        {"copy not renamed", Op::Rename, "vault.json.bak", EACCES, 0, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,10 +379,20 @@ TEST(VaultWrite, FailuresLeaveThePreviousFileReadable) {
         {
             fsio::ScopedFileSystem scope(faulty);
             auto r = write_vault(cfg, next);
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().kind, K::Write);
-            EXPECT_EQ(key_error_message(r.error()),
-                      "Erreur d'écriture : " + std::error_code(c.error, std::generic_category()).message());
+            if (c.copy_only) {
+                EXPECT_TRUE(r.ok());
+            } else {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(r.error().kind, K::Write);
+                EXPECT_EQ(key_error_message(r.error()),
+                          "Erreur d'écriture : " + std::error_code(c.error, std::generic_category()).message());
+            }
+        }
+        if (c.copy_only) {
+            EXPECT_EQ(read_file(dir.path() / "vault.json"), new_text);
+            EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak"));
+            EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak.tmp"));
+            continue;
         }
         EXPECT_EQ(read_file(dir.path() / "vault.json"), old_text);
         EXPECT_EQ(read_file(dir.path() / "vault.json.bak"), old_text);
@@ -342,22 +403,6 @@ TEST(VaultWrite, FailuresLeaveThePreviousFileReadable) {
             EXPECT_EQ(read_file(dir.path() / "vault.json.tmp"), new_text.substr(0, *c.tmp_size));
         }
     }
-}
-
-TEST(VaultWrite, FailedCopyStillSucceedsAndLeavesNoStaleCopy) {
-    TempDir dir;
-    const auto cfg = config_in(dir);
-    ASSERT_TRUE(write_vault(cfg, sample_file()).ok());
-    VaultFile next = sample_file();
-    next.salt = "ffffffffffffffffffffffffffffffff";
-    fsio::FaultyFileSystem faulty;
-    faulty.fail(Op::Copy, "vault.json.bak", ENOSPC, 10);
-    {
-        fsio::ScopedFileSystem scope(faulty);
-        EXPECT_TRUE(write_vault(cfg, next).ok());
-    }
-    EXPECT_EQ(read_file(dir.path() / "vault.json"), serialize_vault(next));
-    EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak"));
 }
 
 TEST(VaultWrite, FolderThatCannotBeCreated) {
@@ -478,9 +523,15 @@ TEST(VaultOps, ProfileSlots) {
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().kind, K::BadCode);
 
-    // Two slots opening with the same code: the first in the file wins.
+    // Two slots opening with the same code (only a file written before such
+    // codes were refused holds them): the first in the file wins.
     ASSERT_TRUE(set_profile_code(cfg, key, "p-a", "Jaune-Citron-55").ok());
-    ASSERT_TRUE(set_profile_code(cfg, key, "p-b", "Jaune-Citron-55").ok());
+    {
+        VaultFile clash = *read_vault(cfg);
+        clash.profiles.push_back(clash.profiles[0]);
+        clash.profiles[1].id = "p-b";
+        ASSERT_TRUE(write_vault(cfg, clash).ok());
+    }
     ASSERT_TRUE(set_profile_code(cfg, key, "p-c", "Gris-Perle-808").ok());
     auto first = unlock_with_profile_code(cfg, "Jaune-Citron-55");
     ASSERT_TRUE(first.ok());

@@ -36,6 +36,13 @@ std::string create_store(HostProcess& h) {
     return created["ok"];
 }
 
+// A store created and locked in `dir` by a host that has ended.
+void leave_locked_store(const fs::path& dir) {
+    HostProcess h(dir, "2026-12-17T09:00:00");
+    create_store(h);
+    h.call("vault_lock");
+}
+
 }  // namespace
 
 TEST(VaultFlow, ALifeFromCreationToLock) {
@@ -156,11 +163,7 @@ TEST(VaultFlow, ParallelWrongCodesAreAllCounted) {
 
 TEST(VaultFlow, DamagedOrMissingFiles) {
     testkit::TempDir dir;
-    {
-        HostProcess h(dir.path(), "2026-12-17T09:00:00");
-        create_store(h);
-        h.call("vault_lock");
-    }
+    leave_locked_store(dir.path());
     // A damaged vault.json falls back on its copy.
     const std::string good = testkit::read_file(dir.path() / "vault.json");
     testkit::write_file(dir.path() / "vault.json", "{ broken");
@@ -193,29 +196,95 @@ TEST(VaultFlow, DamagedOrMissingFiles) {
     }
 }
 
-TEST(VaultFlow, AFailedConfirmationLeavesNothingOfItsOwnBehind) {
+TEST(VaultFlow, ALostKeyFileIsReadFromItsCopyAndNeverWrittenOver) {
     testkit::TempDir dir;
-    // A database of an older store that the new key cannot open.
-    {
-        HostProcess h(dir.path(), "2026-12-17T09:00:00");
-        create_store(h);
-        h.call("vault_lock");
-    }
+    leave_locked_store(dir.path());
     fs::remove(dir.path() / "vault.json");
-    fs::remove(dir.path() / "vault.json.bak");
-    const auto size_before = fs::file_size(dir.path() / "talvero.db");
-    HostProcess h(dir.path(), "2026-12-17T09:05:00");
-    EXPECT_EQ(state_of(h), "uninitialized");
-    ASSERT_TRUE(h.call("vault_create", {{"code", kCode}})["ok"].is_string());
-    Json r = h.call("vault_confirm_create");
-    EXPECT_EQ(code_of(r), "internal");
-    EXPECT_EQ(r["err"]["message"], "Clé de base incorrecte ou fichier illisible.")
-        << r.dump();
-    EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
-    EXPECT_FALSE(fs::exists(dir.path() / "vault.json.bak"));
-    EXPECT_EQ(fs::file_size(dir.path() / "talvero.db"), size_before);  // the older file stays
-    EXPECT_EQ(state_of(h), "uninitialized");
+    const std::string copy = testkit::read_file(dir.path() / "vault.json.bak");
+    HostProcess h(dir.path(), "2026-12-17T10:00:00");
+    EXPECT_EQ(state_of(h), "locked");
+    Json created = h.call("vault_create", {{"code", "Autre-Coffre-2027"}});
+    EXPECT_EQ(code_of(created), "already_exists");
+    EXPECT_EQ(created["err"]["message"], "Un coffre existe déjà.");
     EXPECT_EQ(code_of(h.call("vault_confirm_create")), "nothing_to_confirm");
+    EXPECT_EQ(testkit::read_file(dir.path() / "vault.json.bak"), copy);
+    EXPECT_TRUE(fs::exists(dir.path() / "talvero.db"));
+    EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
+
+    // The code opens the store, and the key file is whole again.
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
+    EXPECT_EQ(state_of(h), "unlocked");
+    EXPECT_EQ(testkit::read_file(dir.path() / "vault.json"), copy);
+    EXPECT_EQ(testkit::read_file(dir.path() / "vault.json.bak"), copy);
+}
+
+TEST(VaultFlow, CreationNeverStartsOverDataLeftInTheFolder) {
+    // The files of an older store, which a new key could not open.
+    testkit::TempDir older;
+    leave_locked_store(older.path());
+    const std::string database = testkit::read_file(older.path() / "talvero.db");
+    const std::string kLeftOver =
+        "Des données existent déjà dans ce dossier : utilisez « J'ai déjà une sauvegarde » pour les retrouver.";
+
+    struct Case {
+        const char* name;
+        bool with_database;
+        bool with_damaged_copy;
+        bool before_confirmation;  // the files appear between creation and confirmation
+    } cases[] = {
+        {"a database without key files", true, false, false},
+        {"a database beside a damaged copy", true, true, false},
+        {"a damaged copy alone", false, true, false},
+        {"a database arriving before the confirmation", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        auto leave_files = [&] {
+            if (c.with_database) testkit::write_file(dir.path() / "talvero.db", database);
+            if (c.with_damaged_copy) testkit::write_file(dir.path() / "vault.json.bak", "{ broken");
+        };
+        HostProcess h(dir.path(), "2026-12-17T10:00:00");
+        Json refused;
+        if (c.before_confirmation) {
+            ASSERT_TRUE(h.call("vault_create", {{"code", kCode}})["ok"].is_string());
+            leave_files();
+            refused = h.call("vault_confirm_create");
+        } else {
+            leave_files();
+            EXPECT_EQ(state_of(h), "uninitialized");
+            refused = h.call("vault_create", {{"code", kCode}});
+        }
+        EXPECT_EQ(code_of(refused), "already_exists");
+        EXPECT_EQ(refused["err"]["message"], kLeftOver);
+        EXPECT_EQ(code_of(h.call("vault_confirm_create")), "nothing_to_confirm");
+        EXPECT_EQ(state_of(h), "uninitialized");
+        // Every file as it was, and nothing of the refused store.
+        if (c.with_database) EXPECT_EQ(testkit::read_file(dir.path() / "talvero.db"), database);
+        if (c.with_damaged_copy) EXPECT_EQ(testkit::read_file(dir.path() / "vault.json.bak"), "{ broken");
+        EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
+        EXPECT_EQ(fs::exists(dir.path() / "vault.json.bak"), c.with_damaged_copy);
+        EXPECT_FALSE(fs::exists(dir.path() / "talvero.db-wal"));
+    }
+}
+
+TEST(VaultFlow, AClockSetBackNeverStretchesTheWait) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path(), "2026-12-17T12:00:00");
+    create_store(h);
+    h.call("vault_lock");
+    for (int i = 1; i <= 4; ++i) h.call("vault_unlock", {{"code", "Faux-Code-" + std::to_string(i)}});
+    ASSERT_EQ(h.call("vault_unlock", {{"code", "Faux-Code-5"}})["err"]["retryAfterSecs"], 30);
+
+    // Three hours back: the failure lies ahead of the clock, yet the wait
+    // ends 30 s after it was noticed, as its message says.
+    h.set_clock("2026-12-17T09:00:00");
+    const auto wait = lockout_of(h);
+    EXPECT_GE(wait, 1u);
+    EXPECT_LE(wait, 30u);
+    h.set_clock("2026-12-17T09:00:35");
+    EXPECT_EQ(lockout_of(h), 0u);
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
 }
 
 TEST(VaultFlow, LockingWithNothingOpenStillClearsTheOutbox) {

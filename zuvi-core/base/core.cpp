@@ -46,7 +46,7 @@ const char* error_code(const CoreError& e) {
 std::string error_message(const CoreError& e) {
     switch (e.kind) {
         case CoreError::Kind::NotInitialized: return "Aucun coffre n'a encore été créé.";
-        case CoreError::Kind::AlreadyExists: return "Un coffre existe déjà.";
+        case CoreError::Kind::AlreadyExists: return e.text.empty() ? "Un coffre existe déjà." : e.text;
         case CoreError::Kind::Locked: return "Talvero Zuvi est verrouillé.";
         case CoreError::Kind::LockedOut:
             return fmt::format("Trop d'essais. Patientez {} s avant de réessayer.", e.seconds);

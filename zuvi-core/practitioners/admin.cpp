@@ -28,7 +28,9 @@ Result<T, CoreError> as_titulaire(CoreState& st, F&& work) {
 Result<Practitioner, CoreError> create_practitioner(CoreState& st, PractitionerInput form, std::string_view code) {
     ZUVI_TRY(require_titulaire(st));
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
-    ZUVI_TRY(refuse_opening_code(st, code));
+    // Before the profile exists, so a code in use leaves no profile without a
+    // slot; the slot's writing judges it again under the key-file lock.
+    ZUVI_TRY(refuse_code_in_use(st, code));
     auto key = session_key(st);  // wipes itself on every path
     if (!key.ok()) return err(std::move(key.error()));
     std::string id;

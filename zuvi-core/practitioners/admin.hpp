@@ -19,8 +19,9 @@
 
 namespace zuvi::core {
 
-// Gate, code policy, refusal of a code that opens the opening-code wrap,
-// then the profile (with its billing-profile row and journal row "créé"),
+// Gate, code policy, refusal of a code that opens the opening-code wrap or
+// a practitioner's slot (not counted: the titulaire's own operation), then
+// the profile (with its billing-profile row and journal row "créé"),
 // its slot in vault.json and the provisional-code mark. The key copy is
 // wiped on every path. A failure after the profile was written leaves it in
 // place without a slot (has_pin false), as the titulaire then resets it.

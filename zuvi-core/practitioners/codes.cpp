@@ -39,16 +39,16 @@ Result<void, CoreError> as_void(Result<Practitioner, CoreError> r) {
     return {};
 }
 
-// A practitioner's own candidate code checked against the opening-code wrap
-// under the lock-out gate: the refusal tells that the candidate is the
-// opening code, so it is counted like a wrong code and a running wait
-// refuses the check, as at unlock.
-Result<void, CoreError> refuse_opening_code_counted(LockoutScope& gate, const CoreState& st,
-                                                    std::string_view code) {
-    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
-    auto refused = refuse_opening_code(st, code);
-    if (!refused.ok()) return err(gate.count_failure(std::move(refused.error())));
-    return {};
+bool is_in_use(const keys::KeyError& e) {
+    return e.kind == keys::KeyError::Kind::WeakCode && e.weakness == keys::CodeWeakness::InUse;
+}
+
+// A key-file refusal as the caller answers it. Given the gate of a
+// practitioner's own code operation, a code in use is counted like a wrong
+// code: the refusal tells that the code opens the store as someone else.
+CoreError key_refusal(const keys::KeyError& e, LockoutScope* counted) {
+    if (counted && is_in_use(e)) return counted->count_failure(from_key_error(e));
+    return from_key_error(e);
 }
 
 }  // namespace
@@ -61,15 +61,16 @@ Result<keys::Key, CoreError> session_key(CoreState& st) {
 }
 
 Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
-                                           std::string_view code) {
+                                           std::string_view code, LockoutScope* counted) {
     auto set = keys::set_profile_code(st.vault, key, id, code);
     key.clear();
-    if (!set.ok()) return err(from_key_error(set.error()));
+    if (!set.ok()) return err(key_refusal(set.error(), counted));
     return {};
 }
 
-Result<void, CoreError> refuse_opening_code(const CoreState& st, std::string_view code) {
-    if (keys::unlock_with_code(st.vault, code).ok())
+Result<void, CoreError> refuse_code_in_use(const CoreState& st, std::string_view code) {
+    auto vault = keys::read_vault(st.vault);
+    if (vault.ok() && keys::code_in_use(vault.value(), code, {}))
         return err(CoreError::weak_code(keys::weakness_message(keys::CodeWeakness::InUse)));
     return {};
 }
@@ -101,12 +102,13 @@ Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
     // The policy first: a weak code costs no derivation and is never counted.
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
     {
+        // Held from the wait check to the counting of a code in use.
         LockoutScope gate(st.data_dir, epoch_now(st.clock));
-        ZUVI_TRY(refuse_opening_code_counted(gate, st, code));
+        if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+        auto key = session_key(st);
+        if (!key.ok()) return err(std::move(key.error()));
+        ZUVI_TRY(write_profile_slot(st, key.value(), id, code, &gate));
     }
-    auto key = session_key(st);
-    if (!key.ok()) return err(std::move(key.error()));
-    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_code_personal(st, id);
 }
 
@@ -114,7 +116,6 @@ Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::stri
     ZUVI_TRY(require_titulaire(st));
     if (id == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
-    ZUVI_TRY(refuse_opening_code(st, code));
     {
         auto guard = lock_session(st);
         Session* s = guard.session();
@@ -137,14 +138,13 @@ Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
         // Held from the wait check to the recording or clearing of the outcome.
         LockoutScope gate(st.data_dir, now);
         if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
-        // Only a code the policy accepts is tried against the opening wrap, so
-        // a weak new code still answers after the old one was judged.
-        if (!keys::check_code_strength(new_code)) ZUVI_TRY(refuse_opening_code_counted(gate, st, new_code));
+        // The new code is judged, and tried against the other wraps, only
+        // once the old one opened the practitioner's own slot.
         auto changed = keys::change_profile_code(st.vault, id.value(), old_code, new_code);
         if (!changed.ok()) {
             if (changed.error().kind == keys::KeyError::Kind::BadCode)
                 return err(gate.count_failure(CoreError::bad_code()));
-            return err(from_key_error(changed.error()));
+            return err(key_refusal(changed.error(), &gate));
         }
         gate.clear();
     }

@@ -13,6 +13,7 @@
 
 #include "base/core.hpp"
 #include "vault/keys.hpp"
+#include "vault/lockout.hpp"
 #include "practitioners/practitioners.hpp"
 #include "base/result.hpp"
 
@@ -27,14 +28,18 @@ inline constexpr const char* kCodeAlreadyPersonal =
 [[nodiscard]] Result<keys::Key, CoreError> session_key(CoreState& st);
 
 // Wraps `key` under `code` in the slot of `id` (the key-file lock is taken
-// inside) and wipes `key` whatever happens.
+// inside) and wipes `key` whatever happens. A code that opens the opening
+// wrap or another practitioner's slot is refused (WeakCode, the InUse
+// sentence); with `counted`, the gate held by the caller, that refusal is
+// also counted like a wrong code.
 [[nodiscard]] Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
-                                                         std::string_view code);
+                                                         std::string_view code, LockoutScope* counted = nullptr);
 
-// WeakCode (the InUse sentence) when `code` opens the opening-code wrap of
-// vault.json (one derivation); any other outcome passes, since the key-file
+// WeakCode (the InUse sentence) when `code` opens the opening-code wrap or
+// any practitioner's slot (one derivation per wrap), for a check before
+// anything is written; any other outcome passes, since the key-file
 // operation that follows reports the file's own failures. Takes no lock.
-[[nodiscard]] Result<void, CoreError> refuse_opening_code(const CoreState& st, std::string_view code);
+[[nodiscard]] Result<void, CoreError> refuse_code_in_use(const CoreState& st, std::string_view code);
 
 // Marks the profile as having a slot with a personal code (must_change_code
 // false) and journals "code modifié". NotFound for an unknown id.
@@ -48,19 +53,21 @@ inline constexpr const char* kCodeAlreadyPersonal =
 
 // The acting practitioner replaces its provisional code by a personal one
 // without giving the old. Refused for the titulaire and when the code is
-// already personal. A code that opens the opening-code wrap is refused and
-// counted by the lock-out like a wrong code (the refusal tells that it is
-// the opening code), and a running lock-out wait refuses that check.
+// already personal. A code that opens the opening-code wrap or another
+// practitioner's slot is refused and counted by the lock-out like a wrong
+// code (the refusal tells whose code it is), and a running lock-out wait
+// refuses that check.
 [[nodiscard]] Result<void, CoreError> choose_code(CoreState& st, std::string_view code);
 
 // Titulaire only: gives another practitioner (active or not) a new
-// provisional code, replacing its slot; the former code stops opening.
+// provisional code, replacing its slot; the former code stops opening. A
+// code in use is refused, not counted.
 [[nodiscard]] Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::string_view code);
 
 // The acting practitioner proves its current code and sets a new one, under
 // the code-entry lock-out (`now`: seconds since 1970 UTC). A wrong old code
-// (or no slot) is counted; success clears the count. A new code that opens
-// the opening-code wrap is refused and counted as in choose_code.
+// (or no slot) is counted; success clears the count. Once the old code is
+// proved, a new code in use is refused and counted as in choose_code.
 [[nodiscard]] Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
                                                      std::string_view new_code, std::uint64_t now);
 

@@ -23,6 +23,28 @@ std::optional<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max) {
     if (v.is_number_integer() && v.get<std::int64_t>() == 0) return 0;  // "-0"
     return std::nullopt;
 }
+
+// Through a temporary file, so an interrupted write never leaves a garbled
+// file that would read as no failures. A failure is ignored.
+void write_lockout(const fs::path& dir, const LockoutState& s) {
+    auto& files = fsio::current();
+    const auto tmp = dir / kLockoutTemp;
+    if (files.write_file_synced(tmp, serialize_lockout(s)) || files.rename_over(tmp, dir / kLockoutFile))
+        (void)files.remove_file(tmp);
+}
+
+// The stored state with a failure time ahead of `now` (a clock set back)
+// moved to `now` and written so: the wait then ends at most its delay after
+// it is noticed, where it would otherwise last until the clock catches up.
+// The caller holds the gate.
+LockoutState settle_lockout(const fs::path& dir, std::uint64_t now) {
+    LockoutState s = read_lockout(dir);
+    if (s.last_failure_epoch > now) {
+        s.last_failure_epoch = now;
+        write_lockout(dir, s);
+    }
+    return s;
+}
 }  // namespace
 
 std::string serialize_lockout(const LockoutState& s) {
@@ -51,12 +73,7 @@ RecordedFailure record_failure(const fs::path& dir, std::uint64_t now) {
     LockoutState s = read_lockout(dir);
     if (s.failures < std::numeric_limits<std::uint32_t>::max()) ++s.failures;
     s.last_failure_epoch = now;
-    // Through a temporary file, so an interrupted write never leaves a
-    // garbled file that would read as no failures.
-    auto& files = fsio::current();
-    const auto tmp = dir / kLockoutTemp;
-    if (files.write_file_synced(tmp, serialize_lockout(s)) || files.rename_over(tmp, dir / kLockoutFile))
-        (void)files.remove_file(tmp);
+    write_lockout(dir, s);
     return {now, s.failures};
 }
 
@@ -76,6 +93,14 @@ std::uint64_t lockout_wait(const LockoutState& state, std::uint64_t now) {
     return std::min(end - now, d);
 }
 
+std::uint64_t current_wait(const fs::path& dir, std::uint64_t now) {
+    // An attempt holding the gate settles the time itself; the wait read
+    // meanwhile is still never above the delay.
+    std::unique_lock gate(lockout_gate(dir), std::try_to_lock);
+    const LockoutState s = gate.owns_lock() ? settle_lockout(dir, now) : read_lockout(dir);
+    return lockout_wait(s, now);
+}
+
 CoreError lockout_remaining(const fs::path& dir, std::uint64_t now, CoreError error) {
     const auto recorded = record_failure(dir, now);
     const std::uint64_t d = lockout_delay(recorded.failures);
@@ -93,7 +118,7 @@ std::mutex& lockout_gate(const fs::path& dir) { return fsio::folder_mutex("locko
 LockoutScope::LockoutScope(fs::path dir, std::uint64_t now)
     : dir_(std::move(dir)), now_(now), lock_(lockout_gate(dir_)) {}
 
-std::uint64_t LockoutScope::wait() const { return lockout_wait(read_lockout(dir_), now_); }
+std::uint64_t LockoutScope::wait() { return lockout_wait(settle_lockout(dir_, now_), now_); }
 CoreError LockoutScope::count_failure(CoreError error) { return lockout_remaining(dir_, now_, std::move(error)); }
 RecordedFailure LockoutScope::record() { return record_failure(dir_, now_); }
 void LockoutScope::clear() { clear_lockout(dir_); }

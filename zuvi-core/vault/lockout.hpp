@@ -51,6 +51,9 @@ std::uint64_t lockout_delay(std::uint32_t failures);
 // The wait left: (last failure + delay, saturating) - now, 0 when passed,
 // never more than the delay.
 std::uint64_t lockout_wait(const LockoutState& state, std::uint64_t now);
+// The wait left in the folder at `now`, for a status: as LockoutScope::wait
+// when the gate is free, else the stored state's wait without writing.
+std::uint64_t current_wait(const std::filesystem::path& dir, std::uint64_t now);
 // Counts a wrong code: LockedOut with the delay of the new count when it is
 // above 0, else `error` unchanged.
 CoreError lockout_remaining(const std::filesystem::path& dir, std::uint64_t now, CoreError error);
@@ -74,8 +77,9 @@ public:
     LockoutScope(const LockoutScope&) = delete;
     LockoutScope& operator=(const LockoutScope&) = delete;
 
-    // The running wait, from the stored state; records nothing.
-    std::uint64_t wait() const;
+    // The running wait, from the stored state; records no failure. A failure
+    // time later than `now` (a clock set back) is first rewritten as `now`.
+    std::uint64_t wait();
     // lockout_remaining at `now`.
     CoreError count_failure(CoreError error);
     // record_failure at `now`.

@@ -17,8 +17,28 @@ namespace {
 
 constexpr const char* kUnusableProfile =
     "Ce profil n'est pas utilisable aujourd'hui : fermé, désactivé ou droits à relire par le titulaire.";
+// The first-start screen's way to a backup is « J'ai déjà une sauvegarde ».
+constexpr const char* kDataLeftInFolder =
+    "Des données existent déjà dans ce dossier : utilisez « J'ai déjà une sauvegarde » pour les retrouver.";
 
 fs::path db_path(const CoreState& st) { return st.data_dir / "talvero.db"; }
+
+// Present, or not known to be absent: a folder that cannot be looked into
+// counts as holding the file.
+bool entry_present(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// A creation writes only into an empty place: over a key file, its copy (the
+// only way left into a database whose vault.json was lost) or a database it
+// would then fail to open, it would destroy what cannot be made again.
+std::optional<CoreError> refuse_creation_here(const CoreState& st) {
+    if (keys::vault_exists(st.vault)) return CoreError::already_exists();
+    if (entry_present(db_path(st)) || entry_present(st.vault.dir / keys::kVaultBackupFile))
+        return CoreError::already_exists(kDataLeftInFolder);
+    return std::nullopt;
+}
 
 // Puts a session in the slot; a session found there is closed and wiped first.
 void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
@@ -106,11 +126,12 @@ VaultStatus vault_status(CoreState& st, std::uint64_t now) {
         out.state = VaultState::Unlocked;
     else
         out.state = keys::vault_exists(st.vault) ? VaultState::Locked : VaultState::Uninitialized;
-    out.lockout_secs = lockout_wait(read_lockout(st.data_dir), now);
+    out.lockout_secs = current_wait(st.data_dir, now);
     return out;
 }
 
 Result<std::string, CoreError> create_vault(CoreState& st, std::string_view code) {
+    if (auto refused = refuse_creation_here(st)) return err(std::move(*refused));
     auto made = keys::create_vault(st.vault, code);
     if (!made.ok()) return err(from_key_error(made.error()));
     std::string recovery = made.value().recovery_key;
@@ -133,18 +154,18 @@ Result<void, CoreError> confirm_create(CoreState& st) {
     }
     if (!pending) return err(CoreError::nothing_to_confirm());
     {
-        // The key file never overwrites one that appeared meanwhile.
+        // Nothing that appeared meanwhile is ever written over.
         auto key_file = keys::lock_key_file(st.vault);
-        if (keys::vault_exists(st.vault)) return err(CoreError::already_exists());
+        if (auto refused = refuse_creation_here(st)) return err(std::move(*refused));
         auto written = keys::write_vault(st.vault, pending->vault);
         if (!written.ok()) return err(from_key_error(written.error()));
     }
-    std::error_code ec;
-    const bool db_existed = fs::exists(db_path(st), ec);
+    const bool db_existed = entry_present(db_path(st));
     auto opened = db::open(db_path(st), pending->key.span(), true, nullptr);
     if (!opened.ok()) {
+        // The key files are this call's own (it refused to start over any);
+        // a database that appeared meanwhile is not.
         keys::remove_vault(st.vault);
-        // Only what this call created goes: an older store's file stays.
         if (!db_existed) remove_store_files(st);
         return err(from_db_error(opened.error()));
     }
@@ -161,10 +182,13 @@ Result<void, CoreError> open_store(CoreState& st, keys::Key key) {
 }
 
 void lock(CoreState& st) {
-    mail::clear_outbox(st.data_dir);
-    accounting::clear_exports(st.data_dir);
     {
+        // Under the session lock: a command that writes an export or an
+        // opened document holds it, so its file is written before the
+        // clearing, never after it.
         auto guard = lock_session(st);
+        mail::clear_outbox(st.data_dir);
+        accounting::clear_exports(st.data_dir);
         guard.slot().reset();
     }
     std::shared_ptr<PendingVault> old;
@@ -184,6 +208,7 @@ Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64
     if (by_code.ok()) {
         gate.clear();
         gate.release();
+        keys::restore_missing_key_file(st.vault);
         return open_store(st, std::move(by_code.value()));
     }
     if (by_code.error().kind != keys::KeyError::Kind::BadCode) return err(from_key_error(by_code.error()));
@@ -219,6 +244,7 @@ Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64
     activity::log(*conn, "ouvert", "profil", unlocked.id, profile.value().display_name);
     gate.clear();
     gate.release();
+    keys::restore_missing_key_file(st.vault);
     publish(st, unlocked.key, std::move(conn));
     daily_backup(st);
     return {};

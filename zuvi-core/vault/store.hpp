@@ -30,26 +30,32 @@ Json to_json(const VaultStatus& s);
 VaultStatus vault_status(CoreState& st, std::uint64_t now);
 
 // A new store in memory (replacing a pending one); answers the recovery key
-// text, shown once. Writes nothing.
+// text, shown once. Writes nothing. AlreadyExists over a key file, and (with
+// a text naming the way to a backup) over a lone vault.json.bak or an
+// existing talvero.db.
 [[nodiscard]] Result<std::string, CoreError> create_vault(CoreState& st, std::string_view code);
 
-// Writes the pending key file, creates and opens the database and publishes
-// the session. On failure nothing of this call stays on disk.
+// Refuses as create_vault does when files appeared meanwhile, then writes the
+// pending key file, creates and opens the database and publishes the
+// session. On failure nothing of this call stays on disk, and nothing else
+// was touched.
 [[nodiscard]] Result<void, CoreError> confirm_create(CoreState& st);
 
 // Opens talvero.db with the key (migrating after a backup), publishes the
 // session and makes the day's first backup. The key is taken over.
 [[nodiscard]] Result<void, CoreError> open_store(CoreState& st, keys::Key key);
 
-// Empties "envoi" and "exports", closes the session and drops a pending
-// store. Never fails.
+// Under the session lock (so after the command in flight), empties "envoi"
+// and "exports" and closes the session; then drops a pending store. Never
+// fails.
 void lock(CoreState& st);
 
 // Missing becomes DataMissing; everything else Internal with its text.
 CoreError from_db_error(const DbError& e);
 CoreError from_domain_error(DomainError e);
 
-// Opening code first, then practitioner codes. Counts wrong codes.
+// Opening code first, then practitioner codes. Counts wrong codes. A proved
+// code writes vault.json back from its copy when it was missing.
 [[nodiscard]] Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64_t now);
 [[nodiscard]] Result<void, CoreError> unlock_recovery(CoreState& st, std::string_view recovery,
                                                       std::string_view new_code, std::uint64_t now);

@@ -117,6 +117,23 @@ std::optional<ProfileSlot> read_slot(const Json& v) {
 
 fs::path file_in(const VaultConfig& c, const char* name) { return c.dir / name; }
 
+bool is_usable(const std::optional<VaultFile>& v) { return v && v->version == 1; }
+
+// The copy vault.json.bak when it holds a usable key file.
+std::optional<VaultFile> read_copy(const VaultConfig& config) {
+    auto copy = fsio::current().read_file(file_in(config, kVaultBackupFile));
+    if (!copy) return std::nullopt;
+    auto v = parse_vault(*copy);
+    if (!is_usable(v)) return std::nullopt;
+    return v;
+}
+
+bool main_file_present(const VaultConfig& config) {
+    std::error_code ec;
+    const auto st = fs::status(file_in(config, kVaultFile), ec);
+    return !ec && fs::exists(st);
+}
+
 }  // namespace
 
 std::string serialize_vault(const VaultFile& v) {
@@ -162,17 +179,17 @@ std::optional<VaultFile> parse_vault(std::string_view text) {
 }
 
 Result<VaultFile, KeyError> read_vault(const VaultConfig& config) {
-    auto& files = fsio::current();
-    auto main = files.read_file(file_in(config, kVaultFile));
+    auto main = fsio::current().read_file(file_in(config, kVaultFile));
     if (!main) {
-        if (main.error() == std::errc::no_such_file_or_directory) return err(KeyError::not_created());
-        return err(key_error_from_io(main.error()));
+        if (main.error() != std::errc::no_such_file_or_directory) return err(key_error_from_io(main.error()));
+        // A vault.json lost (a crash, a slip of the hand) beside its copy:
+        // the copy is the store's key file, never a sign of no store.
+        if (auto copy = read_copy(config)) return std::move(*copy);
+        return err(KeyError::not_created());
     }
-    if (auto v = parse_vault(*main); v && v->version == 1) return std::move(*v);
+    if (auto v = parse_vault(*main); is_usable(v)) return std::move(*v);
     // vault.json stays as it is until the next write.
-    auto copy = files.read_file(file_in(config, kVaultBackupFile));
-    if (!copy) return err(KeyError::corrupt());
-    if (auto v = parse_vault(*copy); v && v->version == 1) return std::move(*v);
+    if (auto copy = read_copy(config)) return std::move(*copy);
     return err(KeyError::corrupt());
 }
 
@@ -183,22 +200,30 @@ Result<void, KeyError> write_vault(const VaultConfig& config, const VaultFile& v
     const auto main = file_in(config, kVaultFile);
     const auto tmp = file_in(config, kVaultTempFile);
     const auto copy = file_in(config, kVaultBackupFile);
-    if (auto e = files.write_file_synced(tmp, serialize_vault(vault))) return err(key_error_from_io(e));
+    const auto copy_tmp = file_in(config, kVaultBackupTempFile);
+    const std::string text = serialize_vault(vault);
+    if (auto e = files.write_file_synced(tmp, text)) return err(key_error_from_io(e));
     if (auto e = files.rename_over(tmp, main)) return err(key_error_from_io(e));
-    // No copy older than vault.json may remain.
-    if (files.copy_over(main, copy)) (void)files.remove_file(copy);
+    // The copy stands in for a lost vault.json, so it too is replaced whole;
+    // and no copy older than vault.json may remain.
+    if (files.write_file_synced(copy_tmp, text) || files.rename_over(copy_tmp, copy)) {
+        (void)files.remove_file(copy_tmp);
+        (void)files.remove_file(copy);
+    }
     return {};
 }
 
-bool vault_exists(const VaultConfig& config) {
-    std::error_code ec;
-    const auto st = fs::status(file_in(config, kVaultFile), ec);
-    return !ec && fs::exists(st);
+bool vault_exists(const VaultConfig& config) { return main_file_present(config) || read_copy(config).has_value(); }
+
+void restore_missing_key_file(const VaultConfig& config) {
+    auto lock = lock_key_file(config);
+    if (main_file_present(config)) return;
+    if (auto copy = read_copy(config)) (void)write_vault(config, *copy);
 }
 
 void remove_vault(const VaultConfig& config) {
     auto& files = fsio::current();
-    for (const char* name : {kVaultFile, kVaultBackupFile, kVaultTempFile})
+    for (const char* name : {kVaultFile, kVaultBackupFile, kVaultTempFile, kVaultBackupTempFile})
         (void)files.remove_file(file_in(config, name));
 }
 
@@ -243,12 +268,27 @@ Result<NewWrap, KeyError> wrap_under(const VaultConfig& config, std::span<const 
     return NewWrap{to_hex(salt), to_hex(wrap_key(key, *kek))};
 }
 
+// The first slot in file order, other than the one of `skip_id`, that the
+// code opens. A damaged slot never fails the whole search.
+std::optional<ProfileUnlock> first_slot_opened(const VaultFile& vault, std::string_view code,
+                                               std::optional<std::string_view> skip_id) {
+    for (const auto& slot : vault.profiles) {
+        if (skip_id && slot.id == *skip_id) continue;
+        auto key = open_wrap(code, slot.salt, slot.kdf, slot.wrapped);
+        if (key) return ProfileUnlock{std::move(key).value(), slot.id};
+    }
+    return std::nullopt;
+}
+
 // set_profile_code under the key-file lock held by the caller.
 Result<void, KeyError> set_profile_code_locked(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
                                                std::string_view id, std::string_view code) {
     if (auto w = check_code_strength(code)) return err(KeyError::weak_code(*w));
     auto vault = read_vault(config);
     if (!vault) return err(std::move(vault).error());
+    // Judged under the lock, so two practitioners choosing the same code at
+    // once cannot both get it.
+    if (code_in_use(*vault, code, id)) return err(KeyError::weak_code(CodeWeakness::InUse));
     auto wrap = wrap_under(config, key, code);
     if (!wrap) return err(std::move(wrap).error());
     ProfileSlot fresh{std::string(id), config.kdf, std::move(wrap->salt), std::move(wrap->wrapped)};
@@ -293,12 +333,13 @@ Result<Key, KeyError> unlock_with_code(const VaultConfig& config, std::string_vi
 Result<ProfileUnlock, KeyError> unlock_with_profile_code(const VaultConfig& config, std::string_view code) {
     auto vault = read_vault(config);
     if (!vault) return err(std::move(vault).error());
-    for (const auto& slot : vault->profiles) {
-        auto key = open_wrap(code, slot.salt, slot.kdf, slot.wrapped);
-        if (key) return ProfileUnlock{std::move(key).value(), slot.id};
-        // A damaged slot never fails the whole attempt.
-    }
+    if (auto opened = first_slot_opened(*vault, code, std::nullopt)) return std::move(*opened);
     return err(KeyError::bad_code());
+}
+
+bool code_in_use(const VaultFile& vault, std::string_view code, std::string_view own_id) {
+    if (open_wrap(code, vault.salt, vault.kdf, vault.wrapped_by_code)) return true;
+    return first_slot_opened(vault, code, own_id).has_value();
 }
 
 Result<void, KeyError> set_profile_code(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,

@@ -1,7 +1,8 @@
 #pragma once
 // The key file "vault.json": its records, its written and read forms, its
 // reading with fall-back on "vault.json.bak", its writing through
-// "vault.json.tmp", and the operations that create, open and re-key it.
+// "vault.json.tmp" (and of the copy through "vault.json.bak.tmp"), and the
+// operations that create, open and re-key it.
 //
 // Locks: the operations that change the file (set_profile_code,
 // change_profile_code, change_code, recover) hold the folder's key-file lock
@@ -86,6 +87,7 @@ void drop_pending_vault(PendingVault& pending) noexcept;
 inline constexpr const char* kVaultFile = "vault.json";
 inline constexpr const char* kVaultBackupFile = "vault.json.bak";
 inline constexpr const char* kVaultTempFile = "vault.json.tmp";
+inline constexpr const char* kVaultBackupTempFile = "vault.json.bak.tmp";
 
 // The written form: indented by two spaces, members in record order, no
 // line break after the closing brace.
@@ -96,18 +98,24 @@ std::string serialize_vault(const VaultFile& vault);
 // text. The version is not judged here.
 std::optional<VaultFile> parse_vault(std::string_view text);
 
-// vault.json, or vault.json.bak when vault.json is invalid or not version 1.
-// NotCreated without vault.json; Write when it cannot be read; Corrupt when
-// neither file is usable.
+// vault.json, or vault.json.bak when vault.json is missing, invalid or not
+// version 1. NotCreated when vault.json is missing and the copy unusable;
+// Write when vault.json exists but cannot be read; Corrupt when vault.json
+// is invalid and the copy unusable.
 Result<VaultFile, KeyError> read_vault(const VaultConfig& config);
 // Creates the folder, writes vault.json.tmp (mode 0600, flushed), renames it
-// over vault.json, then copies it to vault.json.bak (a failed copy removes
-// the .bak and is not reported). On failure vault.json is untouched.
+// over vault.json, then writes the copy the same way through
+// vault.json.bak.tmp (a failed copy removes the .bak and is not reported).
+// On failure vault.json is untouched.
 // Takes no lock: callers that read, change and write hold lock_key_file.
 Result<void, KeyError> write_vault(const VaultConfig& config, const VaultFile& vault);
-// Whether vault.json can be looked up (its content is not read).
+// Whether vault.json can be looked up (its content is not read), or else
+// whether vault.json.bak holds a usable key file.
 bool vault_exists(const VaultConfig& config);
-// Removes vault.json, vault.json.bak and vault.json.tmp; never fails.
+// Writes vault.json back from a usable copy when vault.json is missing;
+// nothing otherwise, and a failure changes nothing. Takes the key-file lock.
+void restore_missing_key_file(const VaultConfig& config);
+// Removes vault.json, vault.json.bak and their temporary files; never fails.
 void remove_vault(const VaultConfig& config);
 
 // The key-file lock of config.dir, for callers that read and write the file
@@ -132,12 +140,18 @@ struct ProfileUnlock {
 // The first practitioner slot, in file order, that the code opens; damaged
 // slots are skipped; BadCode when none opens.
 Result<ProfileUnlock, KeyError> unlock_with_profile_code(const VaultConfig& config, std::string_view code);
+// Whether `code` opens the opening-code wrap or the slot of a practitioner
+// other than `own_id` (empty: any slot); damaged wraps never match. One
+// derivation per wrap tried.
+bool code_in_use(const VaultFile& vault, std::string_view code, std::string_view own_id);
 // Wraps `key` (trusted to be the store's key) under a new code in the slot of
-// `id`, replacing it in place or appending it. Code policy first.
+// `id`, replacing it in place or appending it. Code policy first, then, under
+// the key-file lock, WeakCode InUse when code_in_use.
 Result<void, KeyError> set_profile_code(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
                                         std::string_view id, std::string_view code);
 // Checks the old code against the slot of `id` (BadCode when there is none),
-// then as set_profile_code with the new code.
+// then as set_profile_code with the new code: a code in use is refused only
+// once the old one was proved.
 Result<void, KeyError> change_profile_code(const VaultConfig& config, std::string_view id, std::string_view old_code,
                                            std::string_view new_code);
 // Checks the old opening code, judges the new one, rewraps the opening slot.
