@@ -250,14 +250,37 @@ export interface EditedMail {
   body: string;
 }
 
-export type SmtpSettings = Record<string, unknown>;
-export type SmtpInput = Record<string, unknown>;
+export type SmtpSecurity = 'starttls' | 'ssl';
+
+/** The sending account as read back: the password itself never comes back. */
+export interface SmtpSettings {
+  host: string;
+  port: number;
+  security: SmtpSecurity;
+  username: string;
+  from_name: string;
+  password_set: boolean;
+}
+
+export interface SmtpInput {
+  host: string;
+  /** As typed. */
+  port: string;
+  security: string;
+  username: string;
+  /** Null keeps the stored password. */
+  password: string | null;
+  clear_password: boolean;
+  from_name: string;
+}
 
 export interface ReminderSettings {
   enabled: boolean;
-  [field: string]: unknown;
+  days: number;
+  subject: string;
+  body: string;
 }
-export type ReminderSettingsInput = Record<string, unknown>;
+export type ReminderSettingsInput = ReminderSettings;
 
 export interface ReminderDue {
   id: Id;

@@ -12,6 +12,7 @@ import { followUpEnabled } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
 import { AgendaScreen } from '../screens/agenda/AgendaScreen';
 import { InvoicesScreen } from '../screens/billing/InvoicesScreen';
+import { NotificationsScreen } from '../screens/mail/NotificationsScreen';
 import { ConsultationScreen } from '../screens/patients/consultations/ConsultationScreen';
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
 import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
@@ -156,7 +157,11 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
     screen = <AgendaScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} />;
   } else if (route.name === 'invoices') screen = <InvoicesScreen />;
   else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
-  else if (route.name === 'notifications') screen = <Placeholder title={followUpOn ? 'Notifications' : 'Rappels de RDV'} />;
+  else if (route.name === 'notifications') {
+    screen = (
+      <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onChanged={() => void countBadge()} />
+    );
+  }
   else screen = <Placeholder title={placeholderTitles[route.name] ?? 'Talvero Zuvi'} />;
 
   return (

@@ -20,6 +20,9 @@ import { ChangePasswordSettings } from '../screens/vault/ChangePasswordSettings'
 import { AppointmentTypesPanel } from '../screens/agenda/AppointmentTypesPanel';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
 import { InvoiceSettings } from '../screens/billing/BillingSettings';
+import { InvoiceMailTextPanel } from '../screens/mail/InvoiceMailTextPanel';
+import { MailModePanel } from '../screens/mail/MailModePanel';
+import { ReminderSettingsPanel } from '../screens/mail/ReminderSettingsPanel';
 import { FollowUpSettings } from '../screens/patients/consultations/FollowUpSettings';
 import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
 import { AppearanceSettings } from '../theme/AppearanceSettings';
@@ -69,11 +72,17 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
     case 'cabinet':
       return <InvoiceSettings />;
     case 'email':
-      return <NotAvailable title="E-mail" />;
+      // Until the profile is known the account is shown editable; the native side checks it again.
+      return (
+        <>
+          <MailModePanel canEditAccount={active === null || active.role === 'titulaire'} />
+          <InvoiceMailTextPanel />
+        </>
+      );
     case 'agenda':
       return (
         <>
-          <NotAvailable title="Agenda et rappels" />
+          <ReminderSettingsPanel />
           <AppointmentTypesPanel />
         </>
       );

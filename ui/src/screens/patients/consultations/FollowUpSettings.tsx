@@ -8,6 +8,7 @@ import { HelpPopover } from '../../../components/HelpPopover';
 import { SectionCard } from '../../../components/structure';
 import { autosaveStateText, useAutosave } from '../../../lib/autosave';
 import { followUpMailVariables } from '../../../lib/labels';
+import { MailVariables } from '../../mail/MailVariables';
 
 const help =
   "Cochez pour proposer une date de suivi dans les consultations (avec des délais en un clic) et lister les suivis à planifier dans « Notifications ». Le message de suivi est envoyé depuis la ligne d'un suivi, avec le même mode d'envoi que vos rappels ; si votre mode ouvre votre messagerie, vous le relisez avant l'envoi.";
@@ -72,16 +73,7 @@ export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: 
                   value={value.body}
                   onChange={(body) => setValue({ ...value, body })}
                 />
-                <details class="variables">
-                  <summary>Variables utilisables</summary>
-                  <ul>
-                    {followUpMailVariables.map((v) => (
-                      <li key={v.name}>
-                        <code>{`{${v.name}}`}</code> : {v.meaning}
-                      </li>
-                    ))}
-                  </ul>
-                </details>
+                <MailVariables list={followUpMailVariables} />
               </>
             )}
             <ErrorLine message={error} />

@@ -1,0 +1,316 @@
+import '../screens.css';
+import './mail.css';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { mailSettingsGet, mailSettingsSet, mailTest, smtpSettingsGet, smtpSettingsSet } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { MailMode, SmtpInput, SmtpSecurity, SmtpSettings } from '../../commands/types';
+import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
+import { HelpPopover } from '../../components/HelpPopover';
+import { CheckIcon } from '../../components/icons';
+import { onRadioKey, radioTabIndex } from '../../components/radio';
+import { SectionCard, secondaryButton } from '../../components/structure';
+import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import {
+  accountWhileLoading,
+  gmailIncomingHost,
+  gmailOutgoingHost,
+  isMacPlatform,
+  mailTestText,
+  modeCards,
+  passwordMask,
+  securityOptions,
+  sharedAccountText,
+  storedModeLine,
+  withAddress,
+  type AccountFields,
+} from './model';
+
+const sameAccount = (a: AccountFields, b: AccountFields) => JSON.stringify(a) === JSON.stringify(b);
+
+const accountOf = (s: SmtpSettings): AccountFields => ({
+  username: s.username ?? '',
+  from_name: s.from_name ?? '',
+  host: s.host ?? '',
+  port: String(s.port ?? ''),
+  security: s.security === 'ssl' ? 'ssl' : 'starttls',
+});
+
+function smtpInput(fields: AccountFields, password: string | null, clear: boolean): SmtpInput {
+  return {
+    host: fields.host,
+    port: fields.port,
+    security: fields.security,
+    username: fields.username,
+    password,
+    clear_password: clear,
+    from_name: fields.from_name,
+  };
+}
+
+const passwordHelp =
+  "Ce n'est ni le mot de passe du logiciel, ni le mot de passe habituel de votre compte e-mail : c'est un code spécial, créé par votre messagerie et réservé à cet usage. Pour l'obtenir, voir plus bas « Comment obtenir mon mot de passe d'application ? ».";
+
+/** How to get an application password, and how to set Gmail up in Outlook. */
+export function AppPasswordHelp() {
+  return (
+    <details class="app-password-help">
+      <summary>Comment obtenir mon mot de passe d'application ?</summary>
+      <div class="stack-tight">
+        <h3>Gmail (envoi depuis mon adresse)</h3>
+        <p>
+          Gmail refuse votre mot de passe habituel pour un logiciel : il faut un « mot de passe d'application », qui
+          s'obtient en deux minutes.
+        </p>
+        <ol>
+          <li>Sur le site de votre compte Google, rubrique Sécurité, activez la « validation en deux étapes ».</li>
+          <li>
+            Toujours chez Google, créez un « mot de passe d'application » (nom : Talvero) : il se compose de 16
+            lettres, que vous recopiez ici.
+          </li>
+        </ol>
+        <p>
+          Les autres messageries (Outlook.com, Orange, Free, Yahoo, iCloud) fonctionnent de la même façon : un mot de
+          passe d'application ou votre mot de passe habituel, selon la messagerie.
+        </p>
+        <h3>Outlook classique</h3>
+        <p>
+          Le message s'ouvre dans Outlook, PDF joint ; vous cliquez sur Envoyer. Votre compte doit d'abord être ajouté
+          dans Outlook (Fichier, Ajouter un compte). Pour Gmail dans Outlook : choisissez IMAP, serveur entrant{' '}
+          <code>{gmailIncomingHost}</code>, port 993, serveur sortant <code>{gmailOutgoingHost}</code>, port 587, avec
+          le mot de passe d'application.
+        </p>
+        <p>Le « nouvel Outlook » de Windows 11 ne peut pas être piloté : préférez alors l'envoi depuis votre adresse.</p>
+      </div>
+    </details>
+  );
+}
+
+/**
+ * The stored password shows as a mask; focusing the field starts a new one,
+ * leaving it with text saves that text, leaving it empty keeps the stored one.
+ */
+function PasswordField(props: {
+  stored: boolean;
+  typed: string;
+  editing: boolean;
+  disabled: boolean;
+  onFocus: () => void;
+  onType: (text: string) => void;
+  onLeave: () => void;
+}) {
+  const id = useId();
+  const shown = !props.editing && props.typed === '' && props.stored ? passwordMask : props.typed;
+  const block = (e: Event) => e.preventDefault();
+  const label = "Mot de passe « d'application »";
+  return (
+    <div class="field">
+      <div class="field-label-row">
+        <label class="field-label" for={id}>
+          {label}
+        </label>
+        <HelpPopover text={passwordHelp} label={`Aide : ${label}`} />
+      </div>
+      <input
+        id={id}
+        class="field-input"
+        type="password"
+        autoComplete="new-password"
+        spellcheck={false}
+        value={shown}
+        disabled={props.disabled}
+        onFocus={props.onFocus}
+        onInput={(e) => props.onType(e.currentTarget.value)}
+        onBlur={props.onLeave}
+        onCopy={block}
+        onCut={block}
+        onContextMenu={block}
+      />
+    </div>
+  );
+}
+
+/** How mails leave, and the practice's sending account for direct sending. */
+export function MailModePanel({ canEditAccount = true }: { canEditAccount?: boolean }) {
+  const [mode, setMode] = useState<MailMode | null>(null);
+  const [fields, setFields] = useState<AccountFields>(accountWhileLoading);
+  const [baseline, setBaseline] = useState<AccountFields | null>(null);
+  const [smtp, setSmtp] = useState<SmtpSettings | null>(null);
+  const [typed, setTyped] = useState('');
+  const [editing, setEditing] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const alive = useRef(true);
+  const cards = modeCards(isMacPlatform(globalThis.navigator?.platform, globalThis.navigator?.userAgent));
+
+  useEffect(() => {
+    alive.current = true;
+    const fail = (failure: unknown) => alive.current && setError(toCommandError(failure).message);
+    mailSettingsGet().then((s) => alive.current && setMode(s.mode), fail);
+    smtpSettingsGet().then((s) => {
+      if (!alive.current) return;
+      const loaded = accountOf(s);
+      setSmtp(s);
+      setFields(loaded);
+      setBaseline(loaded);
+    }, fail);
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const clearTexts = () => {
+    setError(null);
+    setStatus(null);
+  };
+
+  const account = useAutosave(fields, baseline !== null && !sameAccount(fields, baseline), async (value) => {
+    setError(null);
+    try {
+      const reply = await trackSave(smtpSettingsSet(smtpInput(value, null, false)));
+      if (!alive.current) return;
+      setSmtp(reply);
+      setBaseline(value);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+      throw failure;
+    }
+  });
+
+  const choose = async (next: MailMode) => {
+    clearTexts();
+    try {
+      const current = await mailSettingsGet();
+      const saved = await mailSettingsSet({ ...current, mode: next });
+      if (alive.current) setMode(saved.mode);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  };
+
+  const savePassword = async (clear: boolean) => {
+    clearTexts();
+    setBusy(true);
+    const shown = fields;
+    try {
+      const reply = await trackSave(smtpSettingsSet(smtpInput(shown, typed === '' ? null : typed, clear)));
+      if (!alive.current) return;
+      setSmtp(reply);
+      setTyped('');
+      setEditing(false);
+      setBaseline(shown);
+      setStatus(clear ? "Mot de passe d'application effacé." : "Mot de passe d'application enregistré.");
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const test = async () => {
+    clearTexts();
+    setBusy(true);
+    try {
+      // The test goes out with the account as shown, not with a save still waiting.
+      account.flush();
+      await savesSettled();
+      const reply = await mailTest();
+      if (alive.current) setStatus(mailTestText(reply.used));
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const checked = cards.findIndex((c) => c.mode === mode);
+  const modeLine = storedModeLine(mode, cards);
+  const set = (patch: Partial<AccountFields>) => setFields((current) => ({ ...current, ...patch }));
+
+  return (
+    <SectionCard title="Mode d'envoi">
+      <p>Comment partent vos e-mails (factures, rappels aux patients) ?</p>
+      <div role="radiogroup" aria-label="Mode d'envoi" class="mode-cards">
+        {cards.map((card, i) => (
+          <div key={card.mode} class={i === checked ? 'mode-card is-current' : 'mode-card'}>
+            <button
+              type="button"
+              role="radio"
+              aria-checked={i === checked}
+              tabIndex={radioTabIndex(i, checked)}
+              class="mode-card-choice"
+              disabled={mode === null}
+              onClick={() => void choose(card.mode)}
+              onKeyDown={(e) => onRadioKey(e, i, (n) => void choose(cards[n].mode))}
+            >
+              <span class="mode-mark" aria-hidden="true">
+                {i === checked && <CheckIcon size={14} />}
+              </span>
+              {card.label}
+            </button>
+            <HelpPopover text={card.help} label={`Aide : ${card.label}`} />
+          </div>
+        ))}
+      </div>
+      {modeLine && <p class="muted-text">{modeLine}</p>}
+      {mode === 'smtp' && !canEditAccount && <p>{sharedAccountText(smtp?.username ?? '')}</p>}
+      {mode === 'smtp' && canEditAccount && (
+        <div class="account-box stack">
+          <TextField
+            label="Votre adresse e-mail"
+            type="email"
+            value={fields.username}
+            onChange={(address) => setFields((current) => withAddress(current, address))}
+          />
+          <PasswordField
+            stored={smtp?.password_set === true}
+            typed={typed}
+            editing={editing}
+            disabled={busy}
+            onFocus={() => setEditing(true)}
+            onType={setTyped}
+            onLeave={() => (typed === '' ? setEditing(false) : void savePassword(false))}
+          />
+          <p class="muted-text">Réglages avancés</p>
+          <div class="form-grid">
+            <TextField label="Nom affiché" value={fields.from_name} onChange={(v) => set({ from_name: v })} />
+            <TextField label="Serveur d'envoi" value={fields.host} onChange={(v) => set({ host: v })} />
+            <TextField label="Port" value={fields.port} onChange={(v) => set({ port: v })} />
+            <SelectField
+              label="Chiffrement"
+              value={fields.security}
+              options={securityOptions}
+              onChange={(v) => set({ security: v as SmtpSecurity })}
+            />
+          </div>
+          <AppPasswordHelp />
+          {smtp?.password_set && (
+            <div>
+              <button type="button" class={secondaryButton} disabled={busy} onClick={() => void savePassword(true)}>
+                Effacer le mot de passe d'application
+              </button>
+            </div>
+          )}
+          <StatusLine text={autosaveStateText(account.state)} />
+        </div>
+      )}
+      {mode === 'outlook' && (
+        <>
+          <p class="muted-text">
+            Votre signature Outlook habituelle est conservée : elle s'affiche sous le message. Si elle contient déjà
+            vos coordonnées, retirez les lignes de signature du modèle.
+          </p>
+          <AppPasswordHelp />
+        </>
+      )}
+      <ErrorLine message={error} />
+      <StatusLine text={status} tone="primary" />
+      <div>
+        <button type="button" class={secondaryButton} disabled={busy || mode === null} onClick={() => void test()}>
+          Tester l'envoi
+        </button>
+      </div>
+    </SectionCard>
+  );
+}

@@ -1,0 +1,321 @@
+import '../screens.css';
+import './mail.css';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import {
+  followupMarkDone,
+  followupSend,
+  followupsDue,
+  mailSettingsGet,
+  reminderDue,
+  reminderMarkDone,
+  reminderSend,
+  reminderSettingsGet,
+} from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { FollowUpDue, MailMode, ReminderDue } from '../../commands/types';
+import { ErrorLine, StatusLine } from '../../components/fields';
+import { CheckIcon, EnvelopeIcon } from '../../components/icons';
+import { onRadioKey, radioTabIndex } from '../../components/radio';
+import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
+import { followUpEnabled } from '../../lib/storage';
+import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
+import {
+  canMail,
+  confirmSendAllLabel,
+  followUpBadge,
+  followUpCounts,
+  followUpDateLine,
+  followUpRows,
+  followUpSentText,
+  noFollowUpText,
+  noReminderText,
+  notificationsSubtitle,
+  reminderDueLabel,
+  reminderDueTone,
+  reminderLine,
+  reminderSentText,
+  sendAllFailureText,
+  sendAllLabel,
+  sendableReminders,
+  sentCountText,
+  telHref,
+  type FollowUpTab,
+} from './model';
+
+export interface NotificationsScreenProps {
+  onOpenPatient: (patientId: string) => void;
+  /** After every change, so that the menu recounts its badge. */
+  onChanged: () => void;
+}
+
+const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: number }) => string }> = [
+  { id: 'todo', label: (n) => `À faire (${n.todo})` },
+  { id: 'done', label: (n) => `Faits (${n.done})` },
+];
+
+/** The patients to remind of their appointments and, with the follow-up switch on, the follow-ups to plan. */
+export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsScreenProps) {
+  const [reminders, setReminders] = useState<ReminderDue[] | null>(null);
+  const [followUps, setFollowUps] = useState<FollowUpDue[]>([]);
+  const [tab, setTab] = useState<FollowUpTab>('todo');
+  const [days, setDays] = useState(2);
+  const [mode, setMode] = useState<MailMode>('auto');
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [armed, setArmed] = useState(false);
+  const [consultation, setConsultation] = useState<{ patientId: string; id: string } | null>(null);
+  const alive = useRef(true);
+  const changed = useRef(onChanged);
+  changed.current = onChanged;
+
+  const reload = useCallback(async () => {
+    let loaded;
+    try {
+      loaded = await Promise.all([reminderDue(), reminderSettingsGet(), mailSettingsGet()]);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+      return;
+    }
+    if (!alive.current) return;
+    const [due, settings, mail] = loaded;
+    setReminders(due);
+    if (followUpEnabled()) {
+      const rows = await followupsDue().catch(() => [] as FollowUpDue[]);
+      if (!alive.current) return;
+      setFollowUps(rows);
+    }
+    setDays(settings.days);
+    setMode(mail.mode);
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void reload();
+    return () => {
+      alive.current = false;
+    };
+  }, [reload]);
+
+  /** Every action ends the same way: the lists read again and the menu told. */
+  const after = async () => {
+    await reload();
+    changed.current();
+  };
+
+  const clearTexts = () => {
+    setError(null);
+    setStatus(null);
+  };
+
+  /** One of the three sends: both lines cleared, busy while it runs. */
+  const sending = async (run: () => Promise<string>) => {
+    clearTexts();
+    setBusy(true);
+    try {
+      const text = await run();
+      if (alive.current) setStatus(text);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+    if (alive.current) await after();
+  };
+
+  const direct = mode === 'smtp';
+  const sendable = sendableReminders(reminders ?? []);
+  const followUpOn = followUpEnabled();
+
+  const sendAll = () => {
+    setArmed(false);
+    let count = 0;
+    return sending(async () => {
+      for (const r of sendable) {
+        try {
+          await reminderSend(r.id);
+        } catch (failure) {
+          throw { code: 'invalid', message: sendAllFailureText(toCommandError(failure).message, count) };
+        }
+        count += 1;
+      }
+      return sentCountText(count);
+    });
+  };
+
+  const markReminded = async (r: ReminderDue) => {
+    try {
+      await reminderMarkDone(r.id);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+    if (alive.current) await after();
+  };
+
+  const markFollowUp = async (f: FollowUpDue) => {
+    setError(null);
+    try {
+      await followupMarkDone(f.consultation_id, !f.done);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+    if (alive.current) await after();
+  };
+
+  const counts = followUpCounts(followUps);
+  const shownFollowUps = followUpRows(followUps, tab);
+  const tabIndex = tabs.findIndex((t) => t.id === tab);
+
+  return (
+    <div class="stack notifications">
+      <PageHeader title={followUpOn ? 'Notifications' : 'Rappels de rendez-vous'} subtitle={notificationsSubtitle(days)}>
+        {direct && sendable.length > 1 && !armed && (
+          <button type="button" class={primaryButton} disabled={busy} onClick={() => setArmed(true)}>
+            {sendAllLabel(sendable.length)}
+          </button>
+        )}
+        {armed && (
+          <>
+            <button type="button" class={primaryButton} disabled={busy} onClick={() => void sendAll()}>
+              {confirmSendAllLabel(sendable.length)}
+            </button>
+            <button type="button" class={secondaryButton} onClick={() => setArmed(false)}>
+              Annuler
+            </button>
+          </>
+        )}
+      </PageHeader>
+      <ErrorLine message={error} />
+      <StatusLine text={status} tone="primary" />
+      {reminders !== null && reminders.length === 0 && (
+        <div class="empty-card">
+          <CheckIcon size={22} />
+          <div>
+            <p class="empty-card-title">Aucun rappel à envoyer</p>
+            <p class="muted-text">{noReminderText(days)}</p>
+          </div>
+        </div>
+      )}
+      {reminders !== null && reminders.length > 0 && (
+        <ul class="row-list" aria-label="Rappels à envoyer">
+          {reminders.map((r) => (
+            <li key={r.id} class="notice-row">
+              <div class="notice-row-text">
+                <div class="notice-row-head">
+                  <button type="button" class="notice-name" onClick={() => onOpenPatient(r.patient_id)}>
+                    {r.patient_name}
+                  </button>
+                  <StatusBadge tone={reminderDueTone(r.days_until)}>{reminderDueLabel(r.days_until)}</StatusBadge>
+                </div>
+                <p class="muted-text">{reminderLine(r)}</p>
+              </div>
+              <div class="notice-row-actions">
+                <button type="button" class={linkButton} onClick={() => void markReminded(r)}>
+                  Déjà prévenu
+                </button>
+                <button
+                  type="button"
+                  class={`${secondaryButton} btn-small`}
+                  disabled={busy || !canMail(r)}
+                  onClick={() =>
+                    void sending(async () => reminderSentText(await reminderSend(r.id), r.patient_name))
+                  }
+                >
+                  <EnvelopeIcon />
+                  {direct ? 'Envoyer le rappel' : 'Préparer le rappel'}
+                </button>
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+      {followUpOn && (
+        <section class="stack followups" aria-label="Suivis à planifier">
+          <h2>Suivis à planifier</h2>
+          <div role="radiogroup" aria-label="Suivis affichés" class="segmented">
+            {tabs.map((t, i) => (
+              <button
+                key={t.id}
+                type="button"
+                role="radio"
+                aria-checked={t.id === tab}
+                tabIndex={radioTabIndex(i, tabIndex)}
+                class="segmented-option"
+                onClick={() => setTab(t.id)}
+                onKeyDown={(e) => onRadioKey(e, i, (n) => setTab(tabs[n].id))}
+              >
+                {t.label(counts)}
+              </button>
+            ))}
+          </div>
+          {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
+          {shownFollowUps.length > 0 && (
+            <ul class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
+              {shownFollowUps.map((f) => {
+                const badge = followUpBadge(f);
+                return (
+                  <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
+                    <input
+                      type="checkbox"
+                      class="notice-check"
+                      checked={f.done}
+                      aria-label={`Suivi de ${f.patient_name} fait`}
+                      onChange={() => void markFollowUp(f)}
+                    />
+                    <div class="notice-row-text">
+                      <div class="notice-row-head">
+                        <button type="button" class="notice-name" onClick={() => onOpenPatient(f.patient_id)}>
+                          {f.patient_name}
+                        </button>
+                        <StatusBadge tone={badge.tone}>{badge.text}</StatusBadge>
+                      </div>
+                      <p class="muted-text">{followUpDateLine(f)}</p>
+                      <p class="muted-text">
+                        {f.phone ? <a href={telHref(f.phone)}>{f.phone}</a> : 'pas de téléphone'}
+                        {' · '}
+                        {f.email ? f.email : "pas d'adresse e-mail"}
+                      </p>
+                    </div>
+                    <div class="notice-row-actions">
+                      <button
+                        type="button"
+                        class={`${secondaryButton} btn-small`}
+                        onClick={() => setConsultation({ patientId: f.patient_id, id: f.consultation_id })}
+                      >
+                        Ouvrir la consultation
+                      </button>
+                      <button
+                        type="button"
+                        class={`${secondaryButton} btn-small`}
+                        disabled={busy || !canMail(f) || f.done}
+                        title={canMail(f) ? undefined : "Pas d'adresse e-mail dans le dossier"}
+                        onClick={() =>
+                          void sending(async () =>
+                            followUpSentText(await followupSend(f.consultation_id), f.patient_name),
+                          )
+                        }
+                      >
+                        <EnvelopeIcon />
+                        {direct ? 'Demander des nouvelles' : 'Préparer le message'}
+                      </button>
+                    </div>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </section>
+      )}
+      {consultation && (
+        <ConsultationDialog
+          patientId={consultation.patientId}
+          id={consultation.id}
+          onClose={() => {
+            setConsultation(null);
+            void after();
+          }}
+        />
+      )}
+    </div>
+  );
+}

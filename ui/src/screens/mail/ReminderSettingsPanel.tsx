@@ -1,0 +1,85 @@
+import '../screens.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { reminderSettingsGet, reminderSettingsSet } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
+import { SectionCard } from '../../components/structure';
+import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import { reminderMailVariables } from '../../lib/labels';
+import { trackSave } from '../../lib/pendingSaves';
+import { MailVariables } from './MailVariables';
+import { reminderDelayOptions } from './model';
+
+interface ReminderForm {
+  enabled: boolean;
+  /** As chosen in the list; a stored delay outside it stays until another is chosen. */
+  days: string;
+  subject: string;
+  body: string;
+}
+
+const whileLoading: ReminderForm = { enabled: true, days: '2', subject: '', body: '' };
+const same = (a: ReminderForm, b: ReminderForm) => JSON.stringify(a) === JSON.stringify(b);
+
+/** Whether appointment reminders are on, how early they are due, and their text. */
+export function ReminderSettingsPanel() {
+  const [form, setForm] = useState<ReminderForm>(whileLoading);
+  const [baseline, setBaseline] = useState<ReminderForm | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    reminderSettingsGet().then(
+      (s) => {
+        if (!alive.current) return;
+        const loaded = { enabled: s.enabled, days: String(s.days), subject: s.subject, body: s.body };
+        setForm(loaded);
+        setBaseline(loaded);
+      },
+      (failure) => alive.current && setError(toCommandError(failure).message),
+    );
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const autosave = useAutosave(form, baseline !== null && !same(form, baseline), async (value) => {
+    setError(null);
+    try {
+      await trackSave(reminderSettingsSet({ ...value, days: Number(value.days) }));
+      if (alive.current) setBaseline(value);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+      throw failure;
+    }
+  });
+
+  const set = (patch: Partial<ReminderForm>) => setForm((current) => ({ ...current, ...patch }));
+  return (
+    <form class="stack" onSubmit={(e) => e.preventDefault()}>
+      <SectionCard title="Rappels aux patients">
+        <label class="check">
+          <input type="checkbox" checked={form.enabled} onChange={(e) => set({ enabled: e.currentTarget.checked })} />
+          Activer les rappels aux patients
+        </label>
+        {!form.enabled && <p class="muted-text">Rappels désactivés.</p>}
+        {form.enabled && (
+          <>
+            <SelectField
+              label="Me prévenir quand un patient n'est pas rappelé"
+              value={form.days}
+              options={reminderDelayOptions}
+              onChange={(days) => set({ days })}
+            />
+            <TextField label="Objet du rappel" value={form.subject} onChange={(subject) => set({ subject })} />
+            <TextAreaField label="Texte du rappel" rows={7} value={form.body} onChange={(body) => set({ body })} />
+            <MailVariables list={reminderMailVariables} />
+          </>
+        )}
+        <ErrorLine message={error} />
+        <StatusLine text={autosaveStateText(autosave.state)} />
+      </SectionCard>
+    </form>
+  );
+}
