@@ -25,9 +25,10 @@ DomainResult<AppointmentInput> read_appointment_input(const Json& input) {
 
 DomainResult<TypeInput> read_type_input(const Json& input) { return read_input(agenda::type_input_from_json(input)); }
 
-Json write_appointments(const std::vector<Appointment>& list) {
+Json write_appointments(std::vector<Appointment>& list) {
     Json out = Json::array();
-    for (const auto& a : list) out.push_back(agenda::to_json(a));
+    out.get_ref<Json::array_t&>().reserve(list.size());
+    for (auto& a : list) out.push_back(agenda::to_json(std::move(a)));
     return out;
 }
 

@@ -329,6 +329,34 @@ TEST(AgendaWrites, TheReminderMarkGoesOnlyWhenTheDateOrTimeMoves) {
     }
 }
 
+TEST(AgendaWrites, ADeletionIsJournalledOnlyOnceTheRowIsGone) {
+    Desk d("2026-03-10");
+    bridge::Reply made = d.call("appointment_create", {{"input", week_form("")}});
+    ASSERT_EQ(Desk::code_of(made), "ok");
+    const std::string id = made.value["id"];
+    auto actions = [&] {
+        std::vector<std::string> out;
+        for (const Row& r : d.rows("SELECT action FROM activity_log WHERE entity_id = ?1 ORDER BY id", {Json(id)}))
+            out.push_back(r.at("action"));
+        return out;
+    };
+    // The statement itself fails, after every check passed.
+    d.on_db([](Db& db) {
+        ASSERT_TRUE(db::execute(db,
+                                "CREATE TEMP TRIGGER no_delete BEFORE DELETE ON appointments "
+                                "BEGIN SELECT RAISE(ABORT, 'suppression bloquée'); END",
+                                {})
+                        .ok());
+    });
+    bridge::Reply blocked = d.call("appointment_delete", {{"id", id}});
+    EXPECT_EQ(Desk::code_of(blocked), "internal");
+    EXPECT_NE(Desk::message_of(blocked).find("suppression bloquée"), std::string::npos) << Desk::message_of(blocked);
+    EXPECT_EQ(actions(), std::vector<std::string>{"créé"});
+    d.on_db([](Db& db) { ASSERT_TRUE(db::execute(db, "DROP TRIGGER temp.no_delete", {}).ok()); });
+    EXPECT_EQ(Desk::code_of(d.call("appointment_delete", {{"id", id}})), "ok");
+    EXPECT_EQ(actions(), (std::vector<std::string>{"créé", "supprimé"}));
+}
+
 TEST(AgendaLists, APeriodGivesItsThousandEarliestAppointments) {
     Desk d("2026-03-10");
     // 1200 in March, written straight into the store, in a scrambled order.

@@ -95,7 +95,8 @@ TEST(Dispatch, OnlyTheExactNameSelectsACommand) {
     for (const auto& c : cases) {
         Reply r = b.call(c.name);
         if (c.found) {
-            EXPECT_NE(r.kind, Reply::Kind::Text) << c.name;
+            // Selected: whatever it answers (here perhaps its argument refusal), not "not found".
+            EXPECT_NE(r.text, "Command " + c.name + " not found") << c.name;
         } else {
             EXPECT_EQ(r.kind, Reply::Kind::Text) << c.name;
             EXPECT_EQ(r.text, "Command " + c.name + " not found");

@@ -18,29 +18,68 @@ namespace zuvi::agenda {
 namespace {
 
 using Opt = std::optional<std::string>;
-using AF = records::TextField<Appointment>;
 using IF = records::TextField<AppointmentInput>;
 
 constexpr std::size_t kListLimit = 1000;
 
-// Every column but duration_min, which is read on its own.
-const std::array<AF, 13> kFields = {{
-    {"id", &Appointment::id, nullptr},
-    {"practitioner_id", &Appointment::practitioner_id, nullptr},
-    {"patient_id", nullptr, &Appointment::patient_id},
-    {"who", &Appointment::who, nullptr},
-    {"date", &Appointment::date, nullptr},
-    {"start_time", &Appointment::start_time, nullptr},
-    {"reason", nullptr, &Appointment::reason},
-    {"note", nullptr, &Appointment::note},
-    {"status", &Appointment::status, nullptr},
-    {"type_id", nullptr, &Appointment::type_id},
-    {"reminder_sent_at", nullptr, &Appointment::reminder_sent_at},
-    {"created_at", &Appointment::created_at, nullptr},
-    {"updated_at", &Appointment::updated_at, nullptr},
-}};
+// The columns of the record, in record order (that of its JSON form).
+constexpr std::array<std::string_view, 14> kColumns = {
+    "id",     "practitioner_id", "patient_id", "who",     "date",             "start_time", "duration_min",
+    "reason", "note",            "status",     "type_id", "reminder_sent_at", "created_at", "updated_at"};
 // practitioner_id may be missing: rows written before practitioners existed.
-constexpr std::array<std::size_t, 7> kRequiredColumns = {0, 3, 4, 5, 8, 11, 12};
+constexpr std::array<std::size_t, 8> kRequiredColumns = {0, 3, 4, 5, 6, 9, 12, 13};
+
+// Sets the field at `i` (record order) from one stored value; false when
+// the value's kind does not fit the field.
+bool set_field(Appointment& a, std::size_t i, const db::Cell& c) {
+    using K = db::Cell::Kind;
+    auto text = [&c](std::string& out) {
+        if (c.kind != K::Text) return false;
+        out.assign(c.text);
+        return true;
+    };
+    auto opt = [&c](Opt& out) {
+        if (c.kind == K::Null) out.reset();
+        else if (c.kind == K::Text) out.emplace(c.text);
+        else return false;
+        return true;
+    };
+    switch (i) {
+        case 0: return text(a.id);
+        case 1: return text(a.practitioner_id);
+        case 2: return opt(a.patient_id);
+        case 3: return text(a.who);
+        case 4: return text(a.date);
+        case 5: return text(a.start_time);
+        case 6:
+            if (c.kind != K::Integer) return false;
+            a.duration_min = c.integer;
+            return true;
+        case 7: return opt(a.reason);
+        case 8: return opt(a.note);
+        case 9: return text(a.status);
+        case 10: return opt(a.type_id);
+        case 11: return opt(a.reminder_sent_at);
+        case 12: return text(a.created_at);
+        case 13: return text(a.updated_at);
+    }
+    return false;
+}
+
+// A value of db::query as the cell it was read from; nothing for a kind no
+// column gives.
+std::optional<db::Cell> cell_of(const Json& v) {
+    db::Cell c;
+    if (v.is_null()) return c;
+    if (v.is_string()) {
+        c.kind = db::Cell::Kind::Text;
+        c.text = v.get_ref<const std::string&>();
+        return c;
+    }
+    if (!form::whole_number(v, c.integer)) return std::nullopt;
+    c.kind = db::Cell::Kind::Integer;
+    return c;
+}
 
 // In FORM_COLUMNS order; the duration's entry has no member of its own.
 const std::array<IF, 9> kInputFields = {{
@@ -63,6 +102,8 @@ constexpr std::size_t kPatient = 0, kWho = 1, kDate = 2, kTime = 3, kDuration = 
 DomainError unreadable() { return DomainError::database("ligne illisible"); }
 
 using records::opt_json;
+// As opt_json, moving the text into the value.
+Json take_json(Opt&& v) { return v ? Json(std::move(*v)) : Json(nullptr); }
 
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
@@ -89,15 +130,28 @@ DomainResult<Seen> fetch(const Db& db, std::string_view id) {
     return Seen{std::move(a.value()), std::move(ctx.value())};
 }
 
-DomainResult<std::vector<Appointment>> collect(const Db& db, const access::AccessContext& ctx, const std::string& sql,
+// The rows of a list, `SELECT {columns} FROM appointments ...`, decoded
+// straight from the statement's cells: a month of the agenda is read on
+// every page change, and whole-row maps cost more than the read itself.
+DomainResult<std::vector<Appointment>> collect(const Db& db, const access::AccessContext& ctx, std::string_view rest,
                                                const std::vector<Json>& params) {
-    auto rows = db::query(db, sql, params);
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    return records::decode_all<Appointment>(std::move(rows.value()), [&ctx](Row r) -> DomainResult<Appointment> {
-        auto a = decode_appointment(std::move(r));
-        if (!a) return a;
-        return mask_reserved(ctx, std::move(a.value()));
+    static const std::string select = fmt::format("SELECT {} FROM appointments ", fmt::join(kColumns, ", "));
+    std::vector<Appointment> out;
+    bool unreadable_row = false;
+    auto read = db::query_each(db, select + std::string(rest), params, [&](db::RowCells cells) {
+        if (unreadable_row) return;
+        Appointment a;
+        for (std::size_t i = 0; i < kColumns.size(); ++i) {
+            if (!set_field(a, i, cells[i])) {
+                unreadable_row = true;
+                return;
+            }
+        }
+        out.push_back(mask_reserved(ctx, std::move(a)));
     });
+    if (!read) return err(domain::from_db_error(read.error()));
+    if (unreadable_row) return err(unreadable());
+    return out;
 }
 
 // The optional ids of the form: absent or empty is none; otherwise the id
@@ -120,29 +174,44 @@ std::optional<AppointmentInput> input_from_json(const Json& value) {
     return form::read(value, kInputFields, kDuration, &AppointmentInput::duration_min, kRequiredInput);
 }
 
-Json to_json(const Appointment& a) {
-    Json j = Json::object();
-    j["id"] = a.id;
-    j["practitioner_id"] = a.practitioner_id;
-    j["patient_id"] = opt_json(a.patient_id);
-    j["who"] = a.who;
-    j["date"] = a.date;
-    j["start_time"] = a.start_time;
-    j["duration_min"] = a.duration_min;
-    j["reason"] = opt_json(a.reason);
-    j["note"] = opt_json(a.note);
-    j["status"] = a.status;
-    j["type_id"] = opt_json(a.type_id);
-    j["reminder_sent_at"] = opt_json(a.reminder_sent_at);
-    j["created_at"] = a.created_at;
-    j["updated_at"] = a.updated_at;
+Json to_json(Appointment a) {
+    // Members appended in order: the keys are known distinct, so the
+    // object's own look-up before each insertion is skipped.
+    Json j(Json::value_t::object);
+    auto& o = j.get_ref<Json::object_t&>();
+    o.reserve(kColumns.size());
+    auto add = [&o](std::string_view key, Json v) { o.emplace_back(std::string(key), std::move(v)); };
+    add(kColumns[0], std::move(a.id));
+    add(kColumns[1], std::move(a.practitioner_id));
+    add(kColumns[2], take_json(std::move(a.patient_id)));
+    add(kColumns[3], std::move(a.who));
+    add(kColumns[4], std::move(a.date));
+    add(kColumns[5], std::move(a.start_time));
+    add(kColumns[6], a.duration_min);
+    add(kColumns[7], take_json(std::move(a.reason)));
+    add(kColumns[8], take_json(std::move(a.note)));
+    add(kColumns[9], std::move(a.status));
+    add(kColumns[10], take_json(std::move(a.type_id)));
+    add(kColumns[11], take_json(std::move(a.reminder_sent_at)));
+    add(kColumns[12], std::move(a.created_at));
+    add(kColumns[13], std::move(a.updated_at));
     return j;
 }
 
 DomainResult<Appointment> decode_appointment(Row row) {
-    auto a = form::decode_row(std::move(row), kFields, kRequiredColumns, "duration_min", &Appointment::duration_min);
-    if (!a) return err(unreadable());
-    return std::move(*a);
+    Appointment a;
+    std::array<bool, kColumns.size()> seen{};
+    for (const auto& [name, v] : row) {
+        auto at = std::find(kColumns.begin(), kColumns.end(), name);
+        if (at == kColumns.end()) continue;
+        const auto i = static_cast<std::size_t>(at - kColumns.begin());
+        auto cell = cell_of(v);
+        if (!cell || !set_field(a, i, *cell)) return err(unreadable());
+        seen[i] = true;
+    }
+    for (std::size_t i : kRequiredColumns)
+        if (!seen[i]) return err(unreadable());
+    return a;
 }
 
 // ---- validation ------------------------------------------------------------------------
@@ -192,11 +261,11 @@ DomainResult<std::vector<Json>> validate_input(const Db& db, AppointmentInput in
 
     auto reason = data::optional_text("Motif", input.reason, 200, false);
     if (!reason) return err(std::move(reason).error());
-    out[kReason] = opt_json(reason.value());
+    out[kReason] = take_json(std::move(reason.value()));
 
     auto note = data::optional_text("Note", input.note, 2000, true);
     if (!note) return err(std::move(note).error());
-    out[kNote] = opt_json(note.value());
+    out[kNote] = take_json(std::move(note.value()));
     return out;
 }
 
@@ -253,9 +322,8 @@ DomainResult<std::vector<Appointment>> list_between(const Db& db, std::string_vi
     Filter f = visibility_filter(ctx.value(), 3);
     std::vector<Json> params = {Json(std::string(from)), Json(std::string(to))};
     for (auto& p : f.params) params.push_back(std::move(p));
-    const std::string sql = fmt::format(
-        "SELECT * FROM appointments WHERE date >= ?1 AND date <= ?2 AND {} ORDER BY date, start_time LIMIT {}",
-        f.condition, kListLimit);
+    const std::string sql = fmt::format("WHERE date >= ?1 AND date <= ?2 AND {} ORDER BY date, start_time LIMIT {}",
+                                        f.condition, kListLimit);
     return collect(db, ctx.value(), sql, params);
 }
 
@@ -276,8 +344,7 @@ DomainResult<std::vector<Appointment>> list_for_patient(const Db& db, std::strin
         condition += fmt::format(" AND practitioner_id NOT IN ({})", joined(db::placeholders(first, params.size())));
     }
     const std::string sql = fmt::format(
-        "SELECT * FROM appointments WHERE patient_id = ?1 AND {} ORDER BY date DESC, start_time DESC LIMIT {}",
-        condition, kListLimit);
+        "WHERE patient_id = ?1 AND {} ORDER BY date DESC, start_time DESC LIMIT {}", condition, kListLimit);
     return collect(db, ctx.value(), sql, params);
 }
 

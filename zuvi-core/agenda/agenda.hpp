@@ -67,8 +67,9 @@ inline constexpr const char* kOtherAgenda =
 // duration that is not a whole number within 64 bits. No user text.
 std::optional<AppointmentInput> input_from_json(const Json& value);
 
-// The 14 keys in record order; absent fields as null.
-Json to_json(const Appointment& a);
+// The 14 keys in record order; absent fields as null. Takes the record by
+// value so that a list being written out gives up its texts.
+Json to_json(Appointment a);
 
 // A whole row into a record, by column name; unknown columns skipped.
 // Database("ligne illisible") for a row that does not fit.

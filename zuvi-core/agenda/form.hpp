@@ -1,7 +1,7 @@
 #pragma once
-// Reading shared by the agenda's two records (appointments and types), each
-// made of text fields described by a records table plus one whole number:
-// the strict page form and the stored row.
+// The strict page forms of the agenda's two records (appointments and
+// types), each made of text fields described by a records table plus one
+// whole number.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,22 +57,6 @@ std::optional<R> read(const Json& value, const std::array<records::TextField<R>,
     }
     for (std::size_t i : required)
         if (!seen[i]) return std::nullopt;
-    return r;
-}
-
-// A row whose columns are text fields described by `fields`, plus the
-// whole-number column `number_column` (required, not null). Columns outside
-// both are ignored. Nothing when the row does not fit.
-template <class R, std::size_t N>
-std::optional<R> decode_row(Row row, const std::array<records::TextField<R>, N>& fields,
-                            std::span<const std::size_t> required, const char* number_column,
-                            std::int64_t R::* number) {
-    auto d = row.find(number_column);
-    std::int64_t value = 0;
-    if (d == row.end() || !whole_number(d->second, value)) return std::nullopt;
-    row.erase(d);
-    auto r = records::from_row(std::move(row), fields, required);
-    if (r) (*r).*number = value;
     return r;
 }
 

@@ -50,8 +50,13 @@ Json type_to_json(const AppointmentType& t) {
 }
 
 DomainResult<AppointmentType> decode_type(Row row) {
-    auto t = form::decode_row(std::move(row), kFields, kEveryField, "duration_min", &AppointmentType::duration_min);
+    std::int64_t duration = 0;
+    auto d = row.find("duration_min");
+    if (d == row.end() || !form::whole_number(d->second, duration)) return err(unreadable());
+    row.erase(d);
+    auto t = records::from_row(std::move(row), kFields, kEveryField);
     if (!t) return err(unreadable());
+    t->duration_min = duration;
     return std::move(*t);
 }
 
