@@ -273,7 +273,7 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
             onLeave={() => (typed === '' ? setEditing(false) : void savePassword(false))}
           />
           <p class="muted-text">Réglages avancés</p>
-          <div class="form-grid">
+          <div class="account-grid">
             <TextField label="Nom affiché" value={fields.from_name} onChange={(v) => set({ from_name: v })} />
             <TextField label="Serveur d'envoi" value={fields.host} onChange={(v) => set({ host: v })} />
             <TextField label="Port" value={fields.port} onChange={(v) => set({ port: v })} />
