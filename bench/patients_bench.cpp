@@ -2,39 +2,12 @@
 // store of 10,000 patient files and 50,000 consultation notes.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
-
-#include "bridge.hpp"
-#include "vault/store.hpp"
+#include "bench_support.hpp"
 
 using namespace zuvi;
-namespace fs = std::filesystem;
+using benchkit::must;
 
 namespace {
-
-class QuietPlatform final : public platform::Platform {
-public:
-    Result<void, std::string> open_path(const fs::path&) override { return {}; }
-    Result<void, std::string> reveal_path(const fs::path&) override { return {}; }
-    Result<void, std::string> open_url(const std::string&) override { return {}; }
-    void emit(const std::string&, const Json&) override {}
-};
-
-template <class R>
-void must(const R& r, const char* what) {
-    if (!r.ok()) {
-        std::fprintf(stderr, "bench setup failed: %s\n", what);
-        std::abort();
-    }
-}
-void must(const Result<std::uint64_t, DbError>& r, const char* what) {
-    if (!r.ok()) {
-        std::fprintf(stderr, "bench setup failed: %s: %s\n", what, db::error_message(r.error()).c_str());
-        std::abort();
-    }
-}
 
 // Realistic names: 60 family names, 40 given names, 25 towns; notes carry
 // a few hundred characters of text each.
@@ -63,58 +36,16 @@ SELECT printf('%08x-1111-4000-8000-%012x', i, i),
 FROM n;
 )sql";
 
-struct Fixture {
-    QuietPlatform platform;
-    fs::path dir;
-    std::shared_ptr<CoreState> state;
-    std::unique_ptr<bridge::Dispatcher> dispatcher;
-
-    Fixture() {
-        dir = fs::temp_directory_path() / "zuvi-patients-bench";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        state = std::make_shared<CoreState>(dir, core::system_clock());
-        state->vault.kdf = KdfParams{1024, 1, 1};
-        must(core::create_vault(*state, "Bleu-Cobalt-42"), "create");
-        must(core::confirm_create(*state), "confirm");
-        {
-            auto guard = core::lock_session(*state);
-            const Db& db = *guard.session()->db;
-            must(db::execute(db, "BEGIN", {}), "begin");
-            // Statements one by one: the helpers prepare only the first.
-            std::string_view all(kFill);
-            const auto split = all.find("WITH", all.find("INSERT"));
-            must(db::execute(db, all.substr(0, split), {}), "patients");
-            must(db::execute(db, all.substr(split), {}), "consultations");
-            must(db::execute(db, "COMMIT", {}), "commit");
-        }
-        dispatcher = std::make_unique<bridge::Dispatcher>(state, platform);
-    }
-    ~Fixture() {
-        dispatcher.reset();
-        core::lock(*state);
-        fs::remove_all(dir);
-    }
-
-    bridge::Reply call(std::string_view name, const Json& args) {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bridge::Reply out;
-        dispatcher->dispatch(name, args, [&](bridge::Reply r) {
-            std::lock_guard lk(m);
-            out = std::move(r);
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock lk(m);
-        cv.wait(lk, [&] { return done; });
-        return out;
-    }
-};
-
-Fixture& fixture() {
-    static Fixture f;
+benchkit::OpenPractice& fixture() {
+    static benchkit::OpenPractice f("zuvi-patients-bench", [](const Db& db) {
+        must(db::execute(db, "BEGIN", {}), "begin");
+        // Statements one by one: the helpers prepare only the first.
+        std::string_view all(kFill);
+        const auto split = all.find("WITH", all.find("INSERT"));
+        must(db::execute(db, all.substr(0, split), {}), "patients");
+        must(db::execute(db, all.substr(split), {}), "consultations");
+        must(db::execute(db, "COMMIT", {}), "commit");
+    });
     return f;
 }
 
