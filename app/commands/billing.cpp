@@ -89,7 +89,8 @@ void register_billing(Registry& r) {
             auto list = billing::list_invoices(*s.db, patient);
             if (!list) return failed(list);
             Json out = Json::array();
-            for (const auto& inv : list.value()) out.push_back(billing::invoice_to_json(inv));
+            out.get_ref<Json::array_t&>().reserve(list->size());
+            for (auto& inv : list.value()) out.push_back(billing::invoice_to_json(std::move(inv)));
             return out;
         });
     });

@@ -246,6 +246,34 @@ TEST(Issue, AddressCopyAndPerformer) {
     EXPECT_EQ(pr.issue(paul)->invoice_number, "2026-LB-000001");
 }
 
+// ---- lists ---------------------------------------------------------------------------------------
+
+TEST(Lists, NewestThousandOfOnesOwnSeries) {
+    Practice pr;
+    // 1001 own invoices, two per day, between the rows of another practitioner.
+    pr.on_db([](Db& db) {
+        ASSERT_TRUE(db::execute(db,
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2002) "
+                                "INSERT INTO invoices (id, practitioner_id, year, seq, invoice_number, patient_name, "
+                                "issue_date, service_date, act_label, amount_cents, payment_method) "
+                                "SELECT printf('%08x-2222-4000-8000-%012x', i, i), CASE WHEN i % 2 = 1 THEN ?1 ELSE "
+                                "'11111111-1111-4111-8111-111111111111' END, 2024, (i + 1) / 2, "
+                                "printf('2024-%s%06d', CASE WHEN i % 2 = 1 THEN '' ELSE 'AB-' END, (i + 1) / 2), "
+                                "'P', date('2024-01-01', '+' || ((i + 1) / 4) || ' days'), '2024-01-01', 'C', 1, "
+                                "'autre' FROM n",
+                                {Json(db::TITULAIRE_ID)})
+                        .ok());
+    });
+    auto listed = pr.on_db([](Db& db) { return billing::list_invoices(db, std::nullopt); });
+    ASSERT_TRUE(listed.ok()) << outcome(listed);
+    ASSERT_EQ(listed->size(), 1000u);
+    EXPECT_EQ(listed->front().invoice_number, "2024-001001");
+    EXPECT_EQ(listed->at(1).invoice_number, "2024-001000");  // same day: the higher place first
+    EXPECT_EQ(listed->back().invoice_number, "2024-000002");  // 2024-000001, the oldest, is left out
+    for (const auto& inv : listed.value()) ASSERT_EQ(inv.practitioner_id, db::TITULAIRE_ID);
+    EXPECT_EQ(pr.on_db([](Db& db) { return billing::list_all_invoices(db); })->size(), 1001u);
+}
+
 // ---- import ------------------------------------------------------------------------------------
 
 TEST(Import, ChecksComeFirstThenKnownOrWritten) {
@@ -298,10 +326,13 @@ TEST(Import, ChecksComeFirstThenKnownOrWritten) {
     };
     for (const auto& [in, expected] : cases) EXPECT_EQ(run(in), expected) << in.invoice_number;
 
-    auto rows = pr.rows("SELECT * FROM invoices WHERE invoice_number = '2025-000003'");
-    ASSERT_EQ(rows.size(), 1u);
-    auto inv = billing::decode_invoice(rows[0]);
-    ASSERT_TRUE(inv.ok());
+    // The whole list, oldest first and the lower place first within a date.
+    auto all = pr.on_db([](Db& db) { return billing::list_all_invoices(db); });
+    ASSERT_TRUE(all.ok());
+    std::vector<std::string> order;
+    for (const auto& i : all.value()) order.push_back(i.invoice_number);
+    EXPECT_EQ(order, (std::vector<std::string>{"2000-000001", "2025-000003", "2025-000012"}));
+    const Invoice* inv = &all.value()[1];
     EXPECT_EQ(inv->status, "cancelled");
     EXPECT_EQ(inv->cancelled_at, "2025-03-01");
     EXPECT_EQ(inv->payment_method, "autre");

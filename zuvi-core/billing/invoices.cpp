@@ -1,6 +1,5 @@
 #include "billing/invoices.hpp"
 
-#include <limits>
 
 #include "db/activity.hpp"
 #include "db/ids.hpp"
@@ -10,120 +9,140 @@ namespace zuvi::billing {
 
 namespace {
 
-using TF = records::TextField<Invoice>;
+// One field of the record: a required text, an optional text or a whole number.
+struct Field {
+    std::string_view name;
+    std::string Invoice::*text = nullptr;
+    std::optional<std::string> Invoice::*opt = nullptr;
+    std::int64_t Invoice::*number = nullptr;
+};
 
-// The text fields; `year`, `seq` and `amount_cents` are read apart.
-const std::array<TF, 17> kTextFields = {{
-    {"id", &Invoice::id, nullptr},
-    {"practitioner_id", &Invoice::practitioner_id, nullptr},
+// In record order, which is the order of the selected columns.
+const std::array<Field, 20> kFields = {{
+    {"id", &Invoice::id},
+    {"practitioner_id", &Invoice::practitioner_id},
     {"performed_by_id", nullptr, &Invoice::performed_by_id},
-    {"invoice_number", &Invoice::invoice_number, nullptr},
+    {"year", nullptr, nullptr, &Invoice::year},
+    {"seq", nullptr, nullptr, &Invoice::seq},
+    {"invoice_number", &Invoice::invoice_number},
     {"patient_id", nullptr, &Invoice::patient_id},
-    {"patient_name", &Invoice::patient_name, nullptr},
+    {"patient_name", &Invoice::patient_name},
     {"patient_address", nullptr, &Invoice::patient_address},
     {"consultation_id", nullptr, &Invoice::consultation_id},
-    {"issue_date", &Invoice::issue_date, nullptr},
-    {"service_date", &Invoice::service_date, nullptr},
-    {"act_label", &Invoice::act_label, nullptr},
-    {"payment_method", &Invoice::payment_method, nullptr},
+    {"issue_date", &Invoice::issue_date},
+    {"service_date", &Invoice::service_date},
+    {"act_label", &Invoice::act_label},
+    {"amount_cents", nullptr, nullptr, &Invoice::amount_cents},
+    {"payment_method", &Invoice::payment_method},
     {"notes", nullptr, &Invoice::notes},
-    {"status", &Invoice::status, nullptr},
+    {"status", &Invoice::status},
     {"cancelled_at", nullptr, &Invoice::cancelled_at},
     {"emailed_at", nullptr, &Invoice::emailed_at},
-    {"created_at", &Invoice::created_at, nullptr},
+    {"created_at", &Invoice::created_at},
 }};
-constexpr std::array<std::size_t, 10> kRequiredText = {0, 1, 3, 5, 8, 9, 10, 11, 13, 16};
 
-struct IntField {
-    const char* name;
-    std::int64_t Invoice::*member;
-};
-constexpr std::array<IntField, 3> kIntFields = {{
-    {"year", &Invoice::year}, {"seq", &Invoice::seq}, {"amount_cents", &Invoice::amount_cents}}};
-
-DomainError unreadable() { return DomainError::database("facture illisible"); }
-
-bool fits_i64(const Json& v) {
-    if (!v.is_number_integer()) return false;
-    return !v.is_number_unsigned() ||
-           v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+// The record's columns by name: a column a later migration adds is not read.
+const std::string& selected_columns() {
+    static const std::string cols = [] {
+        std::string out;
+        for (const auto& f : kFields) {
+            if (!out.empty()) out += ", ";
+            out += f.name;
+        }
+        return out;
+    }();
+    return cols;
 }
 
-DomainResult<std::vector<Invoice>> read_list(const Db& db, const char* sql, const std::vector<Json>& params) {
-    auto rows = db::query(db, sql, params);
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    return records::decode_all<Invoice>(std::move(rows.value()), decode_invoice);
+bool decode_cells(db::RowCells cells, Invoice& inv) {
+    if (cells.size() != kFields.size()) return false;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const Field& f = kFields[i];
+        const db::Cell& c = cells[i];
+        if (f.number) {
+            if (c.kind != db::Cell::Kind::Integer) return false;
+            inv.*f.number = c.integer;
+        } else if (c.kind == db::Cell::Kind::Text) {
+            if (f.text)
+                inv.*f.text = std::string(c.text);
+            else
+                inv.*f.opt = std::string(c.text);
+        } else if (!(f.opt && c.kind == db::Cell::Kind::Null)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs "SELECT <the record's columns> FROM invoices <rest>"; the first row
+// that does not decode fails the whole read.
+DomainResult<std::vector<Invoice>> read_invoices(const Db& db, std::string_view rest, const std::vector<Json>& params) {
+    std::vector<Invoice> out;
+    bool unreadable = false;
+    auto done = db::query_each(db, "SELECT " + selected_columns() + " FROM invoices " + std::string(rest), params,
+                               [&](db::RowCells cells) {
+                                   if (unreadable) return;
+                                   Invoice inv;
+                                   if (decode_cells(cells, inv))
+                                       out.push_back(std::move(inv));
+                                   else
+                                       unreadable = true;
+                               });
+    if (!done) return err(domain::from_db_error(done.error()));
+    if (unreadable) return err(DomainError::database("facture illisible"));
+    return out;
 }
 
 }  // namespace
 
-DomainResult<Invoice> decode_invoice(Row row) {
-    Invoice whole_numbers;
-    for (const auto& f : kIntFields) {
-        auto it = row.find(f.name);
-        if (it == row.end() || !fits_i64(it->second)) return err(unreadable());
-        whole_numbers.*f.member = it->second.get<std::int64_t>();
-        row.erase(it);
+Json invoice_to_json(Invoice inv) {
+    // Lists of a thousand invoices go through here: the members are appended
+    // in record order without the ordered map's search for each key, and the
+    // texts are moved, not copied.
+    Json j(Json::value_t::object);
+    auto& members = static_cast<Json::object_t::Container&>(j.get_ref<Json::object_t&>());
+    members.reserve(kFields.size());
+    for (const Field& f : kFields) {
+        Json value;
+        if (f.number)
+            value = inv.*f.number;
+        else if (f.text)
+            value = std::move(inv.*f.text);
+        else if (auto& opt = inv.*f.opt)
+            value = std::move(*opt);
+        members.emplace_back(std::string(f.name), std::move(value));
     }
-    auto inv = records::from_row(std::move(row), kTextFields, kRequiredText);
-    if (!inv) return err(unreadable());
-    for (const auto& f : kIntFields) (*inv).*f.member = whole_numbers.*f.member;
-    return std::move(*inv);
-}
-
-Json invoice_to_json(const Invoice& inv) {
-    using records::opt_json;
-    Json j = Json::object();
-    j["id"] = inv.id;
-    j["practitioner_id"] = inv.practitioner_id;
-    j["performed_by_id"] = opt_json(inv.performed_by_id);
-    j["year"] = inv.year;
-    j["seq"] = inv.seq;
-    j["invoice_number"] = inv.invoice_number;
-    j["patient_id"] = opt_json(inv.patient_id);
-    j["patient_name"] = inv.patient_name;
-    j["patient_address"] = opt_json(inv.patient_address);
-    j["consultation_id"] = opt_json(inv.consultation_id);
-    j["issue_date"] = inv.issue_date;
-    j["service_date"] = inv.service_date;
-    j["act_label"] = inv.act_label;
-    j["amount_cents"] = inv.amount_cents;
-    j["payment_method"] = inv.payment_method;
-    j["notes"] = opt_json(inv.notes);
-    j["status"] = inv.status;
-    j["cancelled_at"] = opt_json(inv.cancelled_at);
-    j["emailed_at"] = opt_json(inv.emailed_at);
-    j["created_at"] = inv.created_at;
     return j;
 }
 
 DomainResult<Invoice> get_invoice(const Db& db, std::string_view id) {
     if (!ids::is_well_formed(id)) return err(DomainError::not_found());
-    auto rows = db::query(db, "SELECT * FROM invoices WHERE id = ?1 AND practitioner_id = ?2",
-                          {Json(std::string(id)), Json(db::acting_practitioner(db))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    if (rows->empty()) return err(DomainError::not_found());
-    return decode_invoice(std::move(rows->front()));
+    auto found = read_invoices(db, "WHERE id = ?1 AND practitioner_id = ?2",
+                               {Json(std::string(id)), Json(db::acting_practitioner(db))});
+    if (!found) return err(std::move(found).error());
+    if (found->empty()) return err(DomainError::not_found());
+    return std::move(found->front());
 }
 
 DomainResult<std::vector<Invoice>> list_invoices(const Db& db, const std::optional<std::string>& patient_id) {
     const Json me(db::acting_practitioner(db));
     if (patient_id) {
         if (!ids::is_well_formed(*patient_id)) return err(DomainError::not_found());
-        return read_list(db,
-                         "SELECT * FROM invoices WHERE patient_id = ?1 AND practitioner_id = ?2 "
-                         "ORDER BY issue_date DESC, seq DESC LIMIT 1000",
-                         {Json(*patient_id), me});
+        return read_invoices(db, "WHERE patient_id = ?1 AND practitioner_id = ?2 ORDER BY issue_date DESC, seq DESC LIMIT 1000",
+                             {Json(*patient_id), me});
     }
-    return read_list(db,
-                     "SELECT * FROM invoices WHERE practitioner_id = ?1 "
-                     "ORDER BY issue_date DESC, year DESC, seq DESC LIMIT 1000",
-                     {me});
+    // Walks the issue-date index from the newest row and stops at the
+    // 1000th of the practitioner's: sorting the whole series would cost
+    // with its length.
+    return read_invoices(db,
+                         "INDEXED BY idx_invoices_issue WHERE practitioner_id = ?1 "
+                         "ORDER BY issue_date DESC, year DESC, seq DESC LIMIT 1000",
+                         {me});
 }
 
 DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db) {
-    return read_list(db, "SELECT * FROM invoices WHERE practitioner_id = ?1 ORDER BY issue_date, year, seq",
-                     {Json(db::acting_practitioner(db))});
+    return read_invoices(db, "WHERE practitioner_id = ?1 ORDER BY issue_date, year, seq",
+                         {Json(db::acting_practitioner(db))});
 }
 
 DomainResult<Invoice> cancel_invoice(const Db& db, std::string_view id) {

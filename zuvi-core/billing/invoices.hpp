@@ -45,11 +45,11 @@ namespace billing {
 inline constexpr std::array<std::string_view, 5> kPaymentMethods = {"especes", "cheque", "carte", "virement",
                                                                    "autre"};
 
-// A row of db::query, by column name; other columns are ignored.
-// Database("facture illisible") for a row that does not fit.
-[[nodiscard]] DomainResult<Invoice> decode_invoice(Row row);
 // The 20 keys in record order, absent fields as null.
-Json invoice_to_json(const Invoice& inv);
+Json invoice_to_json(Invoice inv);
+
+// A stored row that does not fit the record fails the whole read with
+// Database("facture illisible").
 
 // NotFound for a malformed id (no query), no such invoice, or another
 // practitioner's; either status.
