@@ -4,25 +4,16 @@
 
 #include <memory>
 
+#include "platform/process.hpp"
+
 namespace zuvi::platform {
 
 namespace {
 
-// Starts `xdg-open ARG` without a shell, so the argument is never interpreted.
-Result<void, std::string> xdg_open(const std::string& arg) {
-    const gchar* argv[] = {"xdg-open", arg.c_str(), nullptr};
-    GError* error = nullptr;
-    const gboolean ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, nullptr, &error);
-    if (!ok) {
-        std::string why = error ? error->message : "xdg-open";
-        g_clear_error(&error);
-        return err(why);
-    }
-    return {};
-}
+constexpr const char* kXdgOpen = "/usr/bin/xdg-open";
+
+// The argument is one list item, never read by a shell.
+Result<void, std::string> xdg_open(const std::string& arg) { return launch(kXdgOpen, {arg}); }
 
 std::string file_uri(const std::filesystem::path& p) {
     gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);

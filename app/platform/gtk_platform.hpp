@@ -1,6 +1,7 @@
 #pragma once
-// The desktop's platform layer: xdg-open, the file manager over D-Bus, and
-// events to the page through the web view (main thread).
+// The desktop's platform layer: xdg-open started by the process runner, the
+// file manager over D-Bus, and events to the page through the web view
+// (main thread).
 #include <webkit2/webkit2.h>
 
 #include "platform/platform.hpp"

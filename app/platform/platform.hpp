@@ -1,7 +1,7 @@
 #pragma once
 // What the commands ask of the desktop: open or show files, open addresses,
-// send events to the page. The desktop shell launches them; the headless host
-// only reports them.
+// send events to the page. The desktop shell launches them through the
+// process runner (platform/process.hpp); the headless host only reports them.
 #include <filesystem>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "mail/outbox.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +109,14 @@ DomainResult<fs::path> write_invoice_pdf(const fs::path& data_dir, std::string_v
     if (bytes.size() > kInvoicePdfMaxBytes) return err(DomainError::invalid("Le PDF est trop volumineux."));
     if (!is_pdf(bytes)) return err(DomainError::invalid("Le fichier n'est pas un PDF."));
     return write_new_file(data_dir, "Facture-" + std::string(number) + ".pdf", bytes, "écriture du PDF impossible");
+}
+
+void remove_written(const fs::path& data_dir, const fs::path& file) noexcept {
+    const fs::path outbox = data_dir / "envoi";
+    const fs::path folder = file.parent_path();
+    if (folder.parent_path() != outbox || folder.filename().string().size() != 32) return;
+    fsutil::remove_tree_quietly(folder);
+    ::rmdir(outbox.c_str());  // only when empty
 }
 
 DomainResult<fs::path> write_document_file(const fs::path& data_dir, std::string_view title,

@@ -30,6 +30,11 @@ inline constexpr std::size_t kInvoicePdfMaxBytes = 5'000'000;
                                                                       std::string_view title,
                                                                       std::span<const std::uint8_t> bytes);
 
+// Removes the sub-folder of the outbox that holds `file` (a path a writer
+// returned), then the outbox itself when nothing else is left in it. Other
+// writers' files stay. Never fails; a path outside the outbox is left alone.
+void remove_written(const std::filesystem::path& data_dir, const std::filesystem::path& file) noexcept;
+
 // The file stem of a title: ASCII letters and digits, French accented
 // letters without their accents, single "-" for spaces, "-" and "_"; at most
 // 60 characters; "document" when nothing is left.
