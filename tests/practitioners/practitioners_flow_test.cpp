@@ -390,6 +390,8 @@ TEST(PractitionersFlow, RefusedCreationFormsAndTheirAnswers) {
         {"unknown role", form("X", "patron", "XY"), kLbFirst, "invalid", "Champ « Rôle » : valeur non permise."},
         {"initials taken", form("X", "remplacant", "cm"), kLbFirst, "invalid",
          "Champ « Initiales » : déjà prises par un autre profil."},
+        {"a code in use and taken initials: the form answers first", form("X", "remplacant", "cm"), kCmFirst,
+         "invalid", "Champ « Initiales » : déjà prises par un autre profil."},
         {"accented initials", form("X", "remplacant", "ÉL"), kLbFirst, "invalid",
          "Champ « Initiales » : 2 à 4 lettres sans accent (elles forment la série de factures AAAA-XX-NNNNNN)."},
         {"impossible date", with(form("X", "remplacant", "XY"), "start_date", "2027-02-30"), kLbFirst, "invalid",

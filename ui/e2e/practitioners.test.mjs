@@ -54,7 +54,8 @@ test('the titulaire creates a practitioner; taken initials get the native refusa
   ]);
 
   // A remplaçant whose initials are taken: the refusal is the native sentence, the form keeps what was typed.
-  form = await fillNewPractitioner(page, { first: 'Paul', last: 'Lenoir', initials: 'LR', pin: provisional, role: 'Remplaçant' });
+  // Each practitioner has a code of its own: a code that opens another profile is refused.
+  form = await fillNewPractitioner(page, { first: 'Paul', last: 'Lenoir', initials: 'LR', pin: 'provisoire du mardi', role: 'Remplaçant' });
   assert.equal(await form.getByRole('radio', { name: 'Remplaçant' }).getAttribute('aria-checked'), 'true');
   await world.screenshot(page, 'practitioner-form.png');
   await form.getByRole('button', { name: 'Créer le profil' }).click();

@@ -28,6 +28,15 @@ Result<T, CoreError> as_titulaire(CoreState& st, F&& work) {
 Result<Practitioner, CoreError> create_practitioner(CoreState& st, PractitionerInput form, std::string_view code) {
     ZUVI_TRY(require_titulaire(st));
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
+    // The form's own refusals come first, as before codes were compared: the
+    // comparison costs a derivation per slot.
+    {
+        auto guard = lock_session(st);
+        Session* s = guard.session();
+        if (!s) return err(CoreError::locked());
+        auto checked = practitioners::validate_input(*s->db, form, nullptr);
+        if (!checked.ok()) return err(from_domain_error(std::move(checked.error())));
+    }
     // Before the profile exists, so a code in use leaves no profile without a
     // slot; the slot's writing judges it again under the key-file lock.
     ZUVI_TRY(refuse_code_in_use(st, code));
