@@ -1,31 +1,42 @@
-// zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS]
+// zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH]
 #include <iostream>
 #include <string>
 
+#include "base/net.hpp"
 #include "host.hpp"
 
 int main(int argc, char** argv) {
     std::string data_dir;
     std::string clock_text;
+    std::string ca_file;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data-dir" && i + 1 < argc) {
             data_dir = argv[++i];
         } else if (a == "--clock" && i + 1 < argc) {
             clock_text = argv[++i];
+        } else if (a == "--ca-file" && i + 1 < argc) {
+            ca_file = argv[++i];
         } else {
-            std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS]\n";
+            std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH]\n";
             return 2;
         }
     }
     if (data_dir.empty()) {
-        std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS]\n";
+        std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH]\n";
         return 2;
     }
     zuvi::host::MovableClock clock;
     if (!clock_text.empty() && !clock.set(clock_text)) {
         std::cerr << "zuvi-host: --clock attend AAAA-MM-JJTHH:MM:SS\n";
         return 2;
+    }
+    // Tests only: a throw-away authority trusted on top of the system's.
+    if (!ca_file.empty()) {
+        if (auto added = zuvi::net::add_trust_anchors(ca_file); !added) {
+            std::cerr << "zuvi-host: --ca-file : " << added.error() << "\n";
+            return 2;
+        }
     }
     std::ios::sync_with_stdio(false);
     // std::cerr is tied to std::cout too: a message from a worker would flush
