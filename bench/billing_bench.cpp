@@ -6,36 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include "bench_support.hpp"
 #include "billing/issue.hpp"
-#include "bridge.hpp"
-#include "vault/store.hpp"
+#include "billing/profile.hpp"
+#include "patients/patients.hpp"
 
 using namespace zuvi;
-namespace fs = std::filesystem;
+using benchkit::must;
 
 namespace {
-
-class QuietPlatform final : public platform::Platform {
-public:
-    Result<void, std::string> open_path(const fs::path&) override { return {}; }
-    Result<void, std::string> reveal_path(const fs::path&) override { return {}; }
-    Result<void, std::string> open_url(const std::string&) override { return {}; }
-    void emit(const std::string&, const Json&) override {}
-};
-
-void must(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "bench setup failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // 10,000 invoices of the titulaire over two years and as many of another
 // practitioner, interleaved by date as in a shared practice.
@@ -55,61 +39,32 @@ SELECT printf('%08x-2222-4000-8000-%012x', i, i),
 FROM n;
 )sql";
 
-struct Store {
-    QuietPlatform platform;
-    fs::path dir;
-    std::shared_ptr<CoreState> state;
-    std::unique_ptr<bridge::Dispatcher> dispatcher;
-
-    explicit Store(const char* name) {
-        dir = fs::temp_directory_path() / name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        state = std::make_shared<CoreState>(dir, core::system_clock());
-        state->vault.kdf = KdfParams{1024, 1, 1};
-        must(core::create_vault(*state, "Bleu-Cobalt-42").ok(), "create");
-        must(core::confirm_create(*state).ok(), "confirm");
-        dispatcher = std::make_unique<bridge::Dispatcher>(state, platform);
-        must(call("billing_profile_set", {{"input", {{"practitioner_name", "Durand"}}}}).kind == bridge::Reply::Kind::Ok,
-             "profile");
-    }
-    ~Store() {
-        dispatcher.reset();
-        core::lock(*state);
-        fs::remove_all(dir);
-    }
-
-    void fill(const char* sql) {
-        auto guard = core::lock_session(*state);
-        must(db::execute(*guard.session()->db, sql, {}).ok(), "fill");
-    }
-
-    bridge::Reply call(std::string_view name, const Json& args) {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bridge::Reply out;
-        dispatcher->dispatch(name, args, [&](bridge::Reply r) {
-            std::lock_guard lk(m);
-            out = std::move(r);
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock lk(m);
-        cv.wait(lk, [&] { return done; });
-        return out;
-    }
-
-    std::string patient() {
-        auto r = call("patient_create", {{"input", {{"first_name", "Anne"}, {"last_name", "Martin"}, {"city", "Lyon"}}}});
-        must(r.kind == bridge::Reply::Kind::Ok, "patient");
-        return r.value["id"];
-    }
-};
+// The titulaire's billing profile named and one patient file, whose id it returns.
+std::string name_and_patient(const Db& db) {
+    BillingProfileInput profile;
+    profile.practitioner_name = "Durand";
+    must(billing::save_profile(db, profile), "profile");
+    PatientInput anne;
+    anne.first_name = "Anne";
+    anne.last_name = "Martin";
+    anne.city = "Lyon";
+    auto made = patients::create(db, anne, "2026-01-01");
+    must(made, "patient");
+    return made->id;
+}
 
 double median_us(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
+}
+
+// Pages the connection fetched (from its cache or the file) since the last
+// call: the work of an issue in a measure the machine's load does not blur.
+double pages_fetched(const Db& db) {
+    int hit = 0, miss = 0, high = 0;
+    sqlite3_db_status(db.conn(), SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 1);
+    sqlite3_db_status(db.conn(), SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 1);
+    return hit + miss;
 }
 
 std::chrono::duration<double, std::micro> thread_cpu() {
@@ -120,25 +75,30 @@ std::chrono::duration<double, std::micro> thread_cpu() {
 
 // One run of 10,000 issues in a row, each under the session lock as its
 // command would take it; the counters compare the first and the last
-// thousand, in elapsed time (which includes the two commits' flushes to
-// disk) and in processor time of this thread (which does not). The series'
-// next place and the clock check are index reads, so each pair should be
-// alike.
+// thousand, in elapsed time (which includes the commits' flushes to disk),
+// in processor time of this thread (which does not), and in pages fetched.
+// The series' next place and the clock check are index reads, so each pair
+// should be alike.
 void BM_IssueTenThousandInARow(benchmark::State& s) {
     for (auto _ : s) {
-        Store store("zuvi-billing-bench-issue");
-        InvoiceInput in{store.patient(), std::nullopt, "2020-01-02", "Consultation", "60", "cheque", std::nullopt,
+        std::string patient;
+        benchkit::OpenPractice store("zuvi-billing-bench-issue", [&](const Db& db) { patient = name_and_patient(db); });
+        InvoiceInput in{patient, std::nullopt, "2020-01-02", "Consultation", "60", "cheque", std::nullopt,
                         std::nullopt};
         const std::string today = core::today(*store.state);
         constexpr int kCount = 10'000;
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, pages;
         wall.reserve(kCount);
         cpu.reserve(kCount);
+        pages.reserve(kCount);
         for (int i = 0; i < kCount; ++i) {
             const auto w0 = std::chrono::steady_clock::now();
             const auto c0 = thread_cpu();
             auto guard = core::lock_session(*store.state);
-            auto issued = billing::issue_invoice(*guard.session()->db, in, today);
+            const Db& db = *guard.session()->db;
+            (void)pages_fetched(db);
+            auto issued = billing::issue_invoice(db, in, today);
+            pages.push_back(pages_fetched(db));
             cpu.push_back((thread_cpu() - c0).count());
             wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - w0).count());
             if (!issued.ok()) {
@@ -152,24 +112,22 @@ void BM_IssueTenThousandInARow(benchmark::State& s) {
         s.counters["last_1000_median_us"] = last(wall);
         s.counters["first_1000_cpu_median_us"] = first(cpu);
         s.counters["last_1000_cpu_median_us"] = last(cpu);
-        // Every thousand's processor median: the journal keeps its newest
-        // 5,000 rows, so from the 5,001st issue on each one also prunes a row.
+        s.counters["first_1000_pages_median"] = first(pages);
+        s.counters["last_1000_pages_median"] = last(pages);
+        // Every thousand's pages: the journal keeps its newest 5,000 rows, so
+        // from the 5,001st issue on each one also prunes a row.
         for (int k = 0; k < 10; ++k)
-            s.counters[fmt::format("cpu_median_us_{:02}", k + 1)] =
-                median_us({cpu.begin() + k * 1000, cpu.begin() + (k + 1) * 1000});
+            s.counters[fmt::format("pages_median_{:02}", k + 1)] =
+                median_us({pages.begin() + k * 1000, pages.begin() + (k + 1) * 1000});
     }
 }
 BENCHMARK(BM_IssueTenThousandInARow)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-Store& list_store() {
-    static Store store("zuvi-billing-bench-list");
-    static const bool filled = (store.fill(kFill), true);
-    (void)filled;
-    return store;
-}
-
 void BM_InvoiceList(benchmark::State& s) {
-    auto& store = list_store();
+    static benchkit::OpenPractice store("zuvi-billing-bench-list", [](const Db& db) {
+        (void)name_and_patient(db);
+        must(db::execute(db, kFill, {}), "invoices");
+    });
     std::size_t rows = 0;
     for (auto _ : s) {
         bridge::Reply r = store.call("invoice_list", Json::object());

@@ -64,9 +64,9 @@ bool decode_cells(db::RowCells cells, Invoice& inv) {
             inv.*f.number = c.integer;
         } else if (c.kind == db::Cell::Kind::Text) {
             if (f.text)
-                inv.*f.text = std::string(c.text);
+                (inv.*f.text).assign(c.text);
             else
-                inv.*f.opt = std::string(c.text);
+                (inv.*f.opt).emplace(c.text);
         } else if (!(f.opt && c.kind == db::Cell::Kind::Null)) {
             return false;
         }
