@@ -39,6 +39,7 @@ const char* error_code(const CoreError& e) {
         case CoreError::Kind::NotFound: return "not_found";
         case CoreError::Kind::Write: return "internal";
         case CoreError::Kind::Internal: return "internal";
+        case CoreError::Kind::Update: return "update";
     }
     return "internal";
 }
@@ -61,7 +62,8 @@ std::string error_message(const CoreError& e) {
         case CoreError::Kind::WeakCode:
         case CoreError::Kind::Backup:
         case CoreError::Kind::Invalid:
-        case CoreError::Kind::Internal: return e.text;
+        case CoreError::Kind::Internal:
+        case CoreError::Kind::Update: return e.text;
     }
     return e.text;
 }

@@ -45,6 +45,7 @@ struct CoreError {
         NotFound,
         Write,
         Internal,
+        Update,
     };
     Kind kind = Kind::Internal;
     std::string text;        // WeakCode, Backup, Invalid, Write, Internal; AlreadyExists when not a store
@@ -66,6 +67,8 @@ struct CoreError {
     static CoreError not_found() { return {Kind::NotFound, {}, 0}; }
     static CoreError write(std::string t) { return {Kind::Write, std::move(t), 0}; }
     static CoreError internal(std::string t) { return {Kind::Internal, std::move(t), 0}; }
+    // Every failure of an update installation, with its whole message.
+    static CoreError update(std::string t) { return {Kind::Update, std::move(t), 0}; }
 };
 
 // The code of the command API for the error ("locked", "weak_code", ...).
