@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 
 let world;
 before(async () => {
@@ -21,17 +22,6 @@ after(async () => {
 // For the page and the host alike.
 const clock = '2026-11-18T10:05:00';
 
-const patientKeys = [
-  'first_name', 'last_name', 'date_of_birth', 'sex', 'phone', 'email', 'address_line', 'postal_code', 'city',
-  'profession', 'weight_kg', 'height_cm', 'emergency_contact_name', 'emergency_contact_phone', 'gp_name',
-  'gp_first_name', 'gp_phone', 'gp_email', 'history_medical', 'history_surgical', 'history_trauma',
-  'history_family', 'allergies', 'current_treatments', 'general_note',
-];
-const consultationKeys = [
-  'consultation_date', 'reason', 'reason_category', 'anamnesis_text', 'clinical_assessment', 'treatment_performed',
-  'advice_given', 'follow_up_date', 'status', 'note_mode', 'triage_answers',
-];
-const blank = (keys, values) => ({ ...Object.fromEntries(keys.map((k) => [k, ''])), ...values });
 
 const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
 const card = (page, title) =>

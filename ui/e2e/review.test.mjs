@@ -6,7 +6,7 @@
 // form restoration. Each test has its own host and data folder.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { focusContrast, readFocusStyles } from './lib/contrast.mjs';
+import { weakFocusRings } from './lib/contrast.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
 
@@ -293,20 +293,6 @@ test('keyboard: the activity journal takes the focus and scrolls with the keys',
   await world.screenshot(page, 'review-journal-focus.png');
   noProblems(problems);
 });
-
-/** Presses Tab up to `count` times; each stop's focus indicator against what lies behind it. */
-async function weakFocusRings(page, count) {
-  const weak = [];
-  await page.evaluate(() => document.activeElement?.blur());
-  for (let i = 0; i < count; i++) {
-    await page.keyboard.press('Tab');
-    const seen = await page.evaluate(readFocusStyles);
-    if (!seen) continue;
-    const best = focusContrast(seen);
-    if (best < 3) weak.push(`${seen.name}: ${best.toFixed(2)}`);
-  }
-  return weak;
-}
 
 test('keyboard: every focus ring stands out 3:1 from its background in every palette', async () => {
   const { page, problems } = await openPatientFile();

@@ -117,3 +117,17 @@ export function focusContrast(seen) {
   }
   return Math.max(0, ...parts.filter(Boolean).map((c) => contrastRatio(c, background)));
 }
+
+/** Presses Tab up to `count` times; each stop's focus indicator against what lies behind it. */
+export async function weakFocusRings(page, count) {
+  const weak = [];
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let i = 0; i < count; i++) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(readFocusStyles);
+    if (!seen) continue;
+    const best = focusContrast(seen);
+    if (best < 3) weak.push(`${seen.name}: ${best.toFixed(2)}`);
+  }
+  return weak;
+}

@@ -7,12 +7,16 @@ import { createInterface } from 'node:readline';
 import { hostBin } from './paths.mjs';
 
 export class Host {
-  /** @param {{ clock?: string }} [options] the starting local instant, YYYY-MM-DDTHH:MM:SS */
+  /**
+   * @param {{ clock?: string, caFile?: string }} [options] the starting local instant,
+   * YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's
+   */
   constructor(options = {}) {
     this.root = mkdtempSync(join(tmpdir(), 'zuvi-e2e-'));
     this.dataDir = join(this.root, 'data');
     const args = ['--data-dir', this.dataDir];
     if (options.clock) args.push('--clock', options.clock);
+    if (options.caFile) args.push('--ca-file', options.caFile);
     this.child = spawn(hostBin, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.nextId = 1;
     this.waiting = new Map();
