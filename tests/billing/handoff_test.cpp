@@ -11,46 +11,24 @@
 #include <vector>
 
 #include "billing_host.hpp"
+#include "outbox_files.hpp"
 
 using namespace zuvi;
 namespace fs = std::filesystem;
 using testkit::b64;
 using testkit::BillingHost;
 using testkit::code_of;
+using testkit::effects;
+using testkit::is_random_folder;
 using testkit::message_of;
+using testkit::mode_of;
+using testkit::outbox;
 
 namespace {
 
 const std::string kPdf = "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(16, '\0');
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 0777;
-}
-
-// The files under "envoi", as paths relative to it.
-std::vector<fs::path> outbox(const fs::path& data_dir) {
-    std::vector<fs::path> out;
-    if (!fs::exists(data_dir / "envoi")) return out;
-    for (const auto& e : fs::recursive_directory_iterator(data_dir / "envoi"))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), data_dir / "envoi"));
-    return out;
-}
-
-bool is_random_folder(const std::string& name) {
-    return name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-std::vector<Json> effects(testkit::HostProcess& h) {
-    std::vector<Json> out;
-    for (const auto& l : h.other)
-        if (l.contains("effect")) out.push_back(l);
-    h.other.clear();
-    return out;
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "db/migrations.hpp"
 
 namespace zuvi {
@@ -147,6 +148,19 @@ int authorizer_callback(void*, int action, const char* arg1, const char* arg2, c
     return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
 }
 
+// SQLite's own lower() maps ASCII only: searches that fold case compare
+// unicode_lower(column) with a pattern lowered by text::to_lower, so "É"
+// meets "é" on both sides.
+void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string lowered = text::to_lower(std::string_view(p ? p : "", sqlite3_value_bytes(argv[0])));
+    sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
@@ -185,6 +199,10 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     // (instead of 2 MiB) keeps a practice's lists from decrypting the same
     // pages again on each call.
     if (sqlite3_exec(conn, "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return err(error_from_sqlite(conn));
+
+    if (sqlite3_create_function_v2(conn, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
         return err(error_from_sqlite(conn));
 
     // A new file (version 0) has nothing worth backing up.
