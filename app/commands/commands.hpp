@@ -11,6 +11,7 @@ void register_backup(Registry& r);
 void register_patients(Registry& r);
 void register_billing(Registry& r);
 void register_agenda(Registry& r);
+void register_accounting(Registry& r);
 void register_documents(Registry& r);
 void register_smtp(Registry& r);
 

@@ -11,6 +11,7 @@ void register_all(Registry& r) {
     register_patients(r);
     register_billing(r);
     register_agenda(r);
+    register_accounting(r);
     register_documents(r);
     register_smtp(r);
 }
