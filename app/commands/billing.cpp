@@ -3,7 +3,6 @@
 // Forms are converted inside the worker, after the test for an open store;
 // the layout, the methods and the stamp's numbers are read with the
 // arguments, so a value of the wrong type is refused before any work.
-#include <cmath>
 #include <utility>
 
 #include "billing/handoff.hpp"

@@ -1,9 +1,7 @@
 #include "billing/invoices.hpp"
 
-
 #include "db/activity.hpp"
 #include "db/ids.hpp"
-#include "db/records.hpp"
 
 namespace zuvi::billing {
 
