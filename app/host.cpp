@@ -85,6 +85,13 @@ Result<void, std::string> ReportingPlatform::open_url(const std::string& url) {
     w_.write(effect("open_url", Json::array({url})));
     return {};
 }
+Result<bool, std::string> ReportingPlatform::start_update(const std::filesystem::path& helper,
+                                                          const std::vector<std::string>& args) {
+    Json a = Json::array({helper.string()});
+    for (const auto& x : args) a.push_back(x);
+    w_.write(effect("start_update", std::move(a)));
+    return false;
+}
 void ReportingPlatform::emit(const std::string& event, const Json& payload) {
     Json j = Json::object();
     j["event"] = event;

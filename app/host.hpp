@@ -53,6 +53,8 @@ public:
     Result<void, std::string> reveal_path(const std::filesystem::path& file) override;
     Result<void, std::string> open_url(const std::string& url) override;
     void emit(const std::string& event, const Json& payload) override;
+    Result<bool, std::string> start_update(const std::filesystem::path& helper,
+                                           const std::vector<std::string>& args) override;
 
 private:
     LineWriter& w_;

@@ -1,14 +1,19 @@
-// zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH]
+// zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH] [--update-config FILE]
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
+#include "base/json.hpp"
 #include "base/net.hpp"
+#include "updates/config.hpp"
 #include "host.hpp"
 
 int main(int argc, char** argv) {
     std::string data_dir;
     std::string clock_text;
     std::string ca_file;
+    std::string update_config;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data-dir" && i + 1 < argc) {
@@ -17,13 +22,15 @@ int main(int argc, char** argv) {
             clock_text = argv[++i];
         } else if (a == "--ca-file" && i + 1 < argc) {
             ca_file = argv[++i];
+        } else if (a == "--update-config" && i + 1 < argc) {
+            update_config = argv[++i];
         } else {
-            std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH]\n";
+            std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH] [--update-config FILE]\n";
             return 2;
         }
     }
     if (data_dir.empty()) {
-        std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH]\n";
+        std::cerr << "usage: zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH] [--update-config FILE]\n";
         return 2;
     }
     zuvi::host::MovableClock clock;
@@ -37,6 +44,19 @@ int main(int argc, char** argv) {
             std::cerr << "zuvi-host: --ca-file : " << added.error() << "\n";
             return 2;
         }
+    }
+    // Tests only: update servers and signing key of the test's own.
+    if (!update_config.empty()) {
+        std::ifstream f(update_config, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        auto j = zuvi::jsonio::parse(text);
+        auto cfg = f && j ? zuvi::update::config_from_json(*j)
+                          : zuvi::Result<zuvi::update::Config, std::string>(zuvi::err(std::string("fichier illisible")));
+        if (!cfg) {
+            std::cerr << "zuvi-host: --update-config : " << cfg.error() << "\n";
+            return 2;
+        }
+        zuvi::update::set_config(std::move(cfg.value()));
     }
     std::ios::sync_with_stdio(false);
     // std::cerr is tied to std::cout too: a message from a worker would flush

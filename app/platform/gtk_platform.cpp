@@ -56,6 +56,22 @@ Result<void, std::string> GtkPlatform::open_url(const std::string& url) {
     return xdg_open(url);
 }
 
+Result<bool, std::string> GtkPlatform::start_update(const std::filesystem::path& helper,
+                                                    const std::vector<std::string>& args) {
+    if (!helper.is_absolute()) return err(std::string("programme de mise à jour introuvable"));
+    auto started = launch(helper, args);
+    if (!started.ok()) return err(std::move(started.error()));
+    // The helper waits for this process to end before it touches the folder.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+            if (GApplication* app = g_application_get_default()) g_application_quit(app);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return true;
+}
+
 void GtkPlatform::emit(const std::string& event, const Json& payload) {
     struct Pending {
         GtkPlatform* self;

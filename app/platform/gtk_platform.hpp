@@ -15,6 +15,9 @@ public:
     Result<void, std::string> open_url(const std::string& url) override;
     // Posts to the main thread; dropped while no page is shown.
     void emit(const std::string& event, const Json& payload) override;
+    // Launches the helper, then quits the application (exit code 0).
+    Result<bool, std::string> start_update(const std::filesystem::path& helper,
+                                           const std::vector<std::string>& args) override;
 
     // Set and cleared on the main thread.
     void set_view(WebKitWebView* view) { view_ = view; }

@@ -4,6 +4,7 @@
 // process runner (platform/process.hpp); the headless host only reports them.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -21,6 +22,14 @@ public:
     [[nodiscard]] virtual Result<void, std::string> open_url(const std::string& url) = 0;
     // Sends an event to the page; may be called from any thread.
     virtual void emit(const std::string& event, const Json& payload) = 0;
+    // Starts the verified update's helper (absolute path, argument list) and
+    // ends the program: true when it is ending, false where it keeps running.
+    [[nodiscard]] virtual Result<bool, std::string> start_update(const std::filesystem::path& helper,
+                                                                 const std::vector<std::string>& args) {
+        (void)helper;
+        (void)args;
+        return err(std::string("l'installation n'est pas prise en charge ici"));
+    }
 };
 
 }  // namespace zuvi::platform

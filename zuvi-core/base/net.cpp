@@ -53,6 +53,8 @@ Result<void, std::string> add_trust_anchors(const std::filesystem::path& pem_fil
     return {};
 }
 
+bool add_trust_anchors_to(void* ssl_ctx) { return add_anchors(nullptr, ssl_ctx, nullptr) == CURLE_OK; }
+
 EasyHandle new_handle() {
     static std::once_flag once;
     static bool ready = false;

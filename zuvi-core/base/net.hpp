@@ -24,6 +24,11 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 // the file cannot be read or holds no certificate.
 [[nodiscard]] Result<void, std::string> add_trust_anchors(const std::filesystem::path& pem_file);
 
+// Puts the added anchors into a TLS context's store, on top of whatever it
+// holds; false when the store refuses one. For connections made without
+// libcurl.
+[[nodiscard]] bool add_trust_anchors_to(void* ssl_ctx);
+
 // A new libcurl handle with the shared settings applied, or none when
 // libcurl cannot make one or refuses a setting. Safe from any thread; the
 // library is initialised once, on first use.
