@@ -158,3 +158,39 @@ TEST(EntriesRights, SameDayExpensesListTheLaterCreatedFirst) {
     set_stamp(d, first, "2026-03-01 09:59:00");
     EXPECT_EQ(labels(d), (std::vector<std::string>{"Décembre", "Saisi ensuite", "Saisi d'abord"}));
 }
+
+// A write that fails half-way leaves nothing behind, and a create whose
+// read-back fails does not keep the row it answered as a failure.
+TEST(EntriesRights, WritesAreWholeOrNotAtAll) {
+    Desk d("2026-12-17");
+    auto run = [&](const std::string& sql) {
+        d.on_db([&](db::Db& db) { EXPECT_TRUE(db::execute(db, sql, {}).ok()) << sql; });
+    };
+    // The car is stored, then its expense is refused: neither stays.
+    run("CREATE TEMP TRIGGER no_expense BEFORE INSERT ON expenses BEGIN SELECT RAISE(ABORT, 'refusé'); END");
+    EXPECT_EQ(outcome(d.call("vehicle_set", {{"year", 2026}, {"cv", 4}, {"electric", false}, {"km", 100}})),
+              "internal: Erreur de base de données : refusé");
+    EXPECT_EQ(ok(d, "vehicle_get", {{"year", 2026}})["cv"], nullptr);
+    run("DROP TRIGGER temp.no_expense");
+
+    // The expense is removed, then the car is refused: both stay.
+    ok(d, "vehicle_set", {{"year", 2026}, {"cv", 4}, {"electric", false}, {"km", 100}});
+    run("CREATE TEMP TRIGGER keep_car BEFORE DELETE ON vehicle_years BEGIN SELECT RAISE(ABORT, 'refusé'); END");
+    EXPECT_EQ(outcome(d.call("vehicle_clear", {{"year", 2026}})), "internal: Erreur de base de données : refusé");
+    EXPECT_EQ(labels(d).size(), 1u);
+    EXPECT_EQ(ok(d, "vehicle_get", {{"year", 2026}})["allowance_cents"], 6060);
+    run("DROP TRIGGER temp.keep_car");
+
+    // The inserted rows go to another owner, so their read-backs find nothing.
+    run("CREATE TEMP TRIGGER elsewhere AFTER INSERT ON expenses BEGIN UPDATE expenses SET practitioner_id = "
+        "'99999999-9999-4999-8999-999999999999' WHERE id = new.id; END");
+    run("CREATE TEMP TRIGGER elsewhere_too AFTER INSERT ON recurring_expenses BEGIN UPDATE recurring_expenses SET "
+        "practitioner_id = '99999999-9999-4999-8999-999999999999' WHERE id = new.id; END");
+    EXPECT_EQ(outcome(d.call("expense_create", {{"input", expense("Perdu")}})), "not_found: Introuvable.");
+    EXPECT_EQ(outcome(d.call("recurring_create",
+                             {{"input", {{"label", "Loyer"}, {"category", "loyer"}, {"amount", "600"},
+                                         {"frequency", "monthly"}, {"start_date", "2026-01-01"}}}})),
+              "not_found: Introuvable.");
+    EXPECT_TRUE(d.rows("SELECT id FROM expenses WHERE label = 'Perdu'").empty());
+    EXPECT_TRUE(d.rows("SELECT id FROM recurring_expenses").empty());
+}
