@@ -194,3 +194,20 @@ TEST(EntriesRights, WritesAreWholeOrNotAtAll) {
     EXPECT_TRUE(d.rows("SELECT id FROM expenses WHERE label = 'Perdu'").empty());
     EXPECT_TRUE(d.rows("SELECT id FROM recurring_expenses").empty());
 }
+
+// A fee statement's expense is kept from the form like the allowance.
+TEST(EntriesRights, AFeeStatementsExpenseIsNotTheFormsToChange) {
+    Desk d("2026-12-17");
+    const std::string id = ok(d, "expense_create", {{"input", expense("Redevance")}})["id"];
+    d.on_db([&](db::Db& db) {
+        EXPECT_TRUE(db::execute(db, "UPDATE expenses SET statement_id = ?2 WHERE id = ?1",
+                                {Json(id), Json("11111111-1111-4111-8111-111111111111")})
+                        .ok());
+    });
+    const std::string refusal = "invalid: Ce frais vient d'une redevance validée : annulez le document pour le retirer.";
+    Json faulty = expense("Redevance");
+    faulty["amount"] = "x";
+    EXPECT_EQ(outcome(d.call("expense_update", {{"id", id}, {"input", faulty}})), refusal);
+    EXPECT_EQ(outcome(d.call("expense_delete", {{"id", id}})), refusal);
+    EXPECT_EQ(labels(d), (std::vector<std::string>{"Redevance"}));
+}
