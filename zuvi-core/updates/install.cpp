@@ -84,6 +84,7 @@ Result<std::optional<Release>, InstallFailure> read_manifest(const std::string& 
     Release r;
     r.version = text::trim(version->get<std::string>());
     r.url = (*mine)["url"].get<std::string>();
+    if (!is_https(r.url)) return err(other("l'adresse du paquet n'utilise pas https."));
     auto sig = mail::decode_base64((*mine)["signature"].get<std::string>(), 4096);
     if (!sig.ok()) return err(InstallFailure{InstallFailure::Kind::Signature, {}});
     r.signature.assign(sig.value().begin(), sig.value().end());
