@@ -3,8 +3,6 @@
 // servers of smtp_server.py: what they received, decoded by Python's mail
 // parser, and the French reason of every kind of failure.
 #include <gtest/gtest.h>
-#include <fmt/format.h>
-#include <openssl/sha.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -37,14 +35,6 @@ testkit::SmtpServers& servers() {
 smtp::SmtpConfig account(const std::string& kind, const std::string& security = "starttls") {
     return smtp::SmtpConfig{"127.0.0.1",        servers().port(kind), security, "cabinet@zuvi.test",
                             "abcdefghijklmnop", "Cabinet Élodie Durand"};
-}
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-    std::string out;
-    for (unsigned char c : d) out += fmt::format("{:02x}", c);
-    return out;
 }
 
 std::string decode_b64(const std::string& text) {
@@ -387,7 +377,7 @@ TEST(SmtpSend, StarttlsDeliversTheInvoiceMailAsBuilt) {
     EXPECT_EQ(a["filename"], "Facture-2026-000001.pdf");
     EXPECT_EQ(a["type"], "application/pdf");
     EXPECT_EQ(a["disposition"], "attachment");
-    EXPECT_EQ(a["sha256"], sha256_hex(pdf_bytes()));
+    EXPECT_EQ(a["sha256"], testkit::sha256_hex(pdf_bytes()));
     EXPECT_LE(r["longest_line"].get<int>(), 78);
     EXPECT_FALSE(r["bare_lf"].get<bool>());
 }

@@ -2,7 +2,8 @@
 // The loopback SMTP servers of smtp_server.py, one process per fixture: a
 // throw-away authority, one port per kind of server (see PORTS there), and
 // the messages they accepted, decoded by Python's own mail parser.
-#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/sha.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,31 +21,27 @@
 
 namespace zuvi::testkit {
 
+// The SHA-256 of some bytes in lower-case hexadecimal, as the servers report
+// the attachments they received.
+inline std::string sha256_hex(const std::string& bytes) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+    std::string out;
+    for (unsigned char c : d) out += fmt::format("{:02x}", c);
+    return out;
+}
+
 class SmtpServers {
 public:
     SmtpServers() {
-        int to_child[2];
-        int from_child[2];
-        if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            close(to_child[1]);
-            close(from_child[0]);
-            const std::string script = std::string(ZUVI_SOURCE_DIR) + "/tests/support/smtp_server.py";
-            const std::string d = dir_.path().string();
-            execl("/usr/bin/python3", "python3", script.c_str(), d.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        in_ = to_child[1];
+        const Child c = spawn({"/usr/bin/python3", std::string(ZUVI_SOURCE_DIR) + "/tests/support/smtp_server.py",
+                               dir_.path().string()});
+        pid_ = c.pid;
+        in_ = c.in;
         std::string line;
-        char c;
-        while (read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
-        close(from_child[0]);
+        char ch;
+        while (read(c.out, &ch, 1) == 1 && ch != '\n') line += ch;
+        close(c.out);
         if (line.empty()) throw std::runtime_error("the SMTP test servers did not start");
         info_ = Json::parse(line);
     }

@@ -211,9 +211,12 @@ async def serve(d, stop):
 
 def main():
     d = sys.argv[1]
-    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    # Refused handshakes are what several ports are for: no tracebacks.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     make_certificates(d)
     loop = asyncio.new_event_loop()
+    loop.set_exception_handler(lambda loop, context: None)
     asyncio.set_event_loop(loop)
     stop = asyncio.Event()
 

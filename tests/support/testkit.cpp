@@ -42,34 +42,43 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
 
 namespace zuvi::testkit {
 
-HostProcess::HostProcess(const std::filesystem::path& data_dir, const std::string& clock) {
-    // A host that died makes send_line throw rather than end the test run.
-    signal(SIGPIPE, SIG_IGN);
+Child spawn(const std::vector<std::string>& argv) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    std::vector<const char*> args;
+    for (const auto& a : argv) args.push_back(a.c_str());
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored through execv
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         close(to_child[1]);
         close(from_child[0]);
-        std::string dir = data_dir.string();
-        std::vector<const char*> argv = {ZUVI_HOST_BIN, "--data-dir", dir.c_str()};
-        if (!clock.empty()) {
-            argv.push_back("--clock");
-            argv.push_back(clock.c_str());
-        }
-        argv.push_back(nullptr);
-        execv(ZUVI_HOST_BIN, const_cast<char* const*>(argv.data()));
+        execv(args[0], const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(to_child[0]);
     close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
+    return Child{pid, to_child[1], from_child[0]};
+}
+
+HostProcess::HostProcess(const std::filesystem::path& data_dir, const std::string& clock,
+                         const std::vector<std::string>& extra) {
+    // A host that died makes send_line throw rather than end the test run.
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> argv = {ZUVI_HOST_BIN, "--data-dir", data_dir.string()};
+    if (!clock.empty()) {
+        argv.push_back("--clock");
+        argv.push_back(clock);
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const Child c = spawn(argv);
+    pid_ = c.pid;
+    in_ = c.in;
+    out_ = c.out;
 }
 
 HostProcess::~HostProcess() {

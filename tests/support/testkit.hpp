@@ -38,11 +38,23 @@ void write_file(const std::filesystem::path& p, const std::string& content);
 
 namespace zuvi::testkit {
 
+// A started program with its standard input and output on pipes.
+struct Child {
+    pid_t pid = -1;
+    int in = -1;   // the child's standard input
+    int out = -1;  // the child's standard output
+};
+// Starts the program at the absolute path argv[0] with `argv`; throws when
+// it cannot.
+Child spawn(const std::vector<std::string>& argv);
+
 // A running zuvi-host process on a data folder, spoken to line by line.
 class HostProcess {
 public:
-    // `clock`: "YYYY-MM-DDTHH:MM:SS" or empty for the system time.
-    explicit HostProcess(const std::filesystem::path& data_dir, const std::string& clock = {});
+    // `clock`: "YYYY-MM-DDTHH:MM:SS" or empty for the system time; `extra`:
+    // further options (such as --ca-file PATH).
+    explicit HostProcess(const std::filesystem::path& data_dir, const std::string& clock = {},
+                         const std::vector<std::string>& extra = {});
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
