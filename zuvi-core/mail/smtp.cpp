@@ -701,7 +701,7 @@ std::string base64_lines(std::string_view bytes) {
 
 Result<Message, std::string> build_message(const SmtpConfig& config, const mail::OutgoingMail& mail) {
     MessageStamp stamp;
-    stamp.epoch_seconds = static_cast<std::int64_t>(std::time(nullptr));
+    stamp.epoch_seconds = core::system_clock().epoch_seconds();
     stamp.unique = unique_token();
     if (stamp.unique.empty()) return err(std::string("message invalide"));
     return build_message(config, mail, stamp);
