@@ -14,6 +14,7 @@ void register_agenda(Registry& r);
 void register_accounting(Registry& r);
 void register_documents(Registry& r);
 void register_smtp(Registry& r);
+void register_mail(Registry& r);
 void register_updates(Registry& r);
 
 }  // namespace zuvi::bridge

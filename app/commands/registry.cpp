@@ -14,6 +14,7 @@ void register_all(Registry& r) {
     register_accounting(r);
     register_documents(r);
     register_smtp(r);
+    register_mail(r);
     register_updates(r);
 }
 
