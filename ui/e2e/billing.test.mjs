@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 
 let world;
@@ -29,14 +29,6 @@ const card = (page, title) =>
 // A labelled field; a required one's label ends with a star.
 const field = (scope, label) =>
   scope.getByLabel(new RegExp(`^${label.replace(/[()]/g, (c) => `\\${c}`)}( \\*)?$`));
-/** The first platform effect of that kind the host reported, waited for up to 15 s. */
-async function effectOf(host, page, kind) {
-  const deadline = Date.now() + 15_000;
-  while (!host.effects.some((e) => e.effect === kind) && Date.now() < deadline) await page.waitForTimeout(50);
-  const found = host.effects.find((e) => e.effect === kind);
-  assert.ok(found, `no ${kind} effect`);
-  return found.args[0];
-}
 /** Polls the host until `check` holds for the reply of a command (a save the page shows at once lands a moment later). */
 async function hostUntil(host, page, cmd, check) {
   for (let i = 0; i < 100; i++) {

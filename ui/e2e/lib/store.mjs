@@ -19,6 +19,15 @@ export async function hostOk(host, cmd, args = {}) {
   return reply.ok;
 }
 
+/** The first argument of the first platform effect of that kind the host reported, waited for up to 15 s. */
+export async function effectOf(host, page, kind) {
+  const deadline = Date.now() + 15_000;
+  while (!host.effects.some((e) => e.effect === kind) && Date.now() < deadline) await page.waitForTimeout(50);
+  const found = host.effects.find((e) => e.effect === kind);
+  assert.ok(found, `no ${kind} effect`);
+  return found.args[0];
+}
+
 export const shellMenu = (page) => page.getByRole('navigation', { name: 'Navigation principale' });
 
 export async function openMenu(page, label) {

@@ -320,8 +320,11 @@ export interface DocumentInput {
 }
 export interface DocumentInfo {
   id: Id;
+  patient_id: Id;
   title: string;
-  [field: string]: unknown;
+  mime: string;
+  size_bytes: number;
+  created_at: string;
 }
 
 export const contactFields = [
@@ -330,23 +333,28 @@ export const contactFields = [
 export type ContactInput = Record<(typeof contactFields)[number], string>;
 export interface Contact extends Partial<Record<(typeof contactFields)[number], string | null>> {
   id: Id;
+  name: string;
+  practitioner_id?: Id | null;
+  created_at?: string;
+  updated_at?: string;
+  editable: boolean;
 }
 
 export type TemplateCategory = 'anamnesis' | 'clinical' | 'treatment' | 'advice';
 export interface TemplateInput {
   category: TemplateCategory | string;
-  title: string;
-  shortcut: string | null;
+  shortcut: string;
   content: string;
-  [field: string]: unknown;
 }
 export interface Template {
   id: Id;
   category: string;
-  title: string;
-  shortcut: string | null;
+  shortcut: string;
   content: string;
-  [field: string]: unknown;
+  practitioner_id?: Id | null;
+  created_at?: string;
+  updated_at?: string;
+  editable: boolean;
 }
 
 // Accounting entries and allowances

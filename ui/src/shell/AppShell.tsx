@@ -12,6 +12,8 @@ import { followUpEnabled } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
 import { AgendaScreen } from '../screens/agenda/AgendaScreen';
 import { InvoicesScreen } from '../screens/billing/InvoicesScreen';
+import { ContactsScreen } from '../screens/documents/ContactsScreen';
+import { TemplatesScreen } from '../screens/documents/TemplatesScreen';
 import { NotificationsScreen } from '../screens/mail/NotificationsScreen';
 import { ConsultationScreen } from '../screens/patients/consultations/ConsultationScreen';
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
@@ -31,8 +33,6 @@ import {
 import { SettingsPage } from './SettingsPage';
 
 const placeholderTitles: Record<string, string> = {
-  contacts: 'Carnet',
-  templates: 'Modèles',
   compta: 'Comptabilité',
   manual: 'Manuel',
 };
@@ -156,6 +156,8 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
   } else if (route.name === 'agenda') {
     screen = <AgendaScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} />;
   } else if (route.name === 'invoices') screen = <InvoicesScreen />;
+  else if (route.name === 'contacts') screen = <ContactsScreen />;
+  else if (route.name === 'templates') screen = <TemplatesScreen />;
   else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
   else if (route.name === 'notifications') {
     screen = (

@@ -21,6 +21,8 @@ import { canDeletePatient, canEditPatient } from '../../lib/rights';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
 import { PatientInvoicesCard } from '../billing/InvoiceSections';
 import { invoiceCreatedText } from '../billing/model';
+import { DocumentsCard } from '../documents/DocumentsCard';
+import { RecommendDialog } from '../documents/RecommendDialog';
 import {
   antecedentFields,
   contactRows,
@@ -58,6 +60,7 @@ export function PatientFileScreen(props: PatientFileProps) {
   const [typedName, setTypedName] = useState('');
   const confirmation = useInlineConfirmation(() => setTypedName(''));
   const [deleting, setDeleting] = useState(false);
+  const [recommending, setRecommending] = useState(false);
   const alive = useRef(true);
   const active = useActivePractitioner();
   const today = toIsoDate();
@@ -270,7 +273,16 @@ export function PatientFileScreen(props: PatientFileProps) {
               </ul>
             )}
           </SectionCard>
-          {/* The documents and the recommendation of the file come with their own parts. */}
+          <fieldset class="plain-fieldset" disabled={!mayEdit}>
+            <DocumentsCard patientId={props.id} />
+          </fieldset>
+          <SectionCard title="Recommander un confrère">
+            <div>
+              <button type="button" class={secondaryButton} onClick={() => setRecommending(true)}>
+                Choisir des contacts
+              </button>
+            </div>
+          </SectionCard>
           <PatientInvoicesCard
             patientId={props.id}
             consultations={consultations}
@@ -312,6 +324,7 @@ export function PatientFileScreen(props: PatientFileProps) {
           )}
         </div>
       </div>
+      {recommending && <RecommendDialog patient={patient} onClose={() => setRecommending(false)} />}
     </div>
   );
 }

@@ -51,7 +51,7 @@ export function TemplateTextArea({ label, value, onChange, rows = 4, category, t
             <option value="">Insérer un modèle...</option>
             {own.map((t) => (
               <option key={t.id} value={t.id}>
-                {t.shortcut ?? t.title}
+                {t.shortcut}
               </option>
             ))}
           </select>

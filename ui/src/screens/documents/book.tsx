@@ -1,0 +1,101 @@
+// What the documents card and the two reference screens share: a list read
+// from the native side and read again after each change, the form card with
+// its two buttons, and the small buttons of a row.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { toCommandError } from '../../commands/client';
+import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
+
+/**
+ * A list read by `read` (its latest version, so it may use the current
+ * state). Only the newest read shows its list; a read that succeeds clears
+ * the error, one that fails shows it and keeps the shown list.
+ */
+export function useCommandList<T>(read: () => Promise<T[]>) {
+  const [list, setList] = useState<T[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  const latest = useRef(0);
+  const reader = useRef(read);
+  reader.current = read;
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const load = async () => {
+    const ticket = ++latest.current;
+    try {
+      const next = await reader.current();
+      if (!alive.current || ticket !== latest.current) return;
+      setList(next);
+      setError(null);
+    } catch (failure) {
+      if (alive.current && ticket === latest.current) setError(toCommandError(failure).message);
+    }
+  };
+
+  /** Runs one change: clears the error, shows a failure, reads the list again after a success. */
+  const change = async (work: () => Promise<unknown>): Promise<boolean> => {
+    setError(null);
+    try {
+      await work();
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+      return false;
+    }
+    if (alive.current) await load();
+    return alive.current;
+  };
+
+  return { list, error, setError, load, change };
+}
+
+/** A form in its card, saved by "Enregistrer" (disabled while saving) or left by "Annuler". */
+export function FormCard(props: {
+  title: string;
+  saving: boolean;
+  onSave: () => void;
+  onCancel: () => void;
+  children: ComponentChildren;
+}) {
+  return (
+    <SectionCard title={props.title}>
+      <form
+        class="stack"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          props.onSave();
+        }}
+      >
+        {props.children}
+        <div class="row">
+          <button type="submit" class={primaryButton} disabled={props.saving}>
+            Enregistrer
+          </button>
+          <button type="button" class={secondaryButton} onClick={props.onCancel}>
+            Annuler
+          </button>
+        </div>
+      </form>
+    </SectionCard>
+  );
+}
+
+/** A small button of a list row; `name` is its accessible name when the text alone is ambiguous. */
+export function RowButton(props: { text: string; name?: string; danger?: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      class={`${props.danger ? dangerButton : secondaryButton} btn-small`}
+      aria-label={props.name}
+      onClick={props.onClick}
+    >
+      {props.text}
+    </button>
+  );
+}
