@@ -11,17 +11,14 @@ namespace zuvi::core {
 
 Result<std::filesystem::path, CoreError> invoice_pdf_show(CoreState& st, std::string_view invoice_id,
                                                           std::span<const std::uint8_t> pdf) {
-    std::string number;
-    {
-        auto guard = lock_session(st);
-        Session* s = guard.session();
-        if (!s) return err(CoreError::locked());
-        auto inv = billing::get_invoice(*s->db, invoice_id);
-        if (!inv) return err(from_domain_error(std::move(inv).error()));
-        number = std::move(inv->invoice_number);
-    }
-    // The write runs without the lock: other commands may use the store.
-    auto path = mail::write_invoice_pdf(st.data_dir, number, pdf);
+    auto guard = lock_session(st);
+    Session* s = guard.session();
+    if (!s) return err(CoreError::locked());
+    auto inv = billing::get_invoice(*s->db, invoice_id);
+    if (!inv) return err(from_domain_error(std::move(inv).error()));
+    // Written under the lock: a lock that clears `envoi` meanwhile must not
+    // leave the clear file behind it.
+    auto path = mail::write_invoice_pdf(st.data_dir, inv->invoice_number, pdf);
     if (!path) return err(from_domain_error(std::move(path).error()));
     return std::move(path.value());
 }

@@ -11,9 +11,10 @@
 
 namespace zuvi::core {
 
-// Reads the acting practitioner's invoice under the session lock (NotFound
-// for another's), releases the lock, then writes "Facture-{number}.pdf".
-// Locked without an open store. Takes the session lock itself.
+// Reads the acting practitioner's invoice (NotFound for another's) and
+// writes "Facture-{number}.pdf", both under the session lock it takes
+// itself, so the file cannot land after a lock removed the outbox. Locked
+// without an open store.
 [[nodiscard]] Result<std::filesystem::path, CoreError> invoice_pdf_show(CoreState& st, std::string_view invoice_id,
                                                                         std::span<const std::uint8_t> pdf);
 
