@@ -44,12 +44,9 @@ struct Install : ::testing::Test {
         const fs::path k = keys->path();
         run("/usr/bin/minisign -G -W -p " + (k / "key.pub").string() + " -s " + (k / "key.sec").string() +
             " >/dev/null 2>&1");
-        // An application folder with a file big enough to arrive in chunks.
-        fs::create_directories(k / "app/bin");
-        std::string big;
-        for (int i = 0; i < 40000; ++i) big += std::to_string(i * 7919 % 104729) + "\n";
-        testkit::write_file(k / "app/bin/data.txt", big);
-        testkit::write_file(k / "app/bin/README", "nouvelle version\n");
+        // The package is the application folder as `cmake --install` lays it out.
+        run("cmake --install " + fs::path(ZUVI_HOST_BIN).parent_path().parent_path().string() + " --prefix " +
+            (k / "app").string() + " >/dev/null");
         run("/bin/tar -C " + (k / "app").string() + " -czf " + (k / "good.tar.gz").string() + " .");
         testkit::write_file(k / "other.tar.gz", "pas le paquet signé");
         package = testkit::read_file(k / "good.tar.gz");
