@@ -1,8 +1,14 @@
 // zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH] [--update-config FILE]
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
+
+#include "backups/restore.hpp"
 
 #include "base/json.hpp"
 #include "base/net.hpp"
@@ -44,6 +50,20 @@ int main(int argc, char** argv) {
             std::cerr << "zuvi-host: --ca-file : " << added.error() << "\n";
             return 2;
         }
+    }
+    // Tests only: ZUVI_TEST_RESTORE_PAUSE=<point> holds a restore at that
+    // point, with its locks, while the file "restore-pause.<point>" it writes
+    // in the data folder exists; tests kill the host there or remove the
+    // file. Only this test host reads the variable, never the desktop program.
+    if (const char* point = std::getenv("ZUVI_TEST_RESTORE_PAUSE"); point && *point) {
+        zuvi::backup::set_pause_hook([dir = std::filesystem::path(data_dir), wanted = std::string(point)](
+                                         std::string_view at) {
+            if (at != wanted) return;
+            const auto flag = dir / ("restore-pause." + wanted);
+            std::ofstream(flag) << "paused\n";
+            std::error_code ec;
+            while (std::filesystem::exists(flag, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
     }
     // Tests only: update servers and signing key of the test's own.
     if (!update_config.empty()) {

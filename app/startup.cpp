@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "accounting/accounting.hpp"
+#include "backups/restore.hpp"
 #include "base/fsutil.hpp"
 #include "mail/mail.hpp"
 
@@ -50,6 +51,9 @@ Result<Started, std::string> setup(const fs::path& data_dir, core::Clock clock) 
     if (!fsutil::create_private_dirs(data_dir, ec)) return err(ec.message());
     auto lock = InstanceLock::acquire(data_dir);
     if (!lock.ok()) return err(std::move(lock.error()));
+    // A restore cut short by a crash is finished before any command can read
+    // a half-replaced store.
+    if (auto finished = backup::finish_pending(data_dir); !finished.ok()) return err(std::move(finished.error()));
     // Files prepared for mail programs and clear-text exports never survive a restart.
     mail::clear_outbox(data_dir);
     accounting::clear_exports(data_dir);

@@ -1,7 +1,9 @@
-// Commands of the backups: make one now, status, list, open the folder.
+// Commands of the backups: make one now, status, list, restore, open the folder.
 #include "backups/backup.hpp"
+#include "backups/restore.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
+#include "vault/lockout.hpp"
 
 namespace zuvi::bridge {
 
@@ -24,6 +26,14 @@ void register_backup(Registry& r) {
         Json out = Json::array();
         for (const auto& e : core::backup_list(ctx.state)) out.push_back(backup::entry_json(e));
         return out;
+    });
+    // No session lock here: the restore works on a locked store and closes
+    // an open one itself.
+    r.add("backup_restore", [](Context& ctx, const Args& a) -> Outcome {
+        auto restored = core::backup_restore(ctx.state, a.text("name"), a.text("code"),
+                                             core::epoch_now(ctx.state.clock));
+        if (!restored.ok()) return err(std::move(restored.error()));
+        return Json(nullptr);
     });
     // Runs on the task, without the pool or the session lock.
     r.add("backup_open_folder", [](Context& ctx, const Args&) -> Outcome {

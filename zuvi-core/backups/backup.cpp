@@ -263,14 +263,17 @@ Result<void, DbError> before_migration(const std::optional<db::MigrationBackup>&
 
 namespace zuvi::core {
 
-Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind, const LocalStamp& stamp) {
+Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind, const LocalStamp& stamp,
+                                             const std::vector<std::string>& keep) {
     auto guard = lock_session(st);
     Session* s = guard.session();
     if (!s) return err(CoreError::locked());
     sqlite3* conn = s->db->conn();
     auto made = backup::create(st.data_dir, [conn] { return backup::checkpoint_wal(conn); }, stamp, kind);
     if (!made.ok()) return err(CoreError::backup(backup::error_message(made.error())));
-    backup::prune(st.data_dir, {made->name});
+    std::vector<std::string> kept = keep;
+    kept.push_back(made->name);
+    backup::prune(st.data_dir, kept);
     return std::move(made.value());
 }
 

@@ -99,9 +99,11 @@ namespace core {
 
 // A backup of the open store, then rotation. Takes the session lock itself
 // for the whole copy: the caller must not hold it. Locked without a store;
-// Backup(text) when the copy failed.
+// Backup(text) when the copy failed. The rotation that follows keeps the new
+// backup and those named in `keep` (the one a restore puts back).
 [[nodiscard]] Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind,
-                                                           const LocalStamp& stamp);
+                                                           const LocalStamp& stamp,
+                                                           const std::vector<std::string>& keep = {});
 // A manual backup stamped now.
 [[nodiscard]] Result<BackupEntry, CoreError> backup_now(CoreState& st);
 // "sauvegardes" of the data folder, created when missing (failure ignored).

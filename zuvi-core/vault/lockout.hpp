@@ -7,8 +7,9 @@
 // LockoutScope from the wait check through the verification of the code to
 // the recording or clearing of the outcome, so attempts running in parallel
 // are counted one after another and none can slip past a running wait.
-// Lock order: the lock-out gate first, then the key-file lock; never take
-// the gate while holding the session mutex or the key-file lock.
+// Lock order: the lock-out gate first, then the store mutex
+// (core::store_mutex), then the key-file lock; never take the gate while
+// holding any of them or the session mutex.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>

@@ -5,6 +5,7 @@
 #include "accounting/accounting.hpp"
 #include "db/activity.hpp"
 #include "backups/backup.hpp"
+#include "backups/restore.hpp"
 #include "vault/lockout.hpp"
 #include "mail/mail.hpp"
 #include "vault/vault.hpp"
@@ -153,6 +154,8 @@ Result<void, CoreError> confirm_create(CoreState& st) {
         pending = std::move(st.pending);
     }
     if (!pending) return err(CoreError::nothing_to_confirm());
+    // No restore replaces the files while they are made and opened.
+    std::lock_guard store(store_mutex(st.data_dir));
     {
         // Nothing that appeared meanwhile is ever written over.
         auto key_file = keys::lock_key_file(st.vault);
@@ -203,6 +206,9 @@ Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64
     // cleared, so parallel attempts cannot slip past the lock-out.
     LockoutScope gate(st.data_dir, now);
     if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    // Held until the session is published: a restore under way finishes
+    // first, and none starts between reading the key file and opening.
+    std::lock_guard store(store_mutex(st.data_dir));
 
     auto by_code = keys::unlock_with_code(st.vault, code);
     if (by_code.ok()) {
@@ -254,6 +260,7 @@ Result<void, CoreError> unlock_recovery(CoreState& st, std::string_view recovery
                                         std::uint64_t now) {
     LockoutScope gate(st.data_dir, now);
     if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    std::lock_guard store(store_mutex(st.data_dir));
     auto key = keys::recover(st.vault, recovery, new_code);
     if (!key.ok()) {
         if (key.error().kind == keys::KeyError::Kind::BadRecoveryKey)
@@ -274,6 +281,8 @@ Result<void, CoreError> change_code(CoreState& st, std::string_view old_code, st
     ZUVI_TRY(require_titulaire(st));
     LockoutScope gate(st.data_dir, now);
     if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    // A restore never replaces the key file under the change.
+    std::lock_guard store(store_mutex(st.data_dir));
     auto changed = keys::change_code(st.vault, old_code, new_code);
     if (!changed.ok()) {
         if (changed.error().kind == keys::KeyError::Kind::BadCode)

@@ -1,0 +1,371 @@
+// Restoring a backup through the real host: the backed-up pair comes back
+// under its own code, refusals leave the live store as it was, a restore
+// killed at any point leaves one whole store, and the backup being restored
+// survives the rotation of the backup made just before it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "backups/backup.hpp"
+#include "backups/restore.hpp"
+#include "db/db.hpp"
+#include "testkit.hpp"
+#include "vault/keys.hpp"
+#include "vault/vault.hpp"
+
+using namespace zuvi;
+using testkit::HostProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOldCode = "Bleu-Cobalt-42";
+const std::string kNewCode = "Vert-Olive-1987";
+const std::string kStart = "2026-03-10T10:00:00";
+
+void open_new_store(HostProcess& h, const std::string& code) {
+    ASSERT_TRUE(h.call("vault_create", {{"code", code}})["ok"].is_string());
+    ASSERT_TRUE(h.call("vault_confirm_create").contains("ok"));
+}
+
+void add_patient(HostProcess& h, const std::string& last_name) {
+    Json r = h.call("patient_create", {{"input", {{"first_name", "Anne"}, {"last_name", last_name}}}});
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+}
+
+Json patients(HostProcess& h) {
+    Json r = h.call("patient_list");
+    EXPECT_TRUE(r.contains("ok")) << r.dump();
+    return r["ok"];
+}
+
+std::string backup_now(HostProcess& h) {
+    Json r = h.call("backup_now");
+    EXPECT_TRUE(r.contains("ok")) << r.dump();
+    return r["ok"]["name"];
+}
+
+Json restore(HostProcess& h, const std::string& name, const std::string& code) {
+    return h.call("backup_restore", {{"name", name}, {"code", code}});
+}
+
+std::string state(HostProcess& h) { return h.call("vault_status")["ok"]["state"]; }
+
+// A store with one patient backed up, then its code changed and a second
+// patient added: the backup and the live store differ in code and data.
+struct Diverged {
+    std::string name;   // the backup
+    Json backed_up;     // its patients
+    Json live;          // the live store's patients
+};
+Diverged diverge(HostProcess& h) {
+    Diverged d;
+    open_new_store(h, kOldCode);
+    add_patient(h, "Avant");
+    d.backed_up = patients(h);
+    d.name = backup_now(h);
+    EXPECT_TRUE(h.call("vault_change_code", {{"oldCode", kOldCode}, {"newCode", kNewCode}}).contains("ok"));
+    add_patient(h, "Apres");
+    d.live = patients(h);
+    return d;
+}
+
+std::string bytes(const fs::path& p) { return testkit::read_file(p); }
+
+// The database opened directly with `code` passes SQLite's integrity check.
+void expect_sound(const fs::path& dir, const std::string& code) {
+    auto key = keys::unlock_with_code(VaultConfig{dir, KdfParams{}}, code);
+    ASSERT_TRUE(key.ok());
+    auto opened = db::open(dir / "talvero.db", key.value().span(), false, nullptr);
+    ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
+    EXPECT_TRUE(db::integrity_check(*opened.value()).ok());
+}
+
+void expect_no_restore_leftovers(const fs::path& dir) {
+    for (const char* f : {"talvero.db.restoring", "vault.json.restoring", "talvero.db-wal.restoring",
+                          backup::kRestoreMarker, backup::kVerificationFolder})
+        EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+std::vector<std::string> listed_names(HostProcess& h) {
+    const Json reply = h.call("backup_list");
+    std::vector<std::string> out;
+    for (const auto& e : reply["ok"]) out.push_back(e["name"]);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// A host whose restores stop at `point` until the flag file goes.
+struct PausedHost {
+    fs::path flag;
+    std::unique_ptr<HostProcess> host;
+    PausedHost(const fs::path& dir, const std::string& point) : flag(dir / ("restore-pause." + point)) {
+        ::setenv("ZUVI_TEST_RESTORE_PAUSE", point.c_str(), 1);
+        host = std::make_unique<HostProcess>(dir, kStart);
+        ::unsetenv("ZUVI_TEST_RESTORE_PAUSE");
+    }
+    void wait_until_paused() const {
+        while (!fs::exists(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+// Reads the host's lines until the replies with these ids came; returns
+// them by id, in the order they came.
+std::vector<Json> replies_until(HostProcess& h, std::vector<std::string> ids) {
+    std::vector<Json> out;
+    while (!ids.empty()) {
+        Json line = h.read_line();
+        if (line.is_null()) break;
+        if (!line.contains("id")) continue;
+        out.push_back(line);
+        ids.erase(std::remove(ids.begin(), ids.end(), line["id"].get<std::string>()), ids.end());
+    }
+    return out;
+}
+
+std::string request(const std::string& id, const std::string& cmd, const Json& args) {
+    return Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+}
+
+}  // namespace
+
+TEST(Restore, BringsBackTheBackedUpDataUnderItsOwnCode) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path(), kStart);
+    const Diverged d = diverge(h);
+    ASSERT_NE(d.backed_up, d.live);
+    const std::size_t before = listed_names(h).size();
+
+    Json r = restore(h, d.name, kOldCode);
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+    EXPECT_TRUE(r["ok"].is_null());
+    EXPECT_EQ(state(h), "locked");
+    EXPECT_EQ(h.call("patient_list")["err"]["code"], "locked");
+
+    // The backed-up pair is in place, with its spare key file and no trace
+    // of the replacement.
+    const fs::path folder = dir.path() / "sauvegardes" / d.name;
+    EXPECT_EQ(bytes(dir.path() / "talvero.db"), bytes(folder / "talvero.db"));
+    EXPECT_EQ(bytes(dir.path() / "vault.json"), bytes(folder / "vault.json"));
+    EXPECT_EQ(bytes(dir.path() / "vault.json.bak"), bytes(dir.path() / "vault.json"));
+    EXPECT_FALSE(fs::exists(dir.path() / "talvero.db-shm"));
+    EXPECT_FALSE(fs::exists(dir.path() / "lockout.json"));
+    expect_no_restore_leftovers(dir.path());
+
+    // The live store was backed up first.
+    const auto names = listed_names(h);
+    EXPECT_EQ(names.size(), before + 1);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.ends_with("_avant-restauration"); }),
+              1);
+
+    EXPECT_EQ(h.call("vault_unlock", {{"code", kNewCode}})["err"]["code"], "bad_code");
+    ASSERT_TRUE(h.call("vault_unlock", {{"code", kOldCode}}).contains("ok"));
+    EXPECT_EQ(patients(h), d.backed_up);
+    ASSERT_EQ(h.finish(), 0);
+    expect_sound(dir.path(), kOldCode);
+}
+
+TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
+    testkit::TempDir dir;
+    testkit::TempDir other;
+    {
+        // Another store under the same code: its key file wraps another key.
+        HostProcess o(other.path(), kStart);
+        open_new_store(o, kOldCode);
+    }
+    HostProcess h(dir.path(), kStart);
+    const Diverged d = diverge(h);
+    const fs::path folder = dir.path() / "sauvegardes" / d.name;
+    const std::string good_vault = bytes(folder / "vault.json");
+    const std::string good_db = bytes(folder / "talvero.db");
+    std::string flipped = good_db;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+
+    struct Case {
+        std::string what;
+        std::string name;
+        std::string vault;  // the backup's vault.json for this case
+        std::string db;     // the backup's talvero.db
+        std::string code;
+        std::string error_code;
+        std::string message;  // empty: only its prefix is checked
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"invalid name", "../" + d.name, good_vault, good_db, kOldCode, "backup", "Nom de sauvegarde invalide.", ""},
+        {"missing backup", "2020-01-01_000000_manuelle", good_vault, good_db, kOldCode, "backup",
+         "Cette sauvegarde est introuvable ou incomplète.", ""},
+        {"another store's key file", d.name, bytes(other.path() / "vault.json"), good_db, kOldCode, "backup",
+         "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.", ""},
+        {"damaged key file", d.name, "{\"version\": 1, \"salt\": ", good_db, kOldCode, "backup",
+         "Cette sauvegarde est illisible : Le fichier du coffre est illisible ou corrompu.", ""},
+        {"flipped byte in the database", d.name, good_vault, flipped, kOldCode, "backup", "",
+         "Cette sauvegarde est illisible : "},
+        {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
+    };
+    const std::string live_db = bytes(dir.path() / "talvero.db");
+    const std::string live_vault = bytes(dir.path() / "vault.json");
+    const std::size_t backups = listed_names(h).size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::write_file(folder / "vault.json", c.vault);
+        testkit::write_file(folder / "talvero.db", c.db);
+        Json r = restore(h, c.name, c.code);
+        ASSERT_TRUE(r.contains("err")) << r.dump();
+        EXPECT_EQ(r["err"]["code"], c.error_code);
+        const std::string message = r["err"]["message"];
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message);
+        } else {
+            EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+        }
+        EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
+        EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
+        EXPECT_EQ(listed_names(h).size(), backups);
+        EXPECT_EQ(state(h), "unlocked");
+        EXPECT_EQ(patients(h), d.live);
+        expect_no_restore_leftovers(dir.path());
+    }
+
+    // Wrong codes share the unlock's count: three more make five in a row.
+    testkit::write_file(folder / "vault.json", good_vault);
+    testkit::write_file(folder / "talvero.db", good_db);
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(restore(h, d.name, "Rouge-Carmin-77")["err"]["code"], "bad_code") << i;
+    Json fifth = restore(h, d.name, "Rouge-Carmin-77");
+    EXPECT_EQ(fifth["err"]["code"], "locked_out");
+    EXPECT_EQ(fifth["err"]["retryAfterSecs"], 30);
+    // Within the wait even the right code is refused before anything is read.
+    EXPECT_EQ(restore(h, d.name, kOldCode)["err"]["code"], "locked_out");
+    EXPECT_EQ(h.call("vault_status")["ok"]["lockoutSecs"].get<int>() > 0, true);
+    EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
+    EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
+    EXPECT_EQ(patients(h), d.live);
+}
+
+// Killed at each pause point, the host restarts on one whole store: the
+// previous one before the replacement began, the backup's once it had.
+TEST(Restore, AKillAtAnyPointLeavesOneWholeStore) {
+    struct Case {
+        std::string point;
+        bool restored;
+    };
+    for (const Case& c : {Case{"verification", false}, Case{"before-restore-backup", false},
+                          Case{"between-renames", true}}) {
+        SCOPED_TRACE(c.point);
+        testkit::TempDir dir;
+        Diverged d;
+        {
+            HostProcess h(dir.path(), kStart);
+            d = diverge(h);
+            ASSERT_EQ(h.finish(), 0);
+        }
+        {
+            PausedHost p(dir.path(), c.point);
+            ASSERT_TRUE(p.host->call("vault_unlock", {{"code", kNewCode}}).contains("ok"));
+            p.host->send_line(request("r", "backup_restore", {{"name", d.name}, {"code", kOldCode}}));
+            p.wait_until_paused();
+        }  // SIGKILL
+        fs::remove(dir.path() / ("restore-pause." + c.point));
+
+        HostProcess h(dir.path(), kStart);
+        // The first reply comes after the start-up step.
+        EXPECT_EQ(state(h), "locked");
+        expect_no_restore_leftovers(dir.path());
+        const std::string& code = c.restored ? kOldCode : kNewCode;
+        const std::string& wrong = c.restored ? kNewCode : kOldCode;
+        EXPECT_EQ(h.call("vault_unlock", {{"code", wrong}})["err"]["code"], "bad_code");
+        Json opened = h.call("vault_unlock", {{"code", code}});
+        ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+        EXPECT_EQ(patients(h), c.restored ? d.backed_up : d.live);
+        ASSERT_EQ(h.finish(), 0);
+        expect_sound(dir.path(), code);
+    }
+}
+
+TEST(Restore, AnUnlockSentDuringARestoreWaitsForIt) {
+    testkit::TempDir dir;
+    Diverged d;
+    {
+        HostProcess h(dir.path(), kStart);
+        d = diverge(h);
+        ASSERT_EQ(h.finish(), 0);
+    }
+    PausedHost p(dir.path(), "between-renames");
+    HostProcess& h = *p.host;
+    h.send_line(request("r", "backup_restore", {{"name", d.name}, {"code", kOldCode}}));
+    p.wait_until_paused();
+    h.send_line(request("u", "vault_unlock", {{"code", kOldCode}}));
+    h.send_line(request("s", "vault_status", Json::object()));
+    // The status answers while the restore and the unlock are both held.
+    auto first = replies_until(h, {"s"});
+    ASSERT_EQ(first.size(), 1u) << first.back().dump();
+    EXPECT_EQ(first[0]["ok"]["state"], "locked");
+
+    fs::remove(p.flag);
+    auto rest = replies_until(h, {"r", "u"});
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0]["id"], "r");
+    EXPECT_TRUE(rest[0]["ok"].is_null()) << rest[0].dump();
+    EXPECT_EQ(rest[1]["id"], "u");
+    EXPECT_TRUE(rest[1].contains("ok")) << rest[1].dump();
+    EXPECT_EQ(patients(h), d.backed_up);
+}
+
+// The backup made before the restore rotates its kind; the one restored
+// keeps its place even when it is the oldest beyond the quota.
+TEST(Restore, TheRestoredBackupSurvivesTheRotation) {
+    struct Case {
+        std::string kind;
+        int count;
+    };
+    for (const Case& c : {Case{"avant-restauration", 5}, Case{"quotidienne", 15}}) {
+        SCOPED_TRACE(c.kind);
+        testkit::TempDir dir;
+        HostProcess h(dir.path(), kStart);
+        const Diverged d = diverge(h);
+        const fs::path store = dir.path() / "sauvegardes";
+        std::vector<std::string> made;
+        for (int i = 1; i <= c.count; ++i) {
+            made.push_back(fmt::format("2026-02-{:02}_080000_{}", i, c.kind));
+            fs::create_directory(store / made.back());
+            for (const char* f : {"talvero.db", "vault.json"})
+                fs::copy_file(store / d.name / f, store / made.back() / f);
+        }
+        const std::string oldest = made.front();
+        Json r = restore(h, oldest, kOldCode);
+        ASSERT_TRUE(r.contains("ok")) << r.dump();
+        EXPECT_TRUE(contains(listed_names(h), oldest));
+        ASSERT_TRUE(h.call("vault_unlock", {{"code", kOldCode}}).contains("ok"));
+        EXPECT_EQ(patients(h), d.backed_up);
+    }
+}
+
+TEST(Restore, ABackupFolderAloneRestoresIntoAnEmptyDataFolder) {
+    testkit::TempDir dir;
+    testkit::TempDir fresh;
+    std::string name;
+    Json data;
+    {
+        HostProcess h(dir.path(), kStart);
+        open_new_store(h, kOldCode);
+        add_patient(h, "Seul");
+        data = patients(h);
+        name = backup_now(h);
+    }
+    fs::create_directories(fresh.path() / "sauvegardes");
+    fs::copy(dir.path() / "sauvegardes" / name, fresh.path() / "sauvegardes" / name);
+    HostProcess h(fresh.path(), kStart);
+    EXPECT_EQ(state(h), "uninitialized");
+    ASSERT_TRUE(restore(h, name, kOldCode).contains("ok"));
+    EXPECT_EQ(state(h), "locked");
+    EXPECT_EQ(listed_names(h), std::vector<std::string>{name});
+    ASSERT_TRUE(h.call("vault_unlock", {{"code", kOldCode}}).contains("ok"));
+    EXPECT_EQ(patients(h), data);
+}
