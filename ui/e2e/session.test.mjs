@@ -306,3 +306,39 @@ test('the restore entry lists the backups of the data folder from the lock scree
   await heading(page, 'Talvero Zuvi').waitFor();
   noProblems(problems);
 });
+
+test('a backup restored from the lock screen brings its data back; a wrong code empties the field', async () => {
+  const { page, host, problems } = await world.session({ clock: '2026-11-07T09:00:00' });
+  await createStore(page);
+  await lockNow(page);
+  // The first opening of the day backs the store up, before the patient below.
+  await unlockWith(page, goodCode);
+  await shellMenu(page).waitFor();
+  const made = await host.command('patient_create', { input: { first_name: 'Anne', last_name: 'Après' } });
+  assert.ok(Object.hasOwn(made, 'ok'), JSON.stringify(made));
+  await lockNow(page);
+
+  await page.getByRole('button', { name: 'Restaurer une sauvegarde' }).click();
+  await heading(page, 'Restaurer une sauvegarde').waitFor();
+  const panel = page.getByRole('region', { name: 'Sauvegardes' });
+  await panel.getByRole('button', { name: /^Restaurer la sauvegarde du 7 novembre 2026/ }).click();
+  const field = panel.getByLabel('Code de cette sauvegarde');
+  const replace = panel.getByRole('button', { name: 'Remplacer mes données par cette sauvegarde' });
+  await field.fill('pas le bon code du tout');
+  await replace.click();
+  await panel.getByText('Code incorrect.').waitFor();
+  assert.equal(await field.inputValue(), '');
+  assert.equal(await replace.isDisabled(), true);
+
+  await field.fill(goodCode);
+  await replace.click();
+  await heading(page, 'Talvero Zuvi').waitFor();
+  assert.equal((await vaultState(host)).state, 'locked');
+  await unlockWith(page, goodCode);
+  await shellMenu(page).waitFor();
+  const list = await host.command('patient_list');
+  assert.deepEqual(list.ok, []);
+  const kinds = (await host.command('backup_list')).ok.map((b) => b.kind).sort();
+  assert.deepEqual(kinds, ['avant-restauration', 'quotidienne']);
+  noProblems(problems);
+});
