@@ -545,7 +545,7 @@ export interface UpdateCheck {
   current: string;
   latest: string;
   available: boolean;
-  notes: string;
+  notes: string | null;
 }
 
 export type ImportReport = Record<string, unknown>;

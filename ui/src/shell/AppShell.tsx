@@ -19,6 +19,7 @@ import { ConsultationScreen } from '../screens/patients/consultations/Consultati
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
 import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
 import { PatientsScreen } from '../screens/patients/PatientsScreen';
+import { UpdateBanner } from '../screens/updates/UpdateBanner';
 import { applyPalette, paletteForProfile, saveLastPalette } from '../theme/palettes';
 import {
   badgeLabel,
@@ -215,6 +216,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
       </aside>
       <main class={route.name === 'settings' ? 'content is-settings' : 'content'} inert={mustChoose}>
         <div class="content-inner">
+          <UpdateBanner />
           {notices.length > 0 && (
             <div role="status" class="notice-warning">
               {notices.map((text, i) => (

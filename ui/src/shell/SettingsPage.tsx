@@ -27,6 +27,7 @@ import { FollowUpSettings } from '../screens/patients/consultations/FollowUpSett
 import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
 import { AppearanceSettings } from '../theme/AppearanceSettings';
 import { LockBackgroundSettings } from '../theme/LockBackgroundSettings';
+import { UpdateSettings } from '../screens/updates/UpdateSettings';
 import { defaultSection, isSectionId, visibleSections, type SectionId } from './navigation';
 
 function NoteModePanel() {
@@ -104,7 +105,7 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
         </>
       );
     case 'maj':
-      return <NotAvailable title="Mises à jour" />;
+      return <UpdateSettings />;
     case 'compta':
       return <NotAvailable title="Comptabilité" />;
     case 'motdepasse':
