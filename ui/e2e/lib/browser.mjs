@@ -44,6 +44,11 @@ export async function openPage(browser, host, { width = 1200, height = 800 } = {
   });
   await context.addInitScript(channelScript);
   const page = await context.newPage();
+  // Events reach the page as the desktop delivers them: a "zuvi-event" DOM event.
+  host.onEvent = (line) =>
+    page
+      .evaluate((detail) => window.dispatchEvent(new CustomEvent('zuvi-event', { detail })), line)
+      .catch(() => undefined);
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);

@@ -8,8 +8,8 @@ import { hostBin } from './paths.mjs';
 
 export class Host {
   /**
-   * @param {{ clock?: string, caFile?: string }} [options] the starting local instant,
-   * YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's
+   * @param {{ clock?: string, caFile?: string, updateConfig?: string }} [options] the starting local instant,
+   * YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's; the update settings file
    */
   constructor(options = {}) {
     this.root = mkdtempSync(join(tmpdir(), 'zuvi-e2e-'));
@@ -17,11 +17,14 @@ export class Host {
     const args = ['--data-dir', this.dataDir];
     if (options.clock) args.push('--clock', options.clock);
     if (options.caFile) args.push('--ca-file', options.caFile);
+    if (options.updateConfig) args.push('--update-config', options.updateConfig);
     this.child = spawn(hostBin, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.nextId = 1;
     this.waiting = new Map();
     this.stderr = '';
     this.effects = [];
+    /** Called with each event line {event, payload}, in order. */
+    this.onEvent = () => undefined;
     this.child.stderr.on('data', (d) => (this.stderr += d));
     this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
     this.child.on('exit', (code) => {
@@ -40,6 +43,7 @@ export class Host {
     }
     if (reply.id === undefined || reply.id === null) {
       if (reply.effect) this.effects.push(reply);
+      if (reply.event) this.onEvent(reply);
       return;
     }
     const w = this.waiting.get(reply.id);
