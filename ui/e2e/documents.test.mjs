@@ -218,8 +218,17 @@ test('contacts kept in the address book, searched, and recommended to a patient'
   assert.ok(message.startsWith('Bonjour Jeanne,\n\nComme convenu, voici les coordonnées du confrère'), message);
   assert.ok(message.includes('• Élodie Durand, Kinésithérapie\n  \u{1F4DE} 04 78 00 00 01\n  \u{1F4CD} Lyon'), message);
   assert.ok(!message.includes('Privé') && !message.includes('10000000001'), message);
-  assert.equal(await dialog.getByRole('button', { name: "Préparer l'e-mail" }).isEnabled(), true);
   await world.screenshot(page, 'recommend.png');
+
+  // Not sent directly: handed to the mail program, addressed to the patient; the dialog stays open.
+  await dialog.getByRole('button', { name: "Préparer l'e-mail" }).click();
+  await dialog
+    .getByRole('status')
+    .filter({ hasText: 'Le message est ouvert dans votre messagerie : relisez-le puis envoyez-le.' })
+    .waitFor();
+  const address = decodeURIComponent(await effectOf(host, page, 'open_url'));
+  assert.ok(address.startsWith('mailto:jeanne@exemple.fr?'), address);
+  assert.ok(address.includes('Élodie Durand, Kinésithérapie'), address);
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
   noProblems(problems);
