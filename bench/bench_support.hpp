@@ -39,6 +39,44 @@ inline void must(const Result<std::uint64_t, DbError>& r, const char* what) {
     }
 }
 
+// Realistic names: 60 family names, 40 given names, 25 towns; notes carry
+// a few hundred characters of text each.
+inline constexpr const char* kPracticeFill = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+INSERT INTO patients (id, first_name, last_name, city, phone, date_of_birth, history_medical)
+SELECT printf('%08x-0000-4000-8000-%012x', i, i),
+       (SELECT value FROM json_each('["Anne","Paul","Marie","Jean","Luc","Eva","Léo","Inès","Hugo","Chloé","Louis","Emma","Noé","Lina","Tom","Zoé","Jules","Léa","Adam","Rose","Gabriel","Alice","Arthur","Jade","Raphaël","Lou","Nathan","Mila","Victor","Ambre","Sacha","Julia","Axel","Nina","Théo","Sarah","Enzo","Manon","Maël","Clara"]') WHERE key = i % 40),
+       (SELECT value FROM json_each('["Martin","Bernard","Thomas","Petit","Robert","Richard","Durand","Dubois","Moreau","Laurent","Simon","Michel","Lefebvre","Leroy","Roux","David","Bertrand","Morel","Fournier","Girard","Bonnet","Dupont","Lambert","Fontaine","Rousseau","Vincent","Muller","Lefevre","Faure","André","Mercier","Blanc","Guérin","Boyer","Garnier","Chevalier","François","Legrand","Gauthier","Garcia","Perrin","Robin","Clément","Morin","Nicolas","Henry","Roussel","Mathieu","Gautier","Masson","Marchand","Duval","Denis","Dumont","Marie","Lemaire","Noël","Meyer","Dufour","Meunier"]') WHERE key = (i * 7) % 60),
+       (SELECT value FROM json_each('["Lyon","Paris","Nantes","Lille","Rennes","Nice","Brest","Dijon","Tours","Metz","Caen","Reims","Angers","Nîmes","Pau","Vannes","Annecy","Niort","Agen","Laval","Blois","Albi","Arles","Sète","Vichy"]') WHERE key = i % 25),
+       printf('06 %02d %02d %02d %02d', i % 100, (i / 7) % 100, (i / 13) % 100, (i / 17) % 100),
+       printf('%04d-%02d-%02d', 1940 + i % 80, 1 + i % 12, 1 + i % 28),
+       'Antécédents : ' || substr(hex(randomblob(60)), 1, 120)
+FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)
+INSERT INTO consultations (id, patient_id, consultation_date, reason, anamnesis_text, clinical_assessment,
+                           treatment_performed, triage_answers)
+SELECT printf('%08x-1111-4000-8000-%012x', i, i),
+       printf('%08x-0000-4000-8000-%012x', 1 + (i * 7919) % 10000, 1 + (i * 7919) % 10000),
+       printf('%04d-%02d-%02d', 2019 + i % 7, 1 + i % 12, 1 + i % 28),
+       'Lombalgie',
+       substr(hex(randomblob(150)), 1, 300),
+       substr(hex(randomblob(100)), 1, 200),
+       substr(hex(randomblob(100)), 1, 200),
+       '{"douleur":5,"zone":["lombaire"]}'
+FROM n;
+)sql";
+
+// 10,000 patient files and 50,000 consultation notes, in one transaction.
+inline void fill_practice(const Db& db) {
+    must(db::execute(db, "BEGIN", {}), "begin");
+    // Statements one by one: the helpers prepare only the first.
+    std::string_view all(kPracticeFill);
+    const auto split = all.find("WITH", all.find("INSERT"));
+    must(db::execute(db, all.substr(0, split), {}), "patients");
+    must(db::execute(db, all.substr(split), {}), "consultations");
+    must(db::execute(db, "COMMIT", {}), "commit");
+}
+
 struct OpenPractice {
     QuietPlatform platform;
     std::filesystem::path dir;
