@@ -4,8 +4,6 @@
 // outbox folder is gone; a patient without address refused by the sending
 // itself, leaving the invoice unmarked.
 #include <gtest/gtest.h>
-#include <fmt/format.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <string>
@@ -23,14 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPdf = std::string("%PDF-1.7\n") + std::string("\x00\x01\xfe\r\n.\r\n", 8) + "%%EOF\n";
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-    std::string out;
-    for (unsigned char c : d) out += fmt::format("{:02x}", c);
-    return out;
-}
 
 // A practice whose mails go out through the STARTTLS port of the servers,
 // trusted through the host's --ca-file.
