@@ -3,6 +3,7 @@
 // killed at any point leaves one whole store, and the backup being restored
 // survives the rotation of the backup made just before it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <thread>
@@ -88,6 +89,23 @@ void expect_no_restore_leftovers(const fs::path& dir) {
     for (const char* f : {"talvero.db.restoring", "vault.json.restoring", "talvero.db-wal.restoring",
                           backup::kRestoreMarker, backup::kVerificationFolder})
         EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+// The backup's database marked with a schema version from the future.
+std::string from_a_newer_version(const fs::path& folder) {
+    testkit::TempDir work;
+    for (const char* f : {"talvero.db", "vault.json"}) fs::copy_file(folder / f, work.path() / f);
+    auto key = keys::unlock_with_code(VaultConfig{work.path(), KdfParams{}}, kOldCode);
+    EXPECT_TRUE(key.ok());
+    {
+        auto opened = db::open(work.path() / "talvero.db", key.value().span(), false, nullptr);
+        EXPECT_TRUE(opened.ok());
+        // Past the store's statement guard: no command may write this.
+        sqlite3_set_authorizer(opened.value()->conn(), nullptr, nullptr);
+        EXPECT_EQ(sqlite3_exec(opened.value()->conn(), "PRAGMA user_version = 999;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    return testkit::read_file(work.path() / "talvero.db");
 }
 
 std::vector<std::string> listed_names(HostProcess& h) {
@@ -185,6 +203,7 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     const fs::path folder = dir.path() / "sauvegardes" / d.name;
     const std::string good_vault = bytes(folder / "vault.json");
     const std::string good_db = bytes(folder / "talvero.db");
+    const std::string newer = from_a_newer_version(folder);
     std::string flipped = good_db;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
 
@@ -208,6 +227,8 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
          "Cette sauvegarde est illisible : Le fichier du coffre est illisible ou corrompu.", ""},
         {"flipped byte in the database", d.name, good_vault, flipped, kOldCode, "backup", "",
          "Cette sauvegarde est illisible : "},
+        {"made by a newer version", d.name, good_vault, newer, kOldCode, "backup", "",
+         "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format 999, "},
         {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
     };
     const std::string live_db = bytes(dir.path() / "talvero.db");
