@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "backups/restore.hpp"
+#include "backups/backup.hpp"
 #include "base/fsio.hpp"
+#include "vault/store.hpp"
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -140,4 +142,30 @@ TEST(RestoreFiles, StagedCopiesWithoutAMarkerAreDroppedAtStart) {
     EXPECT_FALSE(f.has(backup::kVerificationFolder));
     EXPECT_EQ(f.read("talvero.db"), "live-db");
     EXPECT_EQ(f.read("talvero.db-wal"), "live-wal");
+}
+
+// A replacement cut off by a failed rename is completed by the next unlock
+// in the same run: the restored pair opens, never the old key file beside
+// the restored database.
+TEST(RestoreFiles, TheNextUnlockCompletesAHalfDoneReplacement) {
+    testkit::TempDir tmp;
+    CoreState st(tmp.path(), testkit::fixed_clock("2026-03-10", "100000"));
+    st.vault.kdf = KdfParams{1024, 1, 1};
+    const std::string old_code = "Bleu-Cobalt-42", new_code = "Vert-Olive-1987";
+    ASSERT_TRUE(core::create_vault(st, old_code).ok());
+    ASSERT_TRUE(core::confirm_create(st).ok());
+    auto made = core::backup_now(st);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(core::change_code(st, old_code, new_code, 1700000000).ok());
+    {
+        fsio::FaultyFileSystem faulty;
+        faulty.fail(Op::Rename, "vault.json", EIO);
+        fsio::ScopedFileSystem scope(faulty);
+        auto r = core::backup_restore(st, made.value().name, old_code, 1700000000);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(core::error_message(r.error()), std::string("Erreur de restauration : ") + std::strerror(EIO));
+    }
+    EXPECT_EQ(core::error_code(core::unlock(st, new_code, 1700000000).error()), std::string("bad_code"));
+    ASSERT_TRUE(core::unlock(st, old_code, 1700000000).ok());
+    EXPECT_FALSE(fs::exists(tmp.path() / backup::kRestoreMarker));
 }

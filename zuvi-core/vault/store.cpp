@@ -209,6 +209,9 @@ Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64
     // Held until the session is published: a restore under way finishes
     // first, and none starts between reading the key file and opening.
     std::lock_guard store(store_mutex(st.data_dir));
+    // A replacement that failed halfway in this run is completed first; its
+    // failure shows as the opening's own.
+    (void)backup::finish_pending(st.data_dir);
 
     auto by_code = keys::unlock_with_code(st.vault, code);
     if (by_code.ok()) {
@@ -261,6 +264,7 @@ Result<void, CoreError> unlock_recovery(CoreState& st, std::string_view recovery
     LockoutScope gate(st.data_dir, now);
     if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
     std::lock_guard store(store_mutex(st.data_dir));
+    (void)backup::finish_pending(st.data_dir);
     auto key = keys::recover(st.vault, recovery, new_code);
     if (!key.ok()) {
         if (key.error().kind == keys::KeyError::Kind::BadRecoveryKey)
