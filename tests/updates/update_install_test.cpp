@@ -75,7 +75,8 @@ struct Install : ::testing::Test {
         servers->forget("fallback", "latest.json");
         servers->answer("primary", "paquet", UpdateServers::ok(package, "application/gzip"));
         Json cfg = {{"endpoints", {servers->url("primary", "latest.json"), servers->url("fallback", "latest.json")}},
-                    {"pubkey", b64(testkit::read_file(keys->path() / "key.pub"))}};
+                    {"pubkey", b64(testkit::read_file(keys->path() / "key.pub"))},
+                    {"versionHosts", {"localhost:" + std::to_string(servers->port("primary"))}}};
         testkit::write_file(conf.path() / "update.json", cfg.dump());
         host = std::make_unique<HostProcess>(data.path(), "",
                                              std::vector<std::string>{"--ca-file", servers->ca().string(),
@@ -219,6 +220,35 @@ TEST_F(Install, APlainHttpPackageIsRefused) {
     url.replace(0, 5, "http");
     servers->answer("primary", "latest.json", feed("0.5.0", url, sign("good.tar.gz", "0.5.0")));
     expect_refused("La mise à jour a échoué : l'adresse du paquet n'utilise pas https.", false);
+}
+
+TEST_F(Install, ALockedStoreCancelsBeforeAnyDownload) {
+    servers->answer("primary", "latest.json",
+                    feed("0.5.0", servers->url("primary", "paquet"), sign("good.tar.gz", "0.5.0")));
+    ASSERT_TRUE(host->call("vault_lock").contains("ok"));
+    host->other.clear();
+    expect_refused("La sauvegarde d'avant mise à jour a échoué, la mise à jour est annulée : Talvero Zuvi est verrouillé.",
+                   false);
+    const auto ev = events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[1]["phase"], "backup");
+}
+
+// The version check and the download page through the host.
+TEST_F(Install, TheCheckAnswersThroughTheHostAndTheDownloadPageFollowsIt) {
+    servers->answer("primary", "version.json", UpdateServers::ok(R"({"version":"0.5.0","notes":"<b>x</b>"})"));
+    EXPECT_EQ(host->call("update_check")["ok"].dump(),
+              R"({"current":"0.4.8","latest":"0.5.0","available":true,"notes":"<b>x</b>"})");
+    ASSERT_EQ(host->call("update_open_page")["ok"], Json(nullptr));
+    const auto fx = effects();
+    ASSERT_EQ(fx.size(), 1u);
+    EXPECT_EQ(fx[0].dump(), Json({{"effect", "open_url"},
+                                  {"args", {"https://localhost:" + std::to_string(servers->port("primary"))}}})
+                                .dump());
+
+    servers->forget("primary", "version.json");
+    EXPECT_EQ(host->call("update_check")["err"],
+              Json({{"code", "internal"}, {"message", "Réponse du site illisible."}, {"retryAfterSecs", nullptr}}));
 }
 
 }  // namespace
