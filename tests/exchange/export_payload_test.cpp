@@ -25,6 +25,7 @@ Consultation consultation(std::string patient_id, std::string date, std::string 
     c.consultation_date = std::move(date);
     c.reason = std::move(reason);
     c.status = "draft";
+    c.note_mode = "clinical";
     return c;
 }
 
@@ -115,7 +116,9 @@ TEST(BuildPayload, ReferencesLinksAndOrder) {
     r.consultations = {
         consultation("id-10", "2026-01-01", "a"), consultation("id-2", "2026-05-01", "b"),
         consultation("id-2", "2025-05-01", "c"),  consultation("gone", "2025-01-01", "d"),
+        consultation("id-3", "2025-05-01", "e"),
     };
+    r.consultations.back().note_mode = "structured";
     Invoice linked, unlinked, cancelled;
     linked.invoice_number = "2026-000001";
     linked.patient_id = "id-12";

@@ -4,7 +4,9 @@
 #include <map>
 #include <string_view>
 
+#include "base/fsio.hpp"
 #include "base/text.hpp"
+#include "exchange/envelope.hpp"
 
 namespace zuvi::exchange {
 
@@ -126,6 +128,8 @@ Payload build_payload(const ExportRecords& records, std::string exported_at) {
         p.patients.push_back(patient_element(records.patients[i], ref));
     }
     for (const Consultation& c : records.consultations) {
+        // Questionnaire-mode notes do not travel: the other side stores clinical text only.
+        if (c.note_mode != "clinical") continue;
         auto it = ref_of.find(c.patient_id);
         if (it != ref_of.end()) p.consultations.push_back(consultation_element(c, it->second));
     }
@@ -139,6 +143,38 @@ Payload build_payload(const ExportRecords& records, std::string exported_at) {
     for (const Template& t : records.templates) p.templates.push_back(template_element(t));
     for (const Contact& c : records.contacts) p.contacts.push_back(contact_element(c));
     return p;
+}
+
+std::string file_name(std::string_view date) { return "Talvero-echange-" + std::string(date) + ".talvero"; }
+
+Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::path& dir, std::string_view date,
+                                                   std::string_view bytes) {
+    namespace fs = std::filesystem;
+    if (bytes.size() > kMaxFileSize) return err(core::CoreError::invalid(std::string(kTooLarge)));
+
+    std::error_code ec;
+    const bool existed = fs::is_directory(dir, ec);
+    if (!existed) {
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir, ec)) return err(core::CoreError::backup("dossier d'échange indisponible"));
+    }
+    // Health data: only the owner may list the folder.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return err(core::CoreError::backup("dossier d'échange indisponible"));
+    auto& files = fsio::current();
+    if (!existed && files.sync_dir(dir.parent_path()))
+        return err(core::CoreError::backup("dossier d'échange indisponible"));
+
+    const fs::path target = dir / file_name(date);
+    const fs::path tmp = dir / (file_name(date) + ".tmp");
+    auto failed = [&] {
+        (void)files.remove_file(tmp);
+        return err(core::CoreError::backup("écriture du fichier d'échange impossible"));
+    };
+    if (files.write_file_synced(tmp, bytes)) return failed();
+    if (files.rename_over(tmp, target)) return failed();
+    if (files.sync_dir(dir)) return err(core::CoreError::backup("écriture du fichier d'échange impossible"));
+    return target;
 }
 
 }  // namespace zuvi::exchange

@@ -2,10 +2,12 @@
 // From stored records to the payload of an exchange file: one writer per
 // kind of element, and the assembly that numbers the patients and links
 // their consultations and invoices by reference.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/core.hpp"
 #include "base/json.hpp"
 #include "billing/invoices.hpp"
 #include "billing/profile.hpp"
@@ -44,7 +46,20 @@ std::optional<Json> profile_object(const std::optional<BillingProfile>& profile)
 std::string contact_address(const Contact& c);
 
 // The payload of these records; `exported_at` is the local date "AAAA-MM-JJ".
-// A consultation whose patient is not in the list is left out.
+// A consultation whose patient is not in the list, or not in note mode
+// "clinical", is left out.
 Payload build_payload(const ExportRecords& records, std::string exported_at);
+
+// "Talvero-echange-AAAA-MM-JJ.talvero".
+std::string file_name(std::string_view date);
+
+// Writes `bytes` as the day's exchange file in `dir` (created 0700 with its
+// missing parents) and returns its full path. The bytes go to a temporary
+// sibling that is flushed and then renamed over the earlier file of the
+// day, so a failed write keeps that file whole. A content no import would
+// accept (over the reader's size limit) is refused before anything is
+// written. Backup errors carry no system text.
+[[nodiscard]] Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::path& dir,
+                                                                 std::string_view date, std::string_view bytes);
 
 }  // namespace zuvi::exchange
