@@ -8,6 +8,7 @@
 
 #include "accounting/deductions.hpp"
 #include "accounting/expenses.hpp"
+#include "accounting/params.hpp"
 #include "accounting/receipts.hpp"
 #include "accounting/recurring.hpp"
 #include "bridge.hpp"
@@ -141,6 +142,19 @@ void register_vehicle(Registry& r) {
     });
 }
 
+void register_params(Registry& r) {
+    r.add("accounting_params_get", [](Context& ctx, const Args&) -> Outcome {
+        return with_session(ctx.state, [&](Session& s) { return reply(accounting::load_params(*s.db)); });
+    });
+    r.add("accounting_params_set", [](Context& ctx, const Args& a) -> Outcome {
+        return with_session(ctx.state, [&](Session& s) {
+            return with_form(a, accounting::params_input_from_json, [&](accounting::ParamsInput in) {
+                return reply(accounting::save_params(*s.db, std::move(in)));
+            });
+        });
+    });
+}
+
 }  // namespace
 
 void register_accounting(Registry& r) {
@@ -148,6 +162,7 @@ void register_accounting(Registry& r) {
     register_recurring(r);
     register_receipts(r);
     register_vehicle(r);
+    register_params(r);
 }
 
 }  // namespace zuvi::bridge

@@ -12,11 +12,14 @@ void clear_exports(const std::filesystem::path& data_dir) noexcept {
 }
 
 namespace {
+// An optional "+", then digits only, within T.
 template <class T>
 T number_or(std::string_view s, T fallback) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.front() < '0' || s.front() > '9') return fallback;
     T v{};
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return fallback;
+    if (ec != std::errc() || p != s.data() + s.size()) return fallback;
     return v;
 }
 }  // namespace
