@@ -284,7 +284,9 @@ TEST(VaultRead, AMissingMainFileIsReadFromAUsableCopy) {
             EXPECT_EQ(read_file(dir.path() / "vault.json.bak"), serialize_vault(copy_content));
         } else {
             EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
-            if (c.copy) EXPECT_EQ(read_file(dir.path() / "vault.json.bak"), *c.copy);
+            if (c.copy) {
+                EXPECT_EQ(read_file(dir.path() / "vault.json.bak"), *c.copy);
+            }
         }
     }
     // A present vault.json is never replaced by its copy.

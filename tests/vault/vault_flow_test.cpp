@@ -260,8 +260,12 @@ TEST(VaultFlow, CreationNeverStartsOverDataLeftInTheFolder) {
         EXPECT_EQ(code_of(h.call("vault_confirm_create")), "nothing_to_confirm");
         EXPECT_EQ(state_of(h), "uninitialized");
         // Every file as it was, and nothing of the refused store.
-        if (c.with_database) EXPECT_EQ(testkit::read_file(dir.path() / "talvero.db"), database);
-        if (c.with_damaged_copy) EXPECT_EQ(testkit::read_file(dir.path() / "vault.json.bak"), "{ broken");
+        if (c.with_database) {
+            EXPECT_EQ(testkit::read_file(dir.path() / "talvero.db"), database);
+        }
+        if (c.with_damaged_copy) {
+            EXPECT_EQ(testkit::read_file(dir.path() / "vault.json.bak"), "{ broken");
+        }
         EXPECT_FALSE(fs::exists(dir.path() / "vault.json"));
         EXPECT_EQ(fs::exists(dir.path() / "vault.json.bak"), c.with_damaged_copy);
         EXPECT_FALSE(fs::exists(dir.path() / "talvero.db-wal"));
