@@ -7,6 +7,8 @@
 #include "base/fsio.hpp"
 #include "base/text.hpp"
 #include "exchange/envelope.hpp"
+#include "practitioners/practitioners.hpp"
+#include "vault/store.hpp"
 
 namespace zuvi::exchange {
 
@@ -145,6 +147,31 @@ Payload build_payload(const ExportRecords& records, std::string exported_at) {
     return p;
 }
 
+DomainResult<Payload> build_payload(const Db& db, std::string exported_at) {
+    ExportRecords r;
+    auto patients = patients::list_all(db);
+    if (!patients) return err(std::move(patients).error());
+    r.patients = std::move(patients).value();
+    for (const Patient& patient : r.patients) {
+        auto list = consultations::list_for_patient(db, patient.id);
+        if (!list) return err(std::move(list).error());
+        for (Consultation& c : list.value()) r.consultations.push_back(std::move(c));
+    }
+    auto contacts = contacts::list_all(db);
+    if (!contacts) return err(std::move(contacts).error());
+    r.contacts = std::move(contacts).value();
+    auto invoices = billing::list_all_invoices(db);
+    if (!invoices) return err(std::move(invoices).error());
+    r.invoices = std::move(invoices).value();
+    auto templates = templates::list(db, std::nullopt);
+    if (!templates) return err(std::move(templates).error());
+    r.templates = std::move(templates).value();
+    auto profile = billing::get_profile(db);
+    if (!profile) return err(std::move(profile).error());
+    r.profile = std::move(profile).value();
+    return build_payload(r, std::move(exported_at));
+}
+
 std::string file_name(std::string_view date) { return "Talvero-echange-" + std::string(date) + ".talvero"; }
 
 Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::path& dir, std::string_view date,
@@ -178,3 +205,29 @@ Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::
 }
 
 }  // namespace zuvi::exchange
+
+namespace zuvi::core {
+
+Result<std::filesystem::path, CoreError> exchange_export(CoreState& st, std::string_view passphrase) {
+    ZUVI_TRY(require_titulaire(st));
+    const std::string date = today(st);
+    std::optional<exchange::Payload> payload;
+    {
+        auto guard = lock_session(st);
+        Session* s = guard.session();
+        if (!s) return err(CoreError::locked());
+        // The store may have been relocked and reopened by someone else
+        // since the first check.
+        auto acting = practitioners::get(*s->db, s->db->acting_practitioner());
+        if (!acting) return err(from_domain_error(std::move(acting).error()));
+        if (acting.value().role != "titulaire") return err(CoreError::invalid("Réservé au titulaire du cabinet."));
+        auto built = exchange::build_payload(*s->db, date);
+        if (!built) return err(from_domain_error(std::move(built).error()));
+        payload = std::move(built).value();
+    }
+    auto bytes = exchange::write(*payload, passphrase);
+    if (!bytes) return err(from_domain_error(std::move(bytes).error()));
+    return exchange::save_file(st.data_dir / "echange", date, bytes.value());
+}
+
+}  // namespace zuvi::core

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/core.hpp"
+#include "db/db.hpp"
 #include "base/json.hpp"
 #include "billing/invoices.hpp"
 #include "billing/profile.hpp"
@@ -50,6 +51,10 @@ std::string contact_address(const Contact& c);
 // "clinical", is left out.
 Payload build_payload(const ExportRecords& records, std::string exported_at);
 
+// Reads every record the acting practitioner may export (the caller holds
+// the session lock) and assembles them; the first failing read stops it.
+[[nodiscard]] DomainResult<Payload> build_payload(const Db& db, std::string exported_at);
+
 // "Talvero-echange-AAAA-MM-JJ.talvero".
 std::string file_name(std::string_view date);
 
@@ -63,3 +68,12 @@ std::string file_name(std::string_view date);
                                                                  std::string_view date, std::string_view bytes);
 
 }  // namespace zuvi::exchange
+
+namespace zuvi::core {
+
+// Titulaire only, checked before and again under the lock that reads the
+// records; the slow derivation and the writing run with no lock held. The
+// full path of the written file in the data folder's `echange`.
+[[nodiscard]] Result<std::filesystem::path, CoreError> exchange_export(CoreState& st, std::string_view passphrase);
+
+}  // namespace zuvi::core
