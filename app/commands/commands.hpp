@@ -16,5 +16,6 @@ void register_documents(Registry& r);
 void register_smtp(Registry& r);
 void register_mail(Registry& r);
 void register_updates(Registry& r);
+void register_exchange(Registry& r);
 
 }  // namespace zuvi::bridge

@@ -16,6 +16,7 @@ void register_all(Registry& r) {
     register_smtp(r);
     register_mail(r);
     register_updates(r);
+    register_exchange(r);
 }
 
 }  // namespace zuvi::bridge

@@ -10,6 +10,7 @@
 #include "documents/contacts.hpp"
 #include "patients/consultations.hpp"
 #include "patients/patients.hpp"
+#include "desk.hpp"
 #include "practice.hpp"
 
 using namespace zuvi;
@@ -93,4 +94,17 @@ TEST(ExportStore, RefusalsWriteNothing) {
     auto locked = core::exchange_export(*practice.st, kPass);
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error().kind, core::CoreError::Kind::Locked);
+}
+
+TEST(ExportCommand, RepliesWithTheBareFileName) {
+    testkit::Desk desk("2026-03-04");
+    auto weak = desk.call("exchange_export", Json{{"passphrase", "abc1234"}});
+    EXPECT_EQ(testkit::Desk::code_of(weak), "invalid");
+    EXPECT_EQ(testkit::Desk::message_of(weak), "Phrase secrète : Le code doit comporter au moins 8 caractères.");
+
+    auto made = desk.call("exchange_export", Json{{"passphrase", std::string(kPass)}});
+    ASSERT_EQ(testkit::Desk::code_of(made), "ok") << testkit::Desk::message_of(made);
+    EXPECT_EQ(made.value, "Talvero-echange-2026-03-04.talvero");
+    const auto file = testkit::read_file(desk.dir.path() / "echange" / "Talvero-echange-2026-03-04.talvero");
+    EXPECT_TRUE(read(file, kPass).ok());
 }
