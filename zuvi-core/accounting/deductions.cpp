@@ -124,7 +124,7 @@ DomainResult<VehicleYear> vehicle_set(const Db& db, std::int32_t year, std::int6
     const std::string this_year = fmt::format("{}-", year);
     const std::string date =
         today.substr(0, this_year.size()) == this_year ? std::string(today) : accounting::last_day(year);
-    return accounting::in_transaction<VehicleYear>(db, [&]() -> DomainResult<VehicleYear> {
+    return domain::in_savepoint<VehicleYear>(db, [&]() -> DomainResult<VehicleYear> {
         auto car = db::execute(db,
                                "INSERT INTO vehicle_years (practitioner_id, year, cv, electric, km) VALUES (?1, ?2, ?3, "
                                "?4, ?5) ON CONFLICT (practitioner_id, year) DO UPDATE SET cv = ?3, electric = ?4, km = "
@@ -152,7 +152,7 @@ DomainResult<VehicleYear> vehicle_set(const Db& db, std::int32_t year, std::int6
 DomainResult<VehicleYear> vehicle_clear(const Db& db, std::int32_t year) {
     ZUVI_TRY(accounting::require_rights(db));
     const std::vector<Json> params{Json(db::acting_practitioner(db)), Json(year)};
-    return accounting::in_transaction<VehicleYear>(db, [&]() -> DomainResult<VehicleYear> {
+    return domain::in_savepoint<VehicleYear>(db, [&]() -> DomainResult<VehicleYear> {
         auto expense = db::execute(db, "DELETE FROM expenses WHERE practitioner_id = ?1 AND vehicle_year = ?2", params);
         if (!expense) return err(domain::from_db_error(expense.error()));
         auto car = db::execute(db, "DELETE FROM vehicle_years WHERE practitioner_id = ?1 AND year = ?2", params);

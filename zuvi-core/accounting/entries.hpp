@@ -119,23 +119,6 @@ DomainResult<std::vector<T>> decode_rows(const std::vector<Row>& rows, Decode de
 std::string first_day(std::int32_t year);
 std::string last_day(std::int32_t year);
 
-// Runs `body` inside a savepoint: kept when it succeeds, rolled back when it
-// fails, so a failure never leaves a row behind it.
-template <class T, class F>
-DomainResult<T> in_transaction(const Db& db, F&& body) {
-    auto begin = db::execute(db, "SAVEPOINT accounting_write", {});
-    if (!begin) return err(domain::from_db_error(begin.error()));
-    DomainResult<T> r = body();
-    if (r.ok()) {
-        auto release = db::execute(db, "RELEASE accounting_write", {});
-        if (release) return r;
-        r = err(domain::from_db_error(release.error()));
-    }
-    (void)db::execute(db, "ROLLBACK TO accounting_write", {});
-    (void)db::execute(db, "RELEASE accounting_write", {});
-    return r;
-}
-
 // ---- strict page forms ------------------------------------------------------
 
 template <class R>

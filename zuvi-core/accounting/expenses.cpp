@@ -104,7 +104,7 @@ DomainResult<Expense> create_expense(const Db& db, ExpenseInput input, std::stri
     params.push_back(Json(db::acting_practitioner(db)));
     params.push_back(opt_json(v->paid_cents));
     params.push_back(opt_json(v->meals));
-    return in_transaction<Expense>(db, [&]() -> DomainResult<Expense> {
+    return domain::in_savepoint<Expense>(db, [&]() -> DomainResult<Expense> {
         auto done = db::execute(db,
                                 "INSERT INTO expenses (id, expense_date, label, category, amount_cents, payment_method, "
                                 "kind, amort_years, note, practitioner_id, paid_cents, meals) VALUES (?1, ?2, ?3, ?4, "
@@ -126,7 +126,7 @@ DomainResult<Expense> update_expense(const Db& db, std::string_view id, ExpenseI
     params.push_back(Json(std::string(id)));
     params.push_back(opt_json(v->paid_cents));
     params.push_back(opt_json(v->meals));
-    return in_transaction<Expense>(db, [&]() -> DomainResult<Expense> {
+    return domain::in_savepoint<Expense>(db, [&]() -> DomainResult<Expense> {
         auto done = db::execute(db,
                                 "UPDATE expenses SET expense_date = ?1, label = ?2, category = ?3, amount_cents = ?4, "
                                 "payment_method = ?5, kind = ?6, amort_years = ?7, note = ?8, paid_cents = ?10, "

@@ -211,7 +211,7 @@ DomainResult<AccountingParams> save_params(const Db& db, ParamsInput in) {
     if (!period) return err(std::move(period).error());
 
     // All or nothing: a failure part-way must not leave a mixed set behind.
-    return in_transaction<AccountingParams>(db, [&]() -> DomainResult<AccountingParams> {
+    return domain::in_savepoint<AccountingParams>(db, [&]() -> DomainResult<AccountingParams> {
         const std::array<std::pair<const char*, std::string>, 7> writes = {{
             {"compta.regime", legacy_word(f)},
             {"compta.fiscal_regime", f},

@@ -111,7 +111,7 @@ DomainResult<Recurring> create_recurring(const Db& db, RecurringInput input) {
     std::vector<Json> params{Json(id)};
     for (Json& x : values_of(v.value())) params.push_back(std::move(x));
     params.push_back(Json(db::acting_practitioner(db)));
-    return in_transaction<Recurring>(db, [&]() -> DomainResult<Recurring> {
+    return domain::in_savepoint<Recurring>(db, [&]() -> DomainResult<Recurring> {
         auto done = db::execute(db,
                                 "INSERT INTO recurring_expenses (id, label, category, amount_cents, frequency, "
                                 "start_date, end_date, practitioner_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -129,7 +129,7 @@ DomainResult<Recurring> update_recurring(const Db& db, std::string_view id, Recu
     if (!v) return err(std::move(v).error());
     std::vector<Json> params = values_of(v.value());
     params.push_back(Json(std::string(id)));
-    return in_transaction<Recurring>(db, [&]() -> DomainResult<Recurring> {
+    return domain::in_savepoint<Recurring>(db, [&]() -> DomainResult<Recurring> {
         auto done = db::execute(db,
                                 "UPDATE recurring_expenses SET label = ?1, category = ?2, amount_cents = ?3, "
                                 "frequency = ?4, start_date = ?5, end_date = ?6 WHERE id = ?7",

@@ -149,6 +149,24 @@ using db::Db;
 
 namespace domain {
 DomainError from_db_error(const DbError& e);
+
+// Runs `body` inside a savepoint: released when it succeeds, rolled back (and
+// released) when it fails, so a failed step leaves no part written. Nests
+// inside a transaction the caller may hold. Needs the session lock.
+template <class T, class F>
+DomainResult<T> in_savepoint(const Db& db, F&& body) {
+    auto begin = db::execute(db, "SAVEPOINT domain_write", {});
+    if (!begin) return err(from_db_error(begin.error()));
+    DomainResult<T> r = body();
+    if (r.ok()) {
+        auto release = db::execute(db, "RELEASE domain_write", {});
+        if (release) return r;
+        r = err(from_db_error(release.error()));
+    }
+    (void)db::execute(db, "ROLLBACK TO domain_write", {});
+    (void)db::execute(db, "RELEASE domain_write", {});
+    return r;
 }
+}  // namespace domain
 
 }  // namespace zuvi

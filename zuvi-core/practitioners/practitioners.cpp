@@ -125,24 +125,6 @@ DomainResult<std::string> choice_or(std::string_view label, const std::string& v
 
 std::int64_t flag_param(bool b) { return b ? 1 : 0; }
 
-// Runs `body` inside a savepoint: released when it succeeds, rolled back
-// (and released) when it fails, so a failed step leaves no part written.
-// Nests inside a transaction the caller may hold.
-template <class T, class F>
-DomainResult<T> in_savepoint(const Db& db, F&& body) {
-    auto begin = db::execute(db, "SAVEPOINT practitioner_write", {});
-    if (!begin) return err(domain::from_db_error(begin.error()));
-    DomainResult<T> r = body();
-    if (r.ok()) {
-        auto release = db::execute(db, "RELEASE practitioner_write", {});
-        if (release) return r;
-        r = err(domain::from_db_error(release.error()));
-    }
-    (void)db::execute(db, "ROLLBACK TO practitioner_write", {});
-    (void)db::execute(db, "RELEASE practitioner_write", {});
-    return r;
-}
-
 // Days since 1970-01-01 in the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     y -= m <= 2 ? 1 : 0;
@@ -372,7 +354,7 @@ DomainResult<Practitioner> create(const Db& db, PractitionerInput input) {
 
     // Both rows or neither: a profile without its billing profile would be
     // reported as failed while its initials stay taken.
-    auto written = in_savepoint<Unit>(db, [&]() -> DomainResult<Unit> {
+    auto written = domain::in_savepoint<Unit>(db, [&]() -> DomainResult<Unit> {
         auto ins = db::execute(
             db,
             "INSERT INTO practitioners (id, display_name, role, initials, start_date, end_date, patients_scope, "
@@ -411,7 +393,7 @@ DomainResult<Practitioner> update(const Db& db, std::string_view id, Practitione
 
     // The profile and its fee relation move together: a refused relation
     // write must not leave a saved profile behind a reported failure.
-    auto written = in_savepoint<Unit>(db, [&]() -> DomainResult<Unit> {
+    auto written = domain::in_savepoint<Unit>(db, [&]() -> DomainResult<Unit> {
         auto upd = db::execute(
             db,
             "UPDATE practitioners SET display_name = ?2, role = ?3, initials = ?4, start_date = ?5, end_date = ?6, "
