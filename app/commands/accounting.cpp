@@ -18,14 +18,9 @@ namespace zuvi::bridge {
 
 namespace {
 
-Outcome done_or_failed(Result<void, DomainError> r) {
-    if (!r) return err(from_domain(std::move(r).error()));
-    return Json(nullptr);
-}
-
 template <class T>
 Outcome reply(DomainResult<T> r) {
-    if (!r) return err(from_domain(std::move(r).error()));
+    if (!r) return failed(r);
     using accounting::to_json;
     using deductions::to_json;
     return to_json(r.value());
@@ -33,7 +28,7 @@ Outcome reply(DomainResult<T> r) {
 
 template <class T>
 Outcome reply(DomainResult<std::vector<T>> r) {
-    if (!r) return err(from_domain(std::move(r).error()));
+    if (!r) return failed(r);
     using accounting::to_json;
     Json out = Json::array();
     for (const T& item : r.value()) out.push_back(to_json(item));
@@ -72,7 +67,7 @@ void register_expenses(Registry& r) {
     });
     r.add("expense_delete", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state,
-                            [&](Session& s) { return done_or_failed(accounting::delete_expense(*s.db, a.text("id"))); });
+                            [&](Session& s) { return reply_null(accounting::delete_expense(*s.db, a.text("id"))); });
     });
 }
 
@@ -96,7 +91,7 @@ void register_recurring(Registry& r) {
     });
     r.add("recurring_delete", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state,
-                            [&](Session& s) { return done_or_failed(accounting::delete_recurring(*s.db, a.text("id"))); });
+                            [&](Session& s) { return reply_null(accounting::delete_recurring(*s.db, a.text("id"))); });
     });
 }
 
@@ -116,7 +111,7 @@ void register_receipts(Registry& r) {
     });
     r.add("external_receipt_delete", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state, [&](Session& s) {
-            return done_or_failed(accounting::delete_external_receipt(*s.db, a.text("id")));
+            return reply_null(accounting::delete_external_receipt(*s.db, a.text("id")));
         });
     });
 }

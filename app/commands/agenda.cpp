@@ -10,8 +10,6 @@ namespace zuvi::bridge {
 
 namespace {
 
-Outcome failed(DomainError e) { return err(from_domain(std::move(e))); }
-
 // The form readers' own reasons are not passed on.
 template <class Input>
 DomainResult<Input> read_input(std::optional<Input> in) {
@@ -32,18 +30,6 @@ Json write_appointments(std::vector<Appointment>& list) {
     return out;
 }
 
-// The reply of an operation giving one record, written by `write`.
-template <class T, class Write>
-Outcome reply(DomainResult<T> r, Write write) {
-    if (!r) return failed(std::move(r).error());
-    return write(r.value());
-}
-
-Outcome reply_null(Result<void, DomainError> r) {
-    if (!r) return failed(std::move(r).error());
-    return Json(nullptr);
-}
-
 }  // namespace
 
 void register_agenda(Registry& r) {
@@ -60,14 +46,14 @@ void register_agenda(Registry& r) {
     r.add("appointment_create", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state, [&](Session& s) -> Outcome {
             auto in = read_appointment_input(a.json("input"));
-            if (!in) return failed(std::move(in).error());
+            if (!in) return failed(in);
             return reply(agenda::create(*s.db, std::move(in.value())), agenda::to_json);
         });
     });
     r.add("appointment_update", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state, [&](Session& s) -> Outcome {
             auto in = read_appointment_input(a.json("input"));
-            if (!in) return failed(std::move(in).error());
+            if (!in) return failed(in);
             return reply(agenda::update(*s.db, a.text("id"), std::move(in.value())), agenda::to_json);
         });
     });
@@ -93,14 +79,14 @@ void register_agenda(Registry& r) {
     r.add("appointment_type_create", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state, [&](Session& s) -> Outcome {
             auto in = read_type_input(a.json("input"));
-            if (!in) return failed(std::move(in).error());
+            if (!in) return failed(in);
             return reply(agenda::create_type(*s.db, std::move(in.value())), agenda::type_to_json);
         });
     });
     r.add("appointment_type_update", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state, [&](Session& s) -> Outcome {
             auto in = read_type_input(a.json("input"));
-            if (!in) return failed(std::move(in).error());
+            if (!in) return failed(in);
             return reply(agenda::update_type(*s.db, a.text("id"), std::move(in.value())), agenda::type_to_json);
         });
     });

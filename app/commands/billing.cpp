@@ -20,16 +20,6 @@ namespace zuvi::bridge {
 
 namespace {
 
-template <class T>
-Outcome failed(Result<T, DomainError>& r) {
-    return err(from_domain(std::move(r).error()));
-}
-
-Outcome null_or_failed(Result<void, DomainError> r) {
-    if (!r) return err(from_domain(std::move(r).error()));
-    return Json(nullptr);
-}
-
 Json codes_json(const std::vector<std::string>& codes) {
     Json out = Json::array();
     for (const auto& c : codes) out.push_back(c);
@@ -135,7 +125,7 @@ void register_billing(Registry& r) {
             std::optional<std::pair<double, double>> xy;
             if (x.is_number() && y.is_number()) xy.emplace(x.get<double>(), y.get<double>());
             return with_session(ctx.state,
-                                [&](Session& s) { return null_or_failed(billing::set_stamp_position(*s.db, xy)); });
+                                [&](Session& s) { return reply_null(billing::set_stamp_position(*s.db, xy)); });
         },
         {{"x", number_reader(true)}, {"y", number_reader(true)}});
     r.add(
@@ -143,11 +133,11 @@ void register_billing(Registry& r) {
         [](Context& ctx, const Args& a) -> Outcome {
             const double scale = *a.record<std::optional<double>>("scale");
             return with_session(ctx.state,
-                                [&](Session& s) { return null_or_failed(billing::set_stamp_scale(*s.db, scale)); });
+                                [&](Session& s) { return reply_null(billing::set_stamp_scale(*s.db, scale)); });
         },
         {{"scale", number_reader(false)}});
     r.add("billing_stamp_clear", [](Context& ctx, const Args&) -> Outcome {
-        return with_session(ctx.state, [&](Session& s) { return null_or_failed(billing::clear_stamp(*s.db)); });
+        return with_session(ctx.state, [&](Session& s) { return reply_null(billing::clear_stamp(*s.db)); });
     });
 
     // ---- layout and accepted payment methods

@@ -18,4 +18,25 @@ void register_mail(Registry& r);
 void register_updates(Registry& r);
 void register_exchange(Registry& r);
 
+// Replies shared by the command files.
+
+// The failure of a domain call, as its coded error.
+template <class T>
+Outcome failed(Result<T, DomainError>& r) {
+    return err(from_domain(std::move(r).error()));
+}
+
+// The value of a domain read or save, written by `write`, or its failure.
+template <class T, class Write>
+Outcome reply(DomainResult<T> r, Write write) {
+    if (!r) return failed(r);
+    return write(r.value());
+}
+
+// null for a domain operation without a value, or its failure.
+inline Outcome reply_null(Result<void, DomainError> r) {
+    if (!r) return failed(r);
+    return Json(nullptr);
+}
+
 }  // namespace zuvi::bridge

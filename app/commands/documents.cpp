@@ -13,23 +13,6 @@ namespace zuvi::bridge {
 
 namespace {
 
-template <class T>
-Outcome failed(Result<T, DomainError>& r) {
-    return err(from_domain(std::move(r).error()));
-}
-
-Outcome null_or_failed(Result<void, DomainError> r) {
-    if (!r) return err(from_domain(std::move(r).error()));
-    return Json(nullptr);
-}
-
-// One record or its failure, written by `write`.
-template <class T, class Write>
-Outcome reply(DomainResult<T> r, Write write) {
-    if (!r) return failed(r);
-    return write(r.value());
-}
-
 template <class T, class Write>
 Outcome reply_list(DomainResult<std::vector<T>> r, Write write) {
     if (!r) return failed(r);
@@ -78,7 +61,7 @@ void register_document_commands(Registry& r) {
     });
     r.add("document_delete", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state,
-                            [&](Session& s) { return null_or_failed(documents::remove(*s.db, a.text("id"))); });
+                            [&](Session& s) { return reply_null(documents::remove(*s.db, a.text("id"))); });
     });
 }
 
@@ -118,7 +101,7 @@ void register_book(Registry& r, const BookCommands<Rec, In> c) {
         });
     });
     r.add(c.delete_name, [c](Context& ctx, const Args& a) -> Outcome {
-        return with_session(ctx.state, [&](Session& s) { return null_or_failed(c.remove(*s.db, a.text("id"))); });
+        return with_session(ctx.state, [&](Session& s) { return reply_null(c.remove(*s.db, a.text("id"))); });
     });
 }
 

@@ -18,23 +18,6 @@ namespace zuvi::bridge {
 
 namespace {
 
-template <class T>
-Outcome failed(Result<T, DomainError>& r) {
-    return err(from_domain(std::move(r).error()));
-}
-
-// The reply of a domain read or save, written by `write`.
-template <class T, class Write>
-Outcome reply(DomainResult<T> r, Write write) {
-    if (!r) return failed(r);
-    return write(r.value());
-}
-
-Outcome reply_null(Result<void, DomainError> r) {
-    if (!r) return failed(r);
-    return Json(nullptr);
-}
-
 Outcome channel_reply(Result<mail::MailChannel, core::CoreError> r) {
     if (!r) return err(std::move(r).error());
     return Json(mail::channel_word(r.value()));

@@ -9,11 +9,6 @@ namespace zuvi::bridge {
 
 namespace {
 
-template <class T>
-Outcome failed(Result<T, DomainError>& r) {
-    return err(from_domain(std::move(r).error()));
-}
-
 DomainResult<PatientInput> read_patient_input(const Json& input) {
     auto in = patients::patient_input_from_json(input);
     if (!in) return err(DomainError::invalid(kInvalidForm));

@@ -5,6 +5,7 @@
 
 #include "accounting/entries.hpp"
 #include "db/data.hpp"
+#include "db/settings.hpp"
 #include "db/records.hpp"
 
 namespace zuvi::accounting {
@@ -52,19 +53,11 @@ DomainResult<std::string> choice(std::string_view label, const std::string& valu
 }  // namespace
 
 DomainResult<std::optional<std::string>> read_setting(const Db& db, std::string_view name) {
-    auto rows = db::query(db, "SELECT value FROM settings WHERE key = ?1", {Json(full_key(db, name))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    if (rows->empty()) return std::optional<std::string>();
-    return std::optional<std::string>(records::text_of(rows->front(), "value"));
+    return settings::read(db, full_key(db, name));
 }
 
 Result<void, DomainError> write_setting(const Db& db, std::string_view name, std::string_view value) {
-    auto done = db::execute(db,
-                            "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET "
-                            "value = excluded.value, updated_at = datetime('now')",
-                            {Json(full_key(db, name)), Json(std::string(value))});
-    if (!done) return err(domain::from_db_error(done.error()));
-    return {};
+    return settings::write(db, full_key(db, name), value);
 }
 
 DomainResult<std::int64_t> read_int_setting(const Db& db, std::string_view name, std::int64_t fallback) {

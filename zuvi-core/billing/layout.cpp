@@ -6,6 +6,7 @@
 
 #include "billing/invoices.hpp"
 #include "db/data.hpp"
+#include "db/settings.hpp"
 
 namespace zuvi::billing {
 
@@ -35,21 +36,11 @@ std::string setting_key(const Db& db, std::string_view name) {
 }
 
 DomainResult<std::optional<std::string>> get_setting(const Db& db, std::string_view name) {
-    auto rows = db::query(db, "SELECT value FROM settings WHERE key = ?1", {Json(setting_key(db, name))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    if (rows->empty()) return std::optional<std::string>();
-    auto it = rows->front().find("value");
-    if (it == rows->front().end() || !it->second.is_string()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second.get<std::string>());
+    return settings::read(db, setting_key(db, name));
 }
 
 Result<void, DomainError> set_setting(const Db& db, std::string_view name, std::string_view value) {
-    auto done = db::execute(db,
-                            "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET "
-                            "value = excluded.value, updated_at = datetime('now')",
-                            {Json(setting_key(db, name)), Json(std::string(value))});
-    if (!done) return err(domain::from_db_error(done.error()));
-    return {};
+    return settings::write(db, setting_key(db, name), value);
 }
 
 Result<InvoiceLayout, std::string> layout_from_json(const Json& value) {

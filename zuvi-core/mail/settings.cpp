@@ -4,6 +4,7 @@
 #include <array>
 
 #include "db/data.hpp"
+#include "db/settings.hpp"
 #include "mail/forms.hpp"
 
 namespace zuvi::mail {
@@ -26,21 +27,11 @@ MailMode mode_from_stored(std::string_view stored) {
 }
 
 DomainResult<std::optional<std::string>> read_setting(const Db& db, std::string_view key) {
-    auto rows = db::query(db, "SELECT value FROM settings WHERE key = ?1", {Json(key)});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    if (rows->empty()) return std::optional<std::string>();
-    const auto it = rows->front().find("value");
-    if (it == rows->front().end() || !it->second.is_string()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second.get<std::string>());
+    return settings::read(db, key);
 }
 
 Result<void, DomainError> write_setting(const Db& db, std::string_view key, std::string_view value) {
-    auto r = db::execute(db,
-                         "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = "
-                         "excluded.value, updated_at = datetime('now')",
-                         {Json(key), Json(value)});
-    if (!r) return err(domain::from_db_error(r.error()));
-    return {};
+    return settings::write(db, key, value);
 }
 
 DomainResult<std::string> read_template_setting(const Db& db, std::string_view key, const TemplateDefault& defaults) {
