@@ -1,0 +1,234 @@
+import { describe, expect, it } from 'vitest';
+import type { AccountingParams, Invoice, ParamsInput } from '../../commands/types';
+import {
+  bpToPercentText,
+  bucketReceipts,
+  categoryOptions,
+  centsToInput,
+  deductibleExpenses,
+  effectiveTab,
+  expenseCategoryLabel,
+  mealsOf,
+  offeredTabs,
+  paramsToForm,
+  periodOf,
+  periodTitle,
+  refundCategories,
+  shiftPeriod,
+  splitCsgPart,
+  underImmoThreshold,
+  wholeNumber,
+  withFiscalRegime,
+  yearChoices,
+} from './model';
+
+const params: AccountingParams = {
+  regime: '',
+  fiscal_regime: '',
+  social_regime: '',
+  abattement_bp: 3400,
+  cotisations_bp: 2320,
+  cfp_bp: 20,
+  plafond_cents: 8_360_000,
+  min_abattement_cents: 30_500,
+  immo_threshold_cents: 50_000,
+  micro_period: 'quarterly',
+};
+
+describe('conversions', () => {
+  it.each([
+    [3450, '34,50'],
+    [8_360_000, '83600,00'],
+    [5, '0,05'],
+    [0, '0,00'],
+  ])('centsToInput(%i) is %s', (cents, text) => {
+    expect(centsToInput(cents)).toBe(text);
+  });
+
+  it.each([
+    [3400, '34'],
+    [2320, '23,2'],
+    [20, '0,2'],
+    [1234, '12,34'],
+    [0, '0'],
+  ])('bpToPercentText(%i) is %s', (bp, text) => {
+    expect(bpToPercentText(bp)).toBe(text);
+  });
+
+  it('labels the generated and unknown categories', () => {
+    expect(expenseCategoryLabel('vehicule_bareme')).toBe('Indemnités kilométriques (barème)');
+    expect(expenseCategoryLabel('materiel')).toBe('Matériel durable');
+    expect(expenseCategoryLabel('redevance')).toBe('redevance');
+    expect(expenseCategoryLabel('loyer')).toBe('Loyer et charges du cabinet');
+  });
+
+  it('offers the detailed social categories only to an entry that holds one', () => {
+    const plain = categoryOptions('fournitures').map((o) => o.value);
+    expect(plain).toHaveLength(17);
+    expect(plain).toContain('cotisations_sociales');
+    expect(plain).not.toContain('csg_crds_provision');
+    expect(categoryOptions('csg_crds_provision').map((o) => o.value)).toContain('csg_crds_provision');
+    expect(refundCategories.map((o) => o.value)).not.toContain('cotisations_sociales');
+    expect(refundCategories).toHaveLength(16);
+  });
+
+  it('reads counts and whole numbers as typed', () => {
+    expect([mealsOf(''), mealsOf('0'), mealsOf('3'), mealsOf('x')]).toEqual([1, 1, 3, 1]);
+    expect([wholeNumber('12 500'), wholeNumber('5,5'), wholeNumber('abc')]).toEqual([12500, 5, null]);
+  });
+
+  it.each([
+    ['450', true],
+    ['500', true],
+    ['500,01', false],
+    ['650', false],
+    ['0', false],
+    ['', false],
+    ['abc', false],
+  ])('equipment at %s € under the 500 € threshold: %s', (price, hint) => {
+    expect(underImmoThreshold(price, 50_000)).toBe(hint);
+  });
+
+  it('counts expenses less the non-deductible CSG and the CRDS, never below zero', () => {
+    expect(deductibleExpenses({ expenses_total_cents: 10_000, csg_non_deductible_cents: 2_000, crds_cents: 500 })).toBe(7_500);
+    expect(deductibleExpenses({ expenses_total_cents: 100, csg_non_deductible_cents: 2_000, crds_cents: 500 })).toBe(0);
+  });
+});
+
+describe('parameters form', () => {
+  it('sends the chosen regime with the fiscal regime it implies and no social regime', () => {
+    expect(paramsToForm(params, 'reel')).toEqual<ParamsInput>({
+      regime: 'reel',
+      abattement: '34',
+      cotisations: '23,2',
+      cfp: '0,2',
+      plafond: '83600',
+      micro_period: 'quarterly',
+      fiscal_regime: 'reel',
+      social_regime: '',
+    });
+    expect(paramsToForm(params, 'micro').fiscal_regime).toBe('micro_bnc');
+  });
+
+  it('keeps the stored regimes when the regime is unchanged', () => {
+    const stored = { ...params, regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'classique', plafond_cents: 8_360_050 };
+    const form = paramsToForm(stored);
+    expect([form.fiscal_regime, form.social_regime, form.plafond]).toEqual(['micro_bnc', 'classique', '83600,50']);
+  });
+
+  it('keeps the social regime consistent with the tax regime', () => {
+    const reel = paramsToForm({ ...params, regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' });
+    const micro = withFiscalRegime(reel, 'micro_bnc');
+    expect([micro.regime, micro.social_regime]).toEqual(['micro', 'micro_social']);
+    const back = withFiscalRegime(micro, 'reel');
+    expect([back.regime, back.social_regime]).toEqual(['reel', 'classique']);
+    const classic = withFiscalRegime({ ...micro, social_regime: 'classique' }, 'reel');
+    expect(classic.social_regime).toBe('classique');
+    expect(withFiscalRegime({ ...micro, social_regime: 'classique' }, 'micro_bnc').social_regime).toBe('classique');
+  });
+});
+
+describe('tabs and years', () => {
+  it.each([
+    [{ regime: 'micro', socialRegime: 'micro_social', hasFees: false }, ['synthese', 'frais', 'fixes', 'remboursements', 'comparaison']],
+    [
+      { regime: 'reel', socialRegime: 'classique', hasFees: true },
+      ['synthese', 'frais', 'fixes', 'remboursements', 'cotisations', 'redevances', 'comparaison', 'materiel'],
+    ],
+  ])('offers the tabs of %j', (offer, tabs) => {
+    expect(offeredTabs(offer)).toEqual(tabs);
+  });
+
+  it('falls back to the summary while the chosen tab is not offered', () => {
+    const micro = offeredTabs({ regime: 'micro', socialRegime: 'micro_social', hasFees: false });
+    expect(effectiveTab('materiel', micro)).toBe('synthese');
+    expect(effectiveTab('fixes', micro)).toBe('fixes');
+  });
+
+  it('lists the next year down to five years back', () => {
+    expect(yearChoices(2026)).toEqual([2027, 2026, 2025, 2024, 2023, 2022, 2021]);
+  });
+});
+
+describe('CSG-CRDS split of a contribution payment', () => {
+  it.each([
+    ['1 000,00', '97', [['cotisations_sociales', '903,00', ''], ['csg_crds_provision', '97,00', ' (CSG-CRDS)']]],
+    ['97', '97', [['csg_crds_provision', '97,00', ' (CSG-CRDS)']]],
+    ['1000', '', [['cotisations_sociales', '1000', '']]],
+    ['1000', '0', [['cotisations_sociales', '1000', '']]],
+  ])('%s with %s of CSG-CRDS', (amount, csg, entries) => {
+    expect(splitCsgPart('cotisations_sociales', amount, csg).map((e) => [e.category, e.amount, e.suffix])).toEqual(entries);
+  });
+
+  it('leaves other categories whole', () => {
+    expect(splitCsgPart('loyer', '1000', '97')).toEqual([{ category: 'loyer', amount: '1000', suffix: '' }]);
+  });
+
+  it.each([
+    ['1000', '12,345', 'Montants illisibles : indiquez des nombres.'],
+    ['mille', '12', 'Montants illisibles : indiquez des nombres.'],
+    ['100', '100,01', 'La part de CSG-CRDS ne peut pas dépasser le montant total.'],
+  ])('refuses %s with %s', (amount, csg, message) => {
+    expect(() => splitCsgPart('cotisations_sociales', amount, csg)).toThrow(message);
+  });
+});
+
+describe('periods', () => {
+  it.each([
+    ['week', '2026-11-05', '2026-11-02', '2026-11-08', 'Semaine du 2 au 8 novembre 2026'],
+    ['week', '2025-10-29', '2025-10-27', '2025-11-02', 'Semaine du 27 octobre au 2 novembre 2025'],
+    ['week', '2026-12-31', '2026-12-28', '2027-01-03', 'Semaine du 28 décembre au 3 janvier 2027'],
+    ['week', '2026-11-08', '2026-11-02', '2026-11-08', 'Semaine du 2 au 8 novembre 2026'],
+    ['month', '2028-02-10', '2028-02-01', '2028-02-29', 'Février 2028'],
+    ['year', '2026-06-15', '2026-01-01', '2026-12-31', '2026'],
+  ] as const)('the %s of %s runs %s to %s, "%s"', (kind, date, from, to, title) => {
+    const p = periodOf(kind, date);
+    expect([p.from, p.to, periodTitle(p)]).toEqual([from, to, title]);
+  });
+
+  it('moves by whole weeks, months and years', () => {
+    expect(shiftPeriod(periodOf('week', '2026-11-05'), -1).from).toBe('2026-10-26');
+    expect(shiftPeriod(periodOf('month', '2026-01-31'), 1)).toEqual({ kind: 'month', from: '2026-02-01', to: '2026-02-28' });
+    expect(shiftPeriod(periodOf('month', '2026-01-15'), -1).from).toBe('2025-12-01');
+    expect(shiftPeriod(periodOf('year', '2026-01-15'), 1).to).toBe('2027-12-31');
+  });
+});
+
+describe('receipts of a period', () => {
+  const inv = (issue_date: string, amount_cents: number, payment_method = 'cheque', status: Invoice['status'] = 'issued') => ({
+    issue_date,
+    amount_cents,
+    payment_method,
+    status,
+  });
+
+  it('buckets issued invoices by day, the last day of the month included, and splits them by method', () => {
+    const r = bucketReceipts(
+      [
+        inv('2026-11-30', 6000, 'carte'),
+        inv('2026-11-02', 5000),
+        inv('2026-11-02', 7000, 'especes'),
+        inv('2026-11-03', 9999, 'carte', 'cancelled'),
+        inv('2026-12-01', 4000),
+      ],
+      periodOf('month', '2026-11-15'),
+    );
+    expect(r.buckets).toHaveLength(30);
+    expect([r.buckets[1].cents, r.buckets[29].cents, r.total, r.count]).toEqual([12_000, 6000, 18_000, 3]);
+    expect(r.buckets[1]).toMatchObject({ label: '2', full: 'lun. 2 novembre', dow: 0 });
+    expect(r.split).toEqual([
+      { method: 'cheque', label: 'Chèque', cents: 5000, count: 1 },
+      { method: 'especes', label: 'Espèces', cents: 7000, count: 1 },
+      { method: 'carte', label: 'Carte bancaire', cents: 6000, count: 1 },
+    ]);
+  });
+
+  it('labels a week by short weekday and a year by month initial', () => {
+    const week = bucketReceipts([inv('2026-11-08', 100)], periodOf('week', '2026-11-05'));
+    expect(week.buckets.map((b) => b.label)).toEqual(['lun.', 'mar.', 'mer.', 'jeu.', 'ven.', 'sam.', 'dim.']);
+    expect(week.buckets[6]).toMatchObject({ cents: 100, dow: 6, full: 'dim. 8 novembre' });
+    const year = bucketReceipts([inv('2026-03-31', 100)], periodOf('year', '2026-01-01'));
+    expect(year.buckets.map((b) => b.label).join('')).toBe('JFMAMJJASOND');
+    expect(year.buckets[2].cents).toBe(100);
+  });
+});
