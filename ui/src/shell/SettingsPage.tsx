@@ -16,6 +16,7 @@ import {
   writeKey,
   type NoteMode,
 } from '../lib/storage';
+import { AccountingSettings } from '../screens/accounting/AccountingSettings';
 import { ChangePasswordSettings } from '../screens/vault/ChangePasswordSettings';
 import { AppointmentTypesPanel } from '../screens/agenda/AppointmentTypesPanel';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
@@ -24,6 +25,7 @@ import { InvoiceMailTextPanel } from '../screens/mail/InvoiceMailTextPanel';
 import { MailModePanel } from '../screens/mail/MailModePanel';
 import { ReminderSettingsPanel } from '../screens/mail/ReminderSettingsPanel';
 import { FollowUpSettings } from '../screens/patients/consultations/FollowUpSettings';
+import { FeeDocumentsPanel } from '../screens/fees/FeeDocumentsPanel';
 import { PractitionersSettings } from '../screens/practitioners/PractitionersSettings';
 import { AppearanceSettings } from '../theme/AppearanceSettings';
 import { LockBackgroundSettings } from '../theme/LockBackgroundSettings';
@@ -64,6 +66,17 @@ function FollowUpPanel() {
   );
 }
 
+/** The practitioners and, under them, the fee documents, drawn anew after each change of a practitioner or relation. */
+function PractitionersSection() {
+  const [round, setRound] = useState(0);
+  return (
+    <>
+      <PractitionersSettings onFeesChanged={() => setRound((n) => n + 1)} />
+      <FeeDocumentsPanel key={round} />
+    </>
+  );
+}
+
 type Profile = { status: 'loading' } | { status: 'known'; active: Practitioner } | { status: 'failed'; message: string };
 
 /** `active` is null when the profile could not be read: the panels that need it stay away. */
@@ -95,8 +108,7 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
         </>
       );
     case 'praticiens':
-      // The fee documents panel that follows comes with the fee relations.
-      return <PractitionersSettings />;
+      return <PractitionersSection />;
     case 'apparence':
       return (
         <>
@@ -107,7 +119,7 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
     case 'maj':
       return <UpdateSettings />;
     case 'compta':
-      return <NotAvailable title="Comptabilité" />;
+      return <AccountingSettings />;
     case 'motdepasse':
       return active && <ChangePasswordSettings asProfile={active.role !== 'titulaire'} />;
     case 'sauvegardes':

@@ -311,21 +311,24 @@ export function typedPayment(text: string): number | null {
   return cents === null || cents <= 0 ? null : cents;
 }
 
-export interface Slice {
+export interface ReceivedSlice {
+  key: 'recu' | 'reste';
   label: string;
   cents: number;
+  percent: number;
   share: string;
-  tone: 'primary' | 'accent';
 }
 
 /** "Perçu" and "Reste à percevoir" as shares of their sum; empty slices left out. */
-export function receivedSlices(r: Pick<FeesReceivedRow, 'received_ttc_cents' | 'to_collect_cents'>): Slice[] {
+export function receivedSlices(r: Pick<FeesReceivedRow, 'received_ttc_cents' | 'to_collect_cents'>): ReceivedSlice[] {
   const total = r.received_ttc_cents + r.to_collect_cents;
-  const share = (cents: number) => `${total === 0 ? 0 : Math.round((cents / total) * 100)} %`;
-  return [
-    { label: 'Perçu', cents: r.received_ttc_cents, share: share(r.received_ttc_cents), tone: 'primary' as const },
-    { label: 'Reste à percevoir', cents: r.to_collect_cents, share: share(r.to_collect_cents), tone: 'accent' as const },
-  ].filter((s) => s.share !== '0 %');
+  const slice = (key: ReceivedSlice['key'], label: string, cents: number): ReceivedSlice => {
+    const percent = total === 0 ? 0 : (cents / total) * 100;
+    return { key, label, cents, percent, share: `${Math.round(percent)} %` };
+  };
+  return [slice('recu', 'Perçu', r.received_ttc_cents), slice('reste', 'Reste à percevoir', r.to_collect_cents)].filter(
+    (s) => s.share !== '0 %',
+  );
 }
 
 /** Positions on the franchise gauge, in percent of its width, capped at 100. */

@@ -1,6 +1,10 @@
 import '../screens.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
+  feesRelationCreate,
+  feesRelationDelete,
+  feesRelations,
+  feesRelationUpdate,
   practitionerConfirmRights,
   practitionerCreate,
   practitionerList,
@@ -9,12 +13,13 @@ import {
   practitionerUpdate,
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
-import type { Practitioner, Role } from '../../commands/types';
+import type { FeeRelation, Practitioner, Role } from '../../commands/types';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
+import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
 import {
   editPractitionerForm,
@@ -37,6 +42,7 @@ type FormState =
 /** The titulaire's page of the other practitioners: list, form, password resets and the journal. */
 export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
   const [list, setList] = useState<Practitioner[]>([]);
+  const [relations, setRelations] = useState<FeeRelation[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [state, setState] = useState<FormState>({ mode: 'closed' });
@@ -53,12 +59,12 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
   }, [formKey]);
 
   const load = async () => {
-    try {
-      const next = await practitionerList();
-      if (alive.current) setList(next);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
+    // Without the fee relations every practitioner is shown without one.
+    const [next, fees] = await Promise.allSettled([practitionerList(), feesRelations()]);
+    if (!alive.current) return;
+    setRelations(fees.status === 'fulfilled' ? fees.value : []);
+    if (next.status === 'fulfilled') setList(next.value);
+    else setError(toCommandError(next.reason).message);
   };
 
   useEffect(() => {
@@ -83,6 +89,18 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
     if (ok) props.onFeesChanged?.();
     if (alive.current) setBusy(false);
     return ok;
+  };
+
+  /** A fee relation change: as a change above, but its failure goes back to the editor that shows it. */
+  const runFeeChange = async (action: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await action();
+      await load();
+      props.onFeesChanged?.();
+    } finally {
+      if (alive.current) setBusy(false);
+    }
   };
 
   const form = state.mode === 'closed' ? null : state.form;
@@ -177,7 +195,15 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                         Réinitialiser le mot de passe
                       </button>
                     </div>
-                    {/* The fee relation editor of this practitioner comes with the fee relations. */}
+                    <FeeRelationEditor
+                      practitioner={p}
+                      relation={relations.find((r) => r.practitioner_id === p.id) ?? null}
+                      busy={busy}
+                      onSave={(input, id) =>
+                        runFeeChange(() => (id ? feesRelationUpdate(id, input) : feesRelationCreate(input)))
+                      }
+                      onDelete={(id) => runFeeChange(() => feesRelationDelete(id))}
+                    />
                     {resetFor === p.id && (
                       <form class="inline-form" onSubmit={(e) => void submitReset(e, p.id)}>
                         <TextField

@@ -1,0 +1,312 @@
+import './fees.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  billingPreviewOpen,
+  feesCancel,
+  feesDocumentData,
+  feesExport,
+  feesFranchise,
+  feesGenerate,
+  feesRecompute,
+  feesStatements,
+  feesValidate,
+  feesVatGet,
+  feesVatSet,
+} from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { Id, VatSettings, VatSettingsInput } from '../../commands/types';
+import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
+import { linkButton, primaryButton, SectionCard, secondaryButton, StatusBadge } from '../../components/structure';
+import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import { formatEuros, formatLongDate, toIsoDate } from '../../lib/format';
+import type { FeeDocumentPrint } from './feeDocumentPdf';
+import {
+  draftsLine,
+  franchiseLevelMessage,
+  franchiseOptions,
+  isRetrocession,
+  statementBadge,
+  statementSummary,
+  vatInput,
+  vatTexts,
+  type FeeStatementRow,
+  type FranchiseRow,
+  type Piece,
+  type VatTexts,
+} from './model';
+
+const currentYear = () => Number(toIsoDate().slice(0, 4));
+
+export function Pieces(props: { pieces: Piece[] }) {
+  return <>{props.pieces.map((p, i) => (p.strong ? <strong key={i}>{p.text}</strong> : p.text))}</>;
+}
+
+/** The PDF of one fee document, drawn on the page and opened by the native side. */
+async function openFeeDocument(id: Id): Promise<void> {
+  const [data, drawing, encoding] = await Promise.all([
+    feesDocumentData(id),
+    import('./feeDocumentPdf'),
+    import('../billing/pdf/invoicePdf'),
+  ]);
+  const bytes = drawing.buildFeeDocumentPdf(data as unknown as FeeDocumentPrint);
+  await billingPreviewOpen(encoding.pdfBytesToBase64(bytes));
+}
+
+/** The VAT settings and the fee documents, under the practitioners screen. */
+export function FeeDocumentsPanel() {
+  const [settings, setSettings] = useState<VatSettings | null>(null);
+  const [franchise, setFranchise] = useState<FranchiseRow | null>(null);
+  const [statements, setStatements] = useState<FeeStatementRow[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const alive = useRef(true);
+  const year = currentYear();
+
+  /** Drafts the ended periods first, then reads the settings, the documents and the franchise. */
+  const load = async () => {
+    try {
+      await feesGenerate();
+      const [vat, list, status] = await Promise.all([feesVatGet(), feesStatements(null), feesFranchise(year)]);
+      if (!alive.current) return;
+      setSettings(vat);
+      setStatements(list as unknown as FeeStatementRow[]);
+      setFranchise(status as unknown as FranchiseRow);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    void load();
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const run = async (action: () => Promise<string | null | void>) => {
+    setError(null);
+    setStatus(null);
+    setBusy(true);
+    try {
+      const done = await action();
+      if (done && alive.current) setStatus(done);
+      await load();
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const saveVat = async (input: VatSettingsInput) => {
+    await feesVatSet(input);
+    await load();
+  };
+
+  return (
+    <div class="stack">
+      <ErrorLine message={error} />
+      <StatusLine text={status} />
+      {settings && <FeeVatPanel settings={settings} franchise={franchise} onSave={saveVat} />}
+      <FeeDocumentList
+        statements={statements}
+        busy={busy}
+        year={year}
+        onRecompute={(id) => void run(() => feesRecompute(id).then(() => null))}
+        onValidate={(id) =>
+          void run(() => feesValidate(id).then(() => 'Document validé : numéro attribué, écritures de comptabilité créées.'))
+        }
+        onCancel={(id) => void run(() => feesCancel(id).then(() => null))}
+        onExport={() =>
+          void run(async () => {
+            const name = await feesExport(year);
+            return `Fichier « ${name} » affiché à l'écran (Explorateur ou Finder), effacé au verrouillage.`;
+          })
+        }
+        onPdf={(id) => void run(() => openFeeDocument(id))}
+      />
+    </div>
+  );
+}
+
+/** "Fiscalité des redevances": the franchise choice, the rate and the thresholds, saved as typed. */
+export function FeeVatPanel(props: {
+  settings: VatSettings;
+  franchise: FranchiseRow | null;
+  onSave: (input: VatSettingsInput) => Promise<unknown>;
+}) {
+  const [texts, setTexts] = useState<VatTexts>(() => vatTexts(props.settings));
+  const [saved, setSaved] = useState(() => JSON.stringify(vatTexts(props.settings)));
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+
+  const save = async (value: VatTexts) => {
+    const built = vatInput(value);
+    if ('error' in built) {
+      setError(built.error);
+      throw new Error(built.error);
+    }
+    setError(null);
+    try {
+      await props.onSave(built.input);
+      if (alive.current) setSaved(JSON.stringify(value));
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message || 'Enregistrement impossible.');
+      throw failure;
+    }
+  };
+  const autosave = useAutosave(texts, JSON.stringify(texts) !== saved, save);
+  const set = (patch: Partial<VatTexts>) => setTexts((t) => ({ ...t, ...patch }));
+  const chosen = texts.franchise === 'oui' || texts.franchise === 'non';
+  const f = props.franchise;
+  const level = f ? franchiseLevelMessage(f.level) : null;
+
+  return (
+    <SectionCard
+      title="Fiscalité des redevances"
+      help="Le logiciel aide au calcul ; il ne qualifie pas la relation. Ces règles sont à faire valider par un comptable avant usage (mode d'emploi dans le Manuel)."
+    >
+      <form class="stack-tight" onSubmit={(e) => e.preventDefault()}>
+        <SelectField
+          label="Application de la franchise de TVA sur les redevances taxables"
+          help="Article 293 B du Code général des impôts."
+          value={texts.franchise}
+          options={franchiseOptions(texts.franchise)}
+          onChange={(v) => set({ franchise: v })}
+        />
+        {chosen && (
+          <div class="fee-vat-grid">
+            <TextField
+              label="Taux de TVA (%)"
+              help={
+                texts.franchise === 'oui'
+                  ? "Pas de TVA tant que vous restez sous le seuil de la franchise ; ce taux s'appliquera dès qu'il est dépassé."
+                  : undefined
+              }
+              value={texts.rate}
+              onChange={(v) => set({ rate: v })}
+            />
+            {texts.franchise === 'oui' && (
+              <>
+                <TextField
+                  label="Seuil de base (€ HT)"
+                  help="Prestations de services. Valeur à vérifier chaque année sur le BOFiP : le logiciel ne la met pas à jour."
+                  value={texts.base}
+                  onChange={(v) => set({ base: v })}
+                />
+                <TextField label="Seuil majoré (€ HT)" value={texts.major} onChange={(v) => set({ major: v })} />
+              </>
+            )}
+          </div>
+        )}
+        {texts.franchise === 'oui' && f && (
+          <div class="fee-franchise-box">
+            <p>
+              Redevances HT perçues en {f.year} : <strong>{formatEuros(f.redevances_ht_cents)}</strong> sur un seuil de base de{' '}
+              {formatEuros(f.threshold_base_cents)} et un seuil majoré de {formatEuros(f.threshold_major_cents)}.
+            </p>
+            <p class="muted-text">
+              Seules les redevances taxables par nature comptent : vos honoraires de soins, exonérés (art. 261, 4-1°), n'y entrent
+              jamais.
+              {f.exempt_cents > 0 &&
+                ` Redevances exonérées au titre du remplacement occasionnel, suivies à part : ${formatEuros(f.exempt_cents)}.`}
+            </p>
+            {level && <p class="fee-warning">{level}</p>}
+            <p class="muted-text fee-small">Le logiciel ne change jamais seul de régime : c'est vous qui confirmez.</p>
+          </div>
+        )}
+        <ErrorLine message={error} />
+        <StatusLine text={autosaveStateText(autosave.state)} />
+      </form>
+    </SectionCard>
+  );
+}
+
+/** "Documents de redevance": each document with the actions its status allows, and the yearly export. */
+export function FeeDocumentList(props: {
+  statements: FeeStatementRow[];
+  busy: boolean;
+  year: number;
+  onRecompute: (id: Id) => void;
+  onValidate: (id: Id) => void;
+  onCancel: (id: Id) => void;
+  onExport: () => void;
+  onPdf: (id: Id) => void;
+}) {
+  const { statements, busy } = props;
+  const drafts = statements.filter((s) => s.status === 'brouillon').length;
+  return (
+    <SectionCard title="Documents de redevance">
+      <div class="stack-tight">
+        {drafts > 0 && (
+          <p class="muted-text" role="status">
+            {draftsLine(drafts)}
+          </p>
+        )}
+        <ul class="fee-documents" aria-label="Documents">
+          {statements.map((s) => {
+            const badge = statementBadge(s);
+            return (
+              <li key={s.id} class={s.status === 'annulee' ? 'fee-document is-cancelled' : 'fee-document'}>
+                <div class="row">
+                  <span class="fee-strong">{s.practitioner_name}</span>
+                  <span class="muted-text">
+                    {formatLongDate(s.period_start)} au {formatLongDate(s.period_end)}
+                  </span>
+                  <StatusBadge tone={badge.tone}>{badge.label}</StatusBadge>
+                  <StatusBadge>{isRetrocession(s) ? 'Rétrocession' : 'Redevance'}</StatusBadge>
+                </div>
+                <div class="row">
+                  <button type="button" class={linkButton} disabled={busy} onClick={() => props.onPdf(s.id)}>
+                    Voir le PDF
+                  </button>
+                  {s.status === 'brouillon' && (
+                    <>
+                      <button type="button" class={linkButton} disabled={busy} onClick={() => props.onRecompute(s.id)}>
+                        Recalculer
+                      </button>
+                      <button
+                        type="button"
+                        class={`${primaryButton} btn-small`}
+                        disabled={busy || s.blockers.length > 0}
+                        onClick={() => props.onValidate(s.id)}
+                      >
+                        Valider
+                      </button>
+                    </>
+                  )}
+                  {s.status !== 'annulee' && (
+                    <button type="button" class={linkButton} disabled={busy} onClick={() => props.onCancel(s.id)}>
+                      Annuler
+                    </button>
+                  )}
+                </div>
+                <p class="muted-text">
+                  <Pieces pieces={statementSummary(s)} />
+                </p>
+                {s.blockers.map((b) => (
+                  <p key={b} class="fee-warning">
+                    {b}
+                  </p>
+                ))}
+              </li>
+            );
+          })}
+        </ul>
+        <div>
+          <button type="button" class={secondaryButton} disabled={busy} onClick={props.onExport}>
+            Exporter {props.year} en CSV (honoraires, rétrocessions, redevances HT et TVA séparés)
+          </button>
+        </div>
+      </div>
+    </SectionCard>
+  );
+}
