@@ -8,8 +8,9 @@ import { Logo } from '../components/Logo';
 import { NotAvailable, PageHeader } from '../components/structure';
 import { roleLabels } from '../lib/labels';
 import { canUseAccounting } from '../lib/rights';
-import { followUpEnabled } from '../lib/storage';
+import { followUpEnabled, storageKeys, writeKey } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
+import { AccountingScreen } from '../screens/accounting/AccountingScreen';
 import { AgendaScreen } from '../screens/agenda/AgendaScreen';
 import { InvoicesScreen } from '../screens/billing/InvoicesScreen';
 import { ContactsScreen } from '../screens/documents/ContactsScreen';
@@ -19,6 +20,7 @@ import { ConsultationScreen } from '../screens/patients/consultations/Consultati
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
 import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
 import { PatientsScreen } from '../screens/patients/PatientsScreen';
+import { UserManual } from '../screens/manual/UserManual';
 import { UpdateBanner } from '../screens/updates/UpdateBanner';
 import { applyPalette, paletteForProfile, saveLastPalette } from '../theme/palettes';
 import {
@@ -34,7 +36,6 @@ import {
 import { SettingsPage } from './SettingsPage';
 
 const placeholderTitles: Record<string, string> = {
-  compta: 'Comptabilité',
   manual: 'Manuel',
 };
 
@@ -159,7 +160,18 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
   } else if (route.name === 'invoices') screen = <InvoicesScreen />;
   else if (route.name === 'contacts') screen = <ContactsScreen />;
   else if (route.name === 'templates') screen = <TemplatesScreen />;
-  else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
+  else if (route.name === 'compta') {
+    screen = (
+      <AccountingScreen
+        onOpenSettings={() => {
+          // The settings page opens on the section stored here; a failed write only opens another one.
+          writeKey(storageKeys.settingsTab, 'compta');
+          setRoute({ name: 'settings' });
+        }}
+      />
+    );
+  } else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
+  else if (route.name === 'manual') screen = <UserManual />;
   else if (route.name === 'notifications') {
     screen = (
       <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onChanged={() => void countBadge()} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AccountingParams, Invoice, ParamsInput } from '../../commands/types';
+import type { Invoice, ParamsInput } from '../../commands/types';
 import {
   bpToPercentText,
   bucketReceipts,
@@ -14,6 +14,7 @@ import {
   periodOf,
   periodTitle,
   refundCategories,
+  refundEffects,
   shiftPeriod,
   splitCsgPart,
   underImmoThreshold,
@@ -21,19 +22,9 @@ import {
   withFiscalRegime,
   yearChoices,
 } from './model';
+import { params } from './testData';
 
-const params: AccountingParams = {
-  regime: '',
-  fiscal_regime: '',
-  social_regime: '',
-  abattement_bp: 3400,
-  cotisations_bp: 2320,
-  cfp_bp: 20,
-  plafond_cents: 8_360_000,
-  min_abattement_cents: 30_500,
-  immo_threshold_cents: 50_000,
-  micro_period: 'quarterly',
-};
+const stored = params();
 
 describe('conversions', () => {
   it.each([
@@ -97,7 +88,7 @@ describe('conversions', () => {
 
 describe('parameters form', () => {
   it('sends the chosen regime with the fiscal regime it implies and no social regime', () => {
-    expect(paramsToForm(params, 'reel')).toEqual<ParamsInput>({
+    expect(paramsToForm(stored, 'reel')).toEqual<ParamsInput>({
       regime: 'reel',
       abattement: '34',
       cotisations: '23,2',
@@ -107,17 +98,17 @@ describe('parameters form', () => {
       fiscal_regime: 'reel',
       social_regime: '',
     });
-    expect(paramsToForm(params, 'micro').fiscal_regime).toBe('micro_bnc');
+    expect(paramsToForm(stored, 'micro').fiscal_regime).toBe('micro_bnc');
   });
 
   it('keeps the stored regimes when the regime is unchanged', () => {
-    const stored = { ...params, regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'classique', plafond_cents: 8_360_050 };
+    const stored = params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'classique', plafond_cents: 8_360_050 });
     const form = paramsToForm(stored);
     expect([form.fiscal_regime, form.social_regime, form.plafond]).toEqual(['micro_bnc', 'classique', '83600,50']);
   });
 
   it('keeps the social regime consistent with the tax regime', () => {
-    const reel = paramsToForm({ ...params, regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' });
+    const reel = paramsToForm(params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }));
     const micro = withFiscalRegime(reel, 'micro_bnc');
     expect([micro.regime, micro.social_regime]).toEqual(['micro', 'micro_social']);
     const back = withFiscalRegime(micro, 'reel');
@@ -231,4 +222,21 @@ describe('receipts of a period', () => {
     expect(year.buckets.map((b) => b.label).join('')).toBe('JFMAMJJASOND');
     expect(year.buckets[2].cents).toBe(100);
   });
+});
+
+it('sets each refunded category against what was spent in it, largest refund first', () => {
+  const x = (kind: string, category: string, amount_cents: number) => ({ kind, category, amount_cents });
+  expect(
+    refundEffects([
+      x('charge', 'formation', 15_000),
+      x('credit', 'formation', 20_000),
+      x('charge', 'loyer', 80_000),
+      x('credit', 'fournitures', 1_000),
+      x('charge', 'fournitures', 4_000),
+      x('immobilisation', 'fournitures', 90_000),
+    ]),
+  ).toEqual([
+    { code: 'formation', label: 'Formation, congrès, documentation', spent: 15_000, refunded: 20_000, net: -5_000 },
+    { code: 'fournitures', label: 'Fournitures et petit matériel', spent: 4_000, refunded: 1_000, net: 3_000 },
+  ]);
 });

@@ -1,6 +1,6 @@
 // The accounting screens' vocabulary, conversions and the small computations
 // of the frame, the entry tabs and the period views. Nothing here draws.
-import type { AccountingParams, ExpenseInput, Invoice, ParamsInput } from '../../commands/types';
+import type { AccountingParams, Expense, ExpenseInput, Invoice, ParamsInput } from '../../commands/types';
 import { addDays, addToDate, frenchMonths, parseEurosToCents, weekStart } from '../../lib/format';
 import { paymentMethodLabels, type Option } from '../../lib/labels';
 
@@ -256,6 +256,30 @@ export function underImmoThreshold(price: string, thresholdCents: number): boole
 export function wholeNumber(text: string): number | null {
   const n = Number.parseInt(text.replace(/\s/g, ''), 10);
   return Number.isFinite(n) ? n : null;
+}
+
+export interface EffectRow {
+  code: string;
+  label: string;
+  spent: number;
+  refunded: number;
+  net: number;
+}
+
+/** Per category refunded this year: what was spent, refunded and what is left, largest refund first. */
+export function refundEffects(expenses: readonly Pick<Expense, 'kind' | 'category' | 'amount_cents'>[]): EffectRow[] {
+  const rows = new Map<string, EffectRow>();
+  for (const x of expenses) {
+    if (x.kind !== 'credit') continue;
+    const row = rows.get(x.category) ?? { code: x.category, label: expenseCategoryLabel(x.category), spent: 0, refunded: 0, net: 0 };
+    row.refunded += x.amount_cents;
+    rows.set(x.category, row);
+  }
+  for (const x of expenses) {
+    const row = rows.get(x.category);
+    if (row && x.kind === 'charge') row.spent += x.amount_cents;
+  }
+  return [...rows.values()].map((r) => ({ ...r, net: r.spent - r.refunded })).sort((a, b) => b.refunded - a.refunded);
 }
 
 export const microDueLabel = (label: string) => `Cotisations sociales micro-social ${label}`;

@@ -1,0 +1,210 @@
+// The accounting screen: the regime asked once, the year, the tabs, and the
+// year report the tabs share. Every figure is the native side's.
+import './accounting.css';
+import type { FunctionComponent } from 'preact';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { accountingParamsGet, accountingParamsSet, accountingReport } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { AccountingParams } from '../../commands/types';
+import { ErrorLine } from '../../components/fields';
+import * as icons from '../../components/icons';
+import type { IconProps } from '../../components/icons';
+import { NotAvailable, PageHeader } from '../../components/structure';
+import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, VehicleAllowanceCard } from './EntryTabs';
+import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type PeriodKind, type TabId } from './model';
+import { ReceiptsAndRefundsTab } from './ReceiptsTab';
+import { SummaryTab } from './SummaryTab';
+
+const tabLook: Record<TabId, { label: string; icon: FunctionComponent<IconProps> }> = {
+  synthese: { label: 'Synthèse', icon: icons.CalculatorIcon },
+  frais: { label: 'Frais', icon: icons.ReceiptIcon },
+  fixes: { label: 'Charges fixes', icon: icons.SwapIcon },
+  remboursements: { label: 'Recettes et remboursements', icon: icons.CheckIcon },
+  cotisations: { label: 'Cotisations', icon: icons.ShieldIcon },
+  redevances: { label: 'Redevances', icon: icons.ReceiptIcon },
+  comparaison: { label: 'Comparaison', icon: icons.SlidersIcon },
+  materiel: { label: 'Matériel', icon: icons.BoxIcon },
+};
+
+function RegimeChoice(props: { params: AccountingParams; onChosen: (p: AccountingParams) => void }) {
+  const alive = useAlive();
+  const [error, setError] = useState<string | null>(null);
+  const choose = async (regime: 'micro' | 'reel') => {
+    setError(null);
+    try {
+      const saved = await accountingParamsSet(paramsToForm(props.params, regime));
+      if (alive.current) props.onChosen(saved);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  };
+  return (
+    <div class="stack">
+      <PageHeader title="Comptabilité" subtitle="Choisissez votre régime. Vous pourrez le changer à tout moment." />
+      <div class="regime-choice">
+        <button type="button" class="regime-card" onClick={() => void choose('micro')}>
+          <icons.CalculatorIcon size={28} />
+          <span class="regime-card-title">Micro-entrepreneur</span>
+          <span class="muted-text">
+            Abattement forfaitaire. Vos factures suffisent ; noter vos frais est facultatif, il sert à voir ce qu'il vous reste.
+          </span>
+        </button>
+        <button type="button" class="regime-card" onClick={() => void choose('reel')}>
+          <icons.ReceiptIcon size={28} />
+          <span class="regime-card-title">Régime réel</span>
+          <span class="muted-text">Frais réels. Vous notez vos dépenses, fixes ou ponctuelles, et le matériel.</span>
+        </button>
+      </div>
+      <ErrorLine message={error} />
+    </div>
+  );
+}
+
+export function AccountingScreen(props: { onOpenSettings?: () => void }) {
+  const alive = useAlive();
+  const [thisYear] = useState(() => new Date().getFullYear());
+  const [year, setYear] = useState(thisYear);
+  const [params, setParams] = useState<AccountingParams | null>(null);
+  const [report, setReport] = useState<AccountingReport | null>(null);
+  const [tab, setTab] = useState<TabId>('synthese');
+  const [period, setPeriod] = useState<PeriodKind>('year');
+  const [error, setError] = useState<string | null>(null);
+  const [exportStatus, setExportStatus] = useState<string | null>(null);
+  const [withNames, setWithNames] = useState(false);
+  const tabRefs = useRef<Array<HTMLButtonElement | null>>([]);
+  const requested = useRef(0);
+
+  useEffect(() => {
+    accountingParamsGet()
+      .then((p) => alive.current && setParams(p))
+      .catch((failure) => alive.current && setError(toCommandError(failure).message));
+  }, []);
+
+  const regime = params?.regime ?? '';
+  const reload = useCallback(async () => {
+    const ticket = ++requested.current;
+    try {
+      const r = await accountingReport(year);
+      // Only the newest request's reply counts: a slower older one must not win.
+      if (alive.current && ticket === requested.current) setReport(r as unknown as AccountingReport);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  }, [year]);
+
+  useEffect(() => {
+    if (regime !== '') void reload();
+  }, [regime, reload]);
+
+  if (!params) return <ErrorLine message={error} />;
+  if (params.regime === '') return <RegimeChoice params={params} onChosen={setParams} />;
+
+  // The fee tab's place: offered once the fee forecasts can be read (they hold an entry).
+  const offered = offeredTabs({ regime: params.regime, socialRegime: params.social_regime, hasFees: false });
+  const shown = effectiveTab(tab, offered);
+  const reel = params.regime === 'reel';
+  const onChanged = () => void reload();
+
+  const onTabKey = (e: KeyboardEvent, index: number) => {
+    const step = e.key === 'ArrowRight' ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
+    const target = e.key === 'Home' ? 0 : e.key === 'End' ? offered.length - 1 : step ? (index + step + offered.length) % offered.length : -1;
+    if (target < 0) return;
+    e.preventDefault();
+    setTab(offered[target]);
+    tabRefs.current[target]?.focus();
+  };
+
+  let content;
+  switch (shown) {
+    case 'synthese':
+      content = (
+        <SummaryTab
+          year={year}
+          thisYear={thisYear}
+          params={params}
+          report={report}
+          period={period}
+          setPeriod={setPeriod}
+          goTab={setTab}
+          onOpenSettings={props.onOpenSettings}
+          setError={setError}
+          withNames={withNames}
+          setWithNames={setWithNames}
+          exportStatus={exportStatus}
+          setExportStatus={setExportStatus}
+        />
+      );
+      break;
+    case 'frais':
+      content = (
+        <ExpensesTab
+          key={year}
+          year={year}
+          onChanged={onChanged}
+          after={reel ? <VehicleAllowanceCard year={year} onChanged={onChanged} /> : undefined}
+        />
+      );
+      break;
+    case 'fixes':
+      content = <FixedChargesTab onChanged={onChanged} />;
+      break;
+    case 'remboursements':
+      content = <ReceiptsAndRefundsTab key={year} year={year} onChanged={onChanged} />;
+      break;
+    case 'materiel':
+      content = (
+        <EquipmentTab year={year} assets={report?.assets ?? []} threshold={params.immo_threshold_cents} onChanged={onChanged} />
+      );
+      break;
+    default:
+      // Contributions, comparison and fees come with the social and fee screens.
+      content = <NotAvailable title={tabLook[shown].label} />;
+  }
+
+  return (
+    <div class="stack accounting">
+      <PageHeader
+        title="Comptabilité"
+        subtitle={reel ? 'Régime réel : recettes de vos factures, frais saisis.' : 'Micro-BNC : calculé à partir de vos factures.'}
+      >
+        <select class="field-input year-select" aria-label="Année" value={String(year)} onChange={(e) => setYear(Number(e.currentTarget.value))}>
+          {yearChoices(thisYear).map((y) => (
+            <option key={y} value={String(y)}>
+              {y}
+            </option>
+          ))}
+        </select>
+      </PageHeader>
+      <div role="tablist" aria-label="Rubriques de la comptabilité" class="tab-list">
+        {offered.map((id, i) => {
+          const Icon = tabLook[id].icon;
+          const selected = id === shown;
+          return (
+            <button
+              key={id}
+              ref={(el) => {
+                tabRefs.current[i] = el;
+              }}
+              type="button"
+              role="tab"
+              id={`compta-tab-${id}`}
+              aria-selected={selected}
+              aria-controls="compta-panel"
+              tabIndex={selected ? 0 : -1}
+              class="tab"
+              onClick={() => setTab(id)}
+              onKeyDown={(e) => onTabKey(e, i)}
+            >
+              <Icon size={16} />
+              {tabLook[id].label}
+            </button>
+          );
+        })}
+      </div>
+      <ErrorLine message={error} />
+      <div role="tabpanel" id="compta-panel" aria-labelledby={`compta-tab-${shown}`}>
+        {content}
+      </div>
+    </div>
+  );
+}

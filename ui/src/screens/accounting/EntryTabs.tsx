@@ -1,0 +1,626 @@
+// The entry tabs: one-off expenses, fixed charges, durable equipment and the
+// kilometre allowance. The native side checks and computes; these collect text.
+import type { ComponentChildren } from 'preact';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import {
+  expenseCreate,
+  expenseDelete,
+  expenseList,
+  expenseUpdate,
+  recurringCreate,
+  recurringDelete,
+  recurringList,
+  recurringUpdate,
+  vehicleClear,
+  vehicleGet,
+  vehicleSet,
+} from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { Expense, ExpenseInput, Recurring, RecurringInput, VehicleStatus } from '../../commands/types';
+import { ErrorLine, SelectField, TextField } from '../../components/fields';
+import { HelpPopover } from '../../components/HelpPopover';
+import { PlusIcon } from '../../components/icons';
+import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
+import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
+import {
+  accountingPaymentMethods,
+  type AssetLine,
+  categoryOptions,
+  centsToInput,
+  expenseCategoryLabel,
+  mealsOf,
+  newEquipmentForm,
+  newExpenseForm,
+  optionLabel,
+  recurringFrequencies,
+  splitCsgPart,
+  underImmoThreshold,
+  wholeNumber,
+} from './model';
+import { ConfirmDeleteButton, EntryRow } from './pieces';
+
+const messageOf = (failure: unknown) => (failure instanceof Error && !('code' in failure) ? failure.message : toCommandError(failure).message);
+
+/** A component's "still shown" flag, so late replies are dropped. */
+export function useAlive() {
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return alive;
+}
+
+const categoryNotes: Record<string, string> = {
+  cotisations_provision:
+    "Appels provisionnels de l'année en cours : comptés dans le disponible avant IR, et déduits de ce qu'il reste à prévoir pour l'année suivante.",
+  cotisations_regul:
+    "Solde de l'année précédente, calculé sur ses revenus définitifs : compté dans le disponible avant IR, mais pas dans le revenu net économique de cette année.",
+  csg_crds_provision:
+    "La part CSG-CRDS d'un paiement : le logiciel la ventile (CSG déductible, CSG non déductible, CRDS). Seule la CSG déductible se déduira du bénéfice fiscal au réel.",
+  cotisations_sociales:
+    "Paiement à l'URSSAF ou à la CIPAV : compté dans le disponible avant IR. Le détail des cotisations (provisions, régularisation, par ligne) se saisit dans l'onglet Cotisations.",
+};
+categoryNotes.csg_crds_regul = categoryNotes.csg_crds_provision;
+
+function CategoryNote({ category }: { category: string }) {
+  const note = categoryNotes[category];
+  return note ? <p class="muted-text">{note}</p> : null;
+}
+
+const csgHelp =
+  'Facultatif. Si le montant comprend la CSG-CRDS, indiquez sa part : le logiciel enregistre deux lignes (cotisations, puis CSG-CRDS), car seule la CSG déductible se déduit du bénéfice.';
+
+const mealsText =
+  "Repas pris seul, hors du domicile, du fait de votre activité : seule la part qui dépasse un repas à domicile (5,50 € en 2026) se déduit, dans la limite de 21,40 € par repas, soit 15,90 € déductibles au plus. Saisissez ce que vous avez payé pour un repas et le nombre de repas : le logiciel calcule la part déductible. Valeurs de 2026 à vérifier chaque année, régime réel seulement.";
+
+const businessMealText =
+  "Invitation d'un confrère, d'un partenaire ou d'un prescripteur dans l'intérêt de l'activité : déduit en entier. La note est obligatoire (qui, pourquoi) et le justificatif est à conserver. Renseignez le champ Note ci-dessous.";
+
+function FormButtons(props: { editing: boolean; onCancel: () => void }) {
+  return (
+    <div class="row">
+      <button type="submit" class={primaryButton}>
+        <PlusIcon size={16} />
+        {props.editing ? 'Modifier' : 'Ajouter'}
+      </button>
+      {props.editing && (
+        <button type="button" class={secondaryButton} onClick={props.onCancel}>
+          Annuler
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Creates the entries of a split one after the other; a failure stops there, what was created stays. */
+async function createSplit<F extends { label: string; category: string; amount: string }>(
+  form: F,
+  csg: string,
+  create: (f: F) => Promise<unknown>,
+) {
+  for (const entry of splitCsgPart(form.category, form.amount, csg)) {
+    await create({ ...form, category: entry.category, amount: entry.amount, label: `${form.label}${entry.suffix}` });
+  }
+}
+
+export function ExpensesTab(props: { year: number; onChanged: () => void; after?: ComponentChildren }) {
+  const alive = useAlive();
+  const [list, setList] = useState<Expense[]>([]);
+  const [form, setForm] = useState<ExpenseInput>(() => newExpenseForm(toIsoDate()));
+  const [editing, setEditing] = useState<string | null>(null);
+  const [csg, setCsg] = useState('');
+  const [meals, setMeals] = useState('1');
+  const [error, setError] = useState<string | null>(null);
+
+  const load = useCallback(async () => {
+    try {
+      const rows = await expenseList(props.year);
+      if (alive.current) setList(rows);
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  }, [props.year]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
+  const leave = () => {
+    setEditing(null);
+    setForm(newExpenseForm(toIsoDate()));
+    setMeals('1');
+  };
+
+  const save = async (e: Event) => {
+    e.preventDefault();
+    setError(null);
+    const sent: ExpenseInput = form.category === 'repas' ? { ...form, meals: mealsOf(meals) } : { ...form };
+    try {
+      if (editing) await expenseUpdate(editing, sent);
+      else await createSplit(sent, csg, expenseCreate);
+      if (!alive.current) return;
+      setCsg('');
+      setMeals('1');
+      setForm(newExpenseForm(form.expense_date));
+      setEditing(null);
+      void load();
+      props.onChanged();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+      // A split stopped half-way still created its first entry.
+      void load();
+    }
+  };
+
+  const edit = (x: Expense) => {
+    setEditing(x.id);
+    setCsg('');
+    setForm({
+      expense_date: x.expense_date,
+      label: x.label,
+      category: x.category,
+      amount: centsToInput(x.paid_cents ?? x.amount_cents),
+      payment_method: x.payment_method,
+      kind: 'charge',
+      amort_years: null,
+      note: x.note,
+    });
+    setMeals(x.meals ? String(x.meals) : '1');
+  };
+
+  const remove = async (x: Expense) => {
+    setError(null);
+    try {
+      await expenseDelete(x.id);
+      if (editing === x.id) leave();
+      void load();
+      props.onChanged();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  };
+
+  const isMeal = form.category === 'repas';
+  const charges = list.filter((x) => x.kind === 'charge');
+  return (
+    <div class="stack">
+      <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
+        <form class="stack" noValidate onSubmit={save}>
+          <div class="entry-grid">
+            <TextField label="Date" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
+            <TextField
+              label={isMeal ? 'Montant payé par repas (€)' : 'Montant (€)'}
+              required
+              value={form.amount}
+              onChange={(v) => set({ amount: v })}
+            />
+            <SelectField label="Catégorie" value={form.category} options={categoryOptions(form.category)} onChange={(v) => set({ category: v })} />
+            {isMeal && <TextField label="Nombre de repas" value={meals} onChange={setMeals} />}
+            <SelectField
+              label="Règlement"
+              value={form.payment_method}
+              options={accountingPaymentMethods}
+              onChange={(v) => set({ payment_method: v })}
+            />
+            {!editing && form.category === 'cotisations_sociales' && (
+              <TextField label="Dont CSG-CRDS (€)" value={csg} onChange={setCsg} help={csgHelp} />
+            )}
+          </div>
+          <CategoryNote category={form.category} />
+          {isMeal && <p class="muted-text">{mealsText}</p>}
+          {form.category === 'repas_affaires' && (
+            <>
+              <p class="muted-text">{businessMealText}</p>
+              <TextField
+                label="Note (qui, pourquoi)"
+                required
+                value={form.note ?? ''}
+                onChange={(v) => set({ note: v.trim() === '' ? null : v })}
+              />
+            </>
+          )}
+          <ErrorLine message={error} />
+          <FormButtons editing={editing !== null} onCancel={leave} />
+        </form>
+      </SectionCard>
+      {props.after}
+      {charges.length === 0 ? (
+        <p class="muted-text">Aucun frais en {props.year}.</p>
+      ) : (
+        <ul class="entry-list" aria-label={`Frais de ${props.year}`}>
+          {charges.map((x) => {
+            const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
+            return (
+              <EntryRow
+                key={x.id}
+                title={x.label}
+                meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}${meal}`}
+                amount={formatAmount(x.amount_cents)}
+              >
+                {x.vehicle_year === null && (
+                  <>
+                    <button type="button" class={linkButton} onClick={() => edit(x)}>
+                      Modifier
+                    </button>
+                    <ConfirmDeleteButton label={x.label} onConfirm={() => void remove(x)} />
+                  </>
+                )}
+              </EntryRow>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function newRecurringForm(): RecurringInput {
+  return { label: '', category: 'loyer', amount: '', frequency: 'monthly', start_date: toIsoDate(), end_date: null };
+}
+
+const recurringHelp =
+  'Les charges fixes sont vos charges récurrentes dont le montant ne varie pas, en principe (loyer, assurance, abonnement, cotisation…). Saisissez-les une fois : elles sont comptées automatiquement à chaque échéance, sans les ressaisir.';
+
+const startHelp =
+  "Date du premier paiement : c'est aussi la date d'échéance. Les suivants tombent le même jour (chaque mois, trimestre ou année selon la fréquence), et chaque paiement compte dans le mois où il tombe.";
+
+export function FixedChargesTab(props: { onChanged: () => void }) {
+  const alive = useAlive();
+  const [list, setList] = useState<Recurring[]>([]);
+  const [form, setForm] = useState<RecurringInput>(newRecurringForm);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [csg, setCsg] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const today = toIsoDate();
+
+  const load = useCallback(async () => {
+    try {
+      const rows = await recurringList();
+      if (alive.current) setList(rows);
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  }, []);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const set = (patch: Partial<RecurringInput>) => setForm((f) => ({ ...f, ...patch }));
+  const leave = () => {
+    setEditing(null);
+    setForm(newRecurringForm());
+  };
+  const changed = () => {
+    void load();
+    props.onChanged();
+  };
+
+  const save = async (e: Event) => {
+    e.preventDefault();
+    setError(null);
+    const sent: RecurringInput = { ...form, end_date: form.end_date ? form.end_date : null };
+    try {
+      if (editing) await recurringUpdate(editing, sent);
+      else await createSplit(sent, csg, recurringCreate);
+      if (!alive.current) return;
+      setCsg('');
+      leave();
+      changed();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+      void load();
+    }
+  };
+
+  const act = async (run: () => Promise<unknown>, after?: () => void) => {
+    setError(null);
+    try {
+      await run();
+      after?.();
+      changed();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  };
+
+  const valuesOf = (r: Recurring): RecurringInput => ({
+    label: r.label,
+    category: r.category,
+    amount: centsToInput(r.amount_cents),
+    frequency: r.frequency as RecurringInput['frequency'],
+    start_date: r.start_date,
+    end_date: r.end_date,
+  });
+
+  return (
+    <div class="stack">
+      <SectionCard title={editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe'} help={recurringHelp}>
+        <form class="stack" noValidate onSubmit={save}>
+          <div class="entry-grid">
+            <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
+            <TextField label="Montant (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
+            <SelectField
+              label="Fréquence"
+              value={form.frequency}
+              options={recurringFrequencies}
+              onChange={(v) => set({ frequency: v as RecurringInput['frequency'] })}
+            />
+            <SelectField label="Catégorie" value={form.category} options={categoryOptions(form.category)} onChange={(v) => set({ category: v })} />
+            {!editing && form.category === 'cotisations_sociales' && (
+              <TextField label="Dont CSG-CRDS (€)" value={csg} onChange={setCsg} help={csgHelp} />
+            )}
+            <TextField label="Début" type="date" required value={form.start_date} onChange={(v) => set({ start_date: v })} help={startHelp} />
+            <TextField label="Fin (facultatif)" type="date" value={form.end_date ?? ''} onChange={(v) => set({ end_date: v || null })} />
+          </div>
+          <CategoryNote category={form.category} />
+          <ErrorLine message={error} />
+          <FormButtons editing={editing !== null} onCancel={leave} />
+        </form>
+      </SectionCard>
+      {list.length === 0 ? (
+        <p class="muted-text">Aucune charge fixe.</p>
+      ) : (
+        <ul class="entry-list" aria-label="Charges fixes">
+          {list.map((r) => {
+            const ended = r.end_date !== null && r.end_date < today;
+            const meta = [
+              optionLabel(recurringFrequencies, r.frequency),
+              ` · depuis le ${formatLongDate(r.start_date)}`,
+              r.end_date ? ` · jusqu'au ${formatLongDate(r.end_date)}` : '',
+              ` · ${expenseCategoryLabel(r.category)}`,
+            ].join('');
+            return (
+              <EntryRow key={r.id} title={r.label} meta={meta} amount={formatAmount(r.amount_cents)}>
+                {ended ? <StatusBadge>Terminée</StatusBadge> : <StatusBadge tone="good">En cours</StatusBadge>}
+                {!ended && (
+                  <button type="button" class={linkButton} onClick={() => void act(() => recurringUpdate(r.id, { ...valuesOf(r), end_date: today }))}>
+                    Arrêter
+                  </button>
+                )}
+                <button
+                  type="button"
+                  class={linkButton}
+                  onClick={() => {
+                    setEditing(r.id);
+                    setCsg('');
+                    setForm(valuesOf(r));
+                  }}
+                >
+                  Modifier
+                </button>
+                <ConfirmDeleteButton
+                  label={r.label}
+                  onConfirm={() => void act(() => recurringDelete(r.id), () => editing === r.id && leave())}
+                />
+              </EntryRow>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+const amortChoices = [1, 2, 3, 4, 5, 7, 10].map((n) => ({ value: String(n), label: n === 1 ? '1 an' : `${n} ans` }));
+
+export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]; threshold: number; onChanged: () => void }) {
+  const alive = useAlive();
+  const [form, setForm] = useState<ExpenseInput>(() => newEquipmentForm(toIsoDate()));
+  const [error, setError] = useState<string | null>(null);
+  const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
+
+  const run = async (action: () => Promise<unknown>, after?: () => void) => {
+    setError(null);
+    try {
+      await action();
+      if (alive.current) after?.();
+      props.onChanged();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  };
+
+  return (
+    <div class="stack">
+      <SectionCard title="Ajouter du matériel">
+        <form
+          class="stack"
+          noValidate
+          onSubmit={(e) => {
+            e.preventDefault();
+            void run(() => expenseCreate(form), () => setForm(newEquipmentForm(toIsoDate())));
+          }}
+        >
+          <div class="entry-grid">
+            <TextField label="Date d'achat" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <TextField label="Désignation" required value={form.label} onChange={(v) => set({ label: v })} />
+            <TextField label="Prix d'achat HT (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
+            <SelectField
+              label="Durée d'amortissement"
+              value={String(form.amort_years ?? 5)}
+              options={amortChoices}
+              onChange={(v) => set({ amort_years: Number(v) })}
+            />
+            <SelectField
+              label="Règlement"
+              value={form.payment_method}
+              options={accountingPaymentMethods}
+              onChange={(v) => set({ payment_method: v })}
+            />
+          </div>
+          {underImmoThreshold(form.amount, props.threshold) && (
+            <p class="notice-warning" role="note">
+              Jusqu'à {formatAmount(props.threshold)} HT, un matériel peut être passé directement en frais : saisissez-le plutôt dans « Frais ».
+            </p>
+          )}
+          <ErrorLine message={error} />
+          <FormButtons editing={false} onCancel={() => undefined} />
+        </form>
+      </SectionCard>
+      {props.assets.length === 0 ? (
+        <p class="muted-text">Aucun matériel amorti.</p>
+      ) : (
+        <ul class="entry-list" aria-label="Matériel amorti">
+          {props.assets.map((a) => (
+            <EntryRow
+              key={a.id}
+              title={a.label}
+              meta={`Acheté le ${formatLongDate(a.date)} · ${formatAmount(a.cost_cents)} sur ${a.years} ${a.years > 1 ? 'ans' : 'an'} · valeur restante ${formatAmount(a.net_cents)}`}
+              amount={`${formatAmount(a.depreciation_cents)} en ${props.year}`}
+            >
+              <ConfirmDeleteButton label={a.label} onConfirm={() => void run(() => expenseDelete(a.id))} />
+            </EntryRow>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+const vehicleHelp = [
+  'Choisissez une seule méthode par année.',
+  "BARÈME KILOMÉTRIQUE (case cochée) : la puissance fiscale et les kilomètres professionnels donnent une indemnité forfaitaire par kilomètre, qui remplace tous les frais de fonctionnement du véhicule (carburant ou recharge, entretien et réparations, pneus, assurance, usure). Ne les saisissez donc pas en frais : seuls les péages et le stationnement vont dans « Déplacements et véhicule ». Par exemple, 10 000 km avec un 5 CV donnent environ 4 965 €, auxquels s'ajoutent 120 € de péages, mais pas 1 800 € de carburant ni 600 € d'entretien.",
+  "FRAIS RÉELS (case décochée) : chaque frais du véhicule se saisit dans « Déplacements et véhicule » pour sa part professionnelle, factures conservées. Le barème dispense de justifier chaque dépense (un registre des trajets suffit) ; les frais réels ne sont intéressants que s'ils dépassent l'indemnité.",
+  "Régime réel seulement. Barème 2023 à 2026 d'après des sources secondaires, à vérifier chaque année : le barème utilisé est celui de l'imposition des revenus 2025 (publié en 2026), retenu provisoirement pour 2026 jusqu'à la publication du barème 2026.",
+].join('\n\n');
+
+export function VehicleAllowanceCard(props: { year: number; onChanged: () => void }) {
+  const alive = useAlive();
+  const [status, setStatus] = useState<VehicleStatus | null>(null);
+  const [on, setOn] = useState(false);
+  const [cv, setCv] = useState('');
+  const [km, setKm] = useState('');
+  const [electric, setElectric] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const take = (s: VehicleStatus) => {
+    setStatus(s);
+    setOn(s.allowance_cents !== null);
+    setCv(s.cv === null ? '' : String(s.cv));
+    setKm(s.km === null ? '' : String(s.km));
+    setElectric(s.electric);
+  };
+
+  useEffect(() => {
+    setError(null);
+    vehicleGet(props.year)
+      .then((s) => alive.current && take(s))
+      .catch((failure) => alive.current && setError(messageOf(failure)));
+  }, [props.year]);
+
+  const compute = async () => {
+    setError(null);
+    const power = wholeNumber(cv);
+    const distance = wholeNumber(km);
+    if (power === null || distance === null) {
+      setError('Indiquez la puissance fiscale et les kilomètres professionnels (nombres entiers).');
+      return;
+    }
+    try {
+      const s = await vehicleSet(props.year, power, electric, distance);
+      if (!alive.current) return;
+      take(s);
+      props.onChanged();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  };
+
+  const toggle = async (checked: boolean) => {
+    setOn(checked);
+    if (checked) return;
+    setError(null);
+    if (status?.allowance_cents === null) return;
+    try {
+      const s = await vehicleClear(props.year);
+      if (!alive.current) return;
+      setStatus(s);
+      setCv('');
+      setKm('');
+      setElectric(false);
+      props.onChanged();
+    } catch (failure) {
+      if (alive.current) setError(messageOf(failure));
+    }
+  };
+
+  if (!status) return <ErrorLine message={error} />;
+  return (
+    <SectionCard title={`Frais de véhicule ${props.year}`}>
+      {!status.scale_known ? (
+        <p class="muted-text">
+          Le barème kilométrique n'est connu que de 2023 à 2026. Pour cette année, saisissez vos frais de véhicule dans « Déplacements et
+          véhicule ».
+        </p>
+      ) : (
+        <div class="stack">
+          <div class="row">
+            <label class="check">
+              <input type="checkbox" checked={on} onChange={(e) => void toggle(e.currentTarget.checked)} />
+              Utiliser le barème kilométrique (sinon : frais réels du véhicule)
+            </label>
+            <HelpPopover text={vehicleHelp} label="Barème kilométrique ou frais réels ?" />
+          </div>
+          {on && (
+            <form
+              class="stack"
+              noValidate
+              onSubmit={(e) => {
+                e.preventDefault();
+                void compute();
+              }}
+            >
+              <div class="entry-grid">
+                <TextField
+                  label="Puissance fiscale (CV)"
+                  value={cv}
+                  onChange={setCv}
+                  help="Case P.6 de la carte grise. Le barème s'arrête à 7 CV : au-delà, c'est la dernière colonne."
+                />
+                <TextField
+                  label="Kilomètres professionnels de l'année"
+                  value={km}
+                  onChange={setKm}
+                  help="Tous les kilomètres faits pour l'activité, domicile-cabinet compris s'il est admis dans votre cas. Conservez un registre de vos trajets."
+                />
+                <SelectField
+                  label="Type de motorisation"
+                  value={electric ? 'electrique' : 'thermique'}
+                  options={[
+                    { value: 'thermique', label: 'Essence, diesel ou hybride' },
+                    { value: 'electrique', label: 'Électrique (+20 %)' },
+                  ]}
+                  onChange={(v) => setElectric(v === 'electrique')}
+                  help="Essence, diesel et hybride suivent le même barème. Seul le véhicule 100 % électrique est majoré de 20 %."
+                />
+              </div>
+              {status.allowance_cents !== null && (
+                <p>
+                  Indemnité {props.year} comptée dans vos frais : <strong class="tabular">{formatAmount(status.allowance_cents)}</strong>
+                </p>
+              )}
+              {status.allowance_cents !== null && status.other_vehicle_cents > 0 && (
+                <p class="notice-warning" role="note">
+                  Vous avez aussi {formatAmount(status.other_vehicle_cents)} de frais en « Déplacements et véhicule » cette année. Le barème
+                  couvre déjà carburant, entretien et assurance : ne gardez dans cette catégorie que les péages et le stationnement, sinon
+                  vous déduisez deux fois.
+                </p>
+              )}
+              <ErrorLine message={error} />
+              <div>
+                <button type="submit" class={primaryButton}>
+                  Calculer et enregistrer
+                </button>
+              </div>
+            </form>
+          )}
+          {!on && <ErrorLine message={error} />}
+        </div>
+      )}
+    </SectionCard>
+  );
+}

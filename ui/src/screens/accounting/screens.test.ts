@@ -1,0 +1,322 @@
+// @vitest-environment happy-dom
+// The accounting screens against a stand-in for the native channel.
+import { h as el } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Expense } from '../../commands/types';
+import { alertText, click, control, failure, hasButton, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
+import { AccountingScreen } from './AccountingScreen';
+import { AccountingSettings } from './AccountingSettings';
+import { ExpensesTab, VehicleAllowanceCard } from './EntryTabs';
+import type { AccountingReport } from './model';
+import { params, report } from './testData';
+
+let h: Harness;
+beforeEach(() => {
+  h = setUp();
+  vi.setSystemTime(new Date('2026-11-05T10:00:00'));
+});
+afterEach(() => tearDown(h));
+
+/** The regime cards: a button whose text begins with the title. */
+async function choose(title: string) {
+  act(() => {
+    [...h.host.querySelectorAll<HTMLButtonElement>('.regime-card')].find((b) => b.textContent?.startsWith(title))!.click();
+  });
+  await settle();
+}
+
+const tabNames = () => [...h.host.querySelectorAll('[role=tab]')].map((t) => t.textContent?.trim());
+const text = () => h.host.textContent ?? '';
+
+describe('accounting frame', () => {
+  it('asks for the regime first, stores the choice and then shows the tabs of that regime', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params() });
+    h.answers.accounting_params_set = ({ input }) => ({
+      ok: params({ regime: (input as { regime: string }).regime, fiscal_regime: 'reel', social_regime: 'classique' }),
+    });
+    h.answers.accounting_report = () => ({ ok: report({ regime: 'reel', social_regime: 'classique' }) });
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    expect(tabNames()).toEqual([]);
+    expect(text()).toContain('Choisissez votre régime.');
+    await choose('Régime réel');
+    expect(sentOf(h, 'accounting_params_set')[0].args.input).toEqual({
+      regime: 'reel',
+      abattement: '34',
+      cotisations: '23,2',
+      cfp: '0,2',
+      plafond: '83600',
+      micro_period: 'quarterly',
+      fiscal_regime: 'reel',
+      social_regime: '',
+    });
+    expect(tabNames()).toEqual(['Synthèse', 'Frais', 'Charges fixes', 'Recettes et remboursements', 'Cotisations', 'Comparaison', 'Matériel']);
+    expect(sentOf(h, 'accounting_report')[0].args).toEqual({ year: 2026 });
+    expect(text()).toContain('Régime réel : recettes de vos factures, frais saisis.');
+  });
+
+  it('keeps the choice on screen with the refusal when the regime cannot be stored', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params() });
+    h.answers.accounting_params_set = () => failure('Vos droits ne permettent pas cette action.');
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    await choose('Micro-entrepreneur');
+    expect(alertText(h)).toBe('Vos droits ne permettent pas cette action.');
+    expect(tabNames()).toEqual([]);
+  });
+
+  it('reloads the report of the year chosen and returns to the summary when a tab stops being offered', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
+    h.answers.accounting_report = ({ year }) => ({ ok: report({ year: year as number, receipts_cents: 1_234_500 }) });
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    expect(tabNames()).toEqual(['Synthèse', 'Frais', 'Charges fixes', 'Recettes et remboursements', 'Comparaison']);
+    const year = h.host.querySelector<HTMLSelectElement>('select[aria-label="Année"]')!;
+    expect([...year.options].map((o) => o.value)).toEqual(['2027', '2026', '2025', '2024', '2023', '2022', '2021']);
+    act(() => {
+      year.value = '2025';
+      year.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    expect(sentOf(h, 'accounting_report').map((s) => s.args.year)).toEqual([2026, 2025]);
+    expect(text()).toContain('Recettes 2025');
+  });
+});
+
+describe('summary year view', () => {
+  async function showMicro(r: Partial<AccountingReport>) {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
+    h.answers.accounting_report = () => ({ ok: report(r) });
+    await show(h, el(AccountingScreen, { onOpenSettings: () => undefined }));
+  }
+  const bar = () => h.host.querySelector('[role=progressbar]')!;
+
+  it.each([
+    [0.5, 'is-primary', false],
+    [0.9, 'is-warning', false],
+    [1.1, 'is-bad', true],
+  ])('colours the micro ceiling bar at %f of the ceiling', async (share, tone, over) => {
+    await showMicro({
+      receipts_cents: Math.round(8_360_000 * share),
+      micro: { ...report().micro, over_plafond: over },
+    });
+    expect(bar().querySelector('.progress-fill')!.className).toContain(tone);
+    expect(bar().getAttribute('aria-valuenow')).toBe(String(Math.min(100, Math.round(share * 100))));
+    expect(text().includes('Plafond dépassé : parlez-en à votre comptable.')).toBe(over);
+  });
+
+  it('points to the comparison when deductible expenses exceed the allowance', async () => {
+    await showMicro({
+      expenses_total_cents: 500_000,
+      csg_non_deductible_cents: 10_000,
+      crds_cents: 5_000,
+      micro: { ...report().micro, abattement_cents: 400_000 },
+    });
+    expect(text()).toContain(
+      "Vos frais déductibles (4\u202f850,00\u00a0€) dépassent l'abattement (4\u202f000,00\u00a0€) : le régime réel pourrait vous être plus favorable.",
+    );
+    expect(hasButton(h, 'Vérifier avec le comparateur')).toBe(true);
+  });
+
+  it('exports with the box as ticked and says where the file is; a failure goes to the screen error line', async () => {
+    await showMicro({});
+    h.answers.accounting_export = () => ({ ok: 'Talvero-livre-journal-2026.csv' });
+    act(() => {
+      control(h, 'Inclure le nom des patients').click();
+    });
+    await click(h, 'Livre des recettes');
+    expect(sentOf(h, 'accounting_export')[0].args).toEqual({ kind: 'journal', year: 2026, withNames: true });
+    expect(h.host.querySelector('[role=status]')?.textContent).toBe(
+      "Fichier « Talvero-livre-journal-2026.csv » affiché à l'écran (Explorateur ou Finder). Il est en clair : il est effacé au verrouillage du logiciel.",
+    );
+    h.answers.accounting_export = () => failure("dossier d'export indisponible", 'internal');
+    await click(h, 'Récapitulatif 2026');
+    expect(alertText(h)).toBe("dossier d'export indisponible");
+    expect(h.host.querySelector('[role=status]')).toBeNull();
+  });
+
+  it('shows the week of the clock with its receipts and the empty month', async () => {
+    await showMicro({});
+    h.answers.invoice_list = () => ({
+      ok: [
+        { status: 'issued', issue_date: '2026-11-03', amount_cents: 6000, payment_method: 'cheque' },
+        { status: 'issued', issue_date: '2026-11-03', amount_cents: 5000, payment_method: 'carte' },
+        { status: 'cancelled', issue_date: '2026-11-04', amount_cents: 9000, payment_method: 'carte' },
+      ],
+    });
+    await click(h, 'Semaine');
+    expect(h.host.querySelector('.period-title')?.textContent).toBe('Semaine du 2 au 8 novembre 2026');
+    expect(text()).toContain('2 factures');
+    expect(text()).toContain('mar. 3 novembre');
+    await click(h, 'Mois');
+    act(() => {
+      h.host.querySelector<HTMLButtonElement>('[aria-label="Mois précédent"]')!.click();
+    });
+    await settle();
+    expect(h.host.querySelector('.period-title')?.textContent).toBe('Octobre 2026');
+    expect(text()).toContain('Aucune facture émise sur cette période.');
+    expect(hasButton(h, "Aujourd'hui")).toBe(true);
+  });
+});
+
+function expense(patch: Partial<Expense>): Expense {
+  return {
+    id: 'x1',
+    expense_date: '2026-11-05',
+    label: 'Papier',
+    category: 'fournitures',
+    amount_cents: 1200,
+    payment_method: 'carte',
+    kind: 'charge',
+    amort_years: null,
+    note: null,
+    paid_cents: null,
+    meals: null,
+    vehicle_year: null,
+    ...patch,
+  };
+}
+
+describe('expenses tab', () => {
+  beforeEach(() => {
+    h.answers.expense_list = () => ({ ok: [] });
+  });
+
+  it('splits a contribution payment in two entries, in order', async () => {
+    h.answers.expense_create = ({ input }) => ({ ok: expense(input as Partial<Expense>) });
+    const changed = vi.fn();
+    await show(h, el(ExpensesTab, { year: 2026, onChanged: changed }));
+    await type(h, 'Libellé', 'URSSAF novembre');
+    await type(h, 'Montant (€)', '1 000,00');
+    act(() => {
+      const select = control<HTMLSelectElement>(h, 'Catégorie');
+      select.value = 'cotisations_sociales';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    await type(h, 'Dont CSG-CRDS (€)', '97');
+    await click(h, 'Ajouter');
+    expect(sentOf(h, 'expense_create').map((s) => s.args.input)).toMatchObject([
+      { label: 'URSSAF novembre', category: 'cotisations_sociales', amount: '903,00', kind: 'charge' },
+      { label: 'URSSAF novembre (CSG-CRDS)', category: 'csg_crds_provision', amount: '97,00', kind: 'charge' },
+    ]);
+    expect(changed).toHaveBeenCalledOnce();
+    expect(control(h, 'Libellé').value).toBe('');
+  });
+
+  it('refuses an unreadable CSG-CRDS part before sending anything', async () => {
+    await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
+    await type(h, 'Montant (€)', '1000');
+    act(() => {
+      const select = control<HTMLSelectElement>(h, 'Catégorie');
+      select.value = 'cotisations_sociales';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    await type(h, 'Dont CSG-CRDS (€)', '12,345');
+    await click(h, 'Ajouter');
+    expect(alertText(h)).toBe('Montants illisibles : indiquez des nombres.');
+    expect(sentOf(h, 'expense_create')).toEqual([]);
+    expect(control(h, 'Montant (€)').value).toBe('1000');
+  });
+
+  it('sends one meal when the count is left empty and shows the native refusal unchanged', async () => {
+    h.answers.expense_create = () => failure('Champ « Montant » : doit être supérieur à zéro.');
+    await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
+    act(() => {
+      const select = control<HTMLSelectElement>(h, 'Catégorie');
+      select.value = 'repas';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    await type(h, 'Nombre de repas', '');
+    await click(h, 'Ajouter');
+    expect(sentOf(h, 'expense_create')[0].args.input).toMatchObject({ category: 'repas', meals: 1 });
+    expect(alertText(h)).toBe('Champ « Montant » : doit être supérieur à zéro.');
+  });
+
+  it('lists the generated allowance without actions and a meal with its price and count', async () => {
+    h.answers.expense_list = () => ({
+      ok: [
+        expense({ id: 'v', label: 'Indemnités kilométriques 2026', category: 'vehicule_bareme', vehicle_year: 2026, amount_cents: 264_500 }),
+        expense({ id: 'm', label: 'Déjeuner', category: 'repas', amount_cents: 2000, paid_cents: 1550, meals: 2 }),
+        expense({ id: 'r', label: 'Avoir', kind: 'credit' }),
+      ],
+    });
+    await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
+    const rows = [...h.host.querySelectorAll('.entry-row')];
+    expect(rows).toHaveLength(2);
+    expect(rows[0].querySelectorAll('button')).toHaveLength(0);
+    expect(rows[1].textContent).toContain('payé 15,50\u00a0€ × 2, part déductible');
+    expect(rows[1].querySelector('[aria-label="Supprimer Déjeuner"]')).not.toBeNull();
+  });
+});
+
+describe('vehicle allowance card', () => {
+  const status = { year: 2026, cv: null, electric: false, km: null, allowance_cents: null, scale_known: true, other_vehicle_cents: 0 };
+
+  it('reads the typed numbers as whole numbers and refuses text', async () => {
+    h.answers.vehicle_get = () => ({ ok: status });
+    h.answers.vehicle_set = ({ cv, km, electric }) => ({
+      ok: { ...status, cv, km, electric, allowance_cents: 123_400, other_vehicle_cents: 5000 },
+    });
+    await show(h, el(VehicleAllowanceCard, { year: 2026, onChanged: () => undefined }));
+    act(() => {
+      control(h, 'Utiliser le barème kilométrique (sinon : frais réels du véhicule)').click();
+    });
+    await settle();
+    await type(h, 'Puissance fiscale (CV)', 'cinq');
+    await type(h, "Kilomètres professionnels de l'année", '12 500');
+    await click(h, 'Calculer et enregistrer');
+    expect(alertText(h)).toBe('Indiquez la puissance fiscale et les kilomètres professionnels (nombres entiers).');
+    expect(sentOf(h, 'vehicle_set')).toEqual([]);
+    await type(h, 'Puissance fiscale (CV)', '5,5');
+    await click(h, 'Calculer et enregistrer');
+    expect(sentOf(h, 'vehicle_set')[0].args).toEqual({ year: 2026, cv: 5, electric: false, km: 12500 });
+    expect(text()).toContain('Indemnité 2026 comptée dans vos frais : 1\u202f234,00\u00a0€');
+    expect(text()).toContain('Vous avez aussi 50,00\u00a0€ de frais en « Déplacements et véhicule » cette année.');
+  });
+
+  it('says the scale is unknown outside its years', async () => {
+    h.answers.vehicle_get = () => ({ ok: { ...status, year: 2022, scale_known: false } });
+    await show(h, el(VehicleAllowanceCard, { year: 2022, onChanged: () => undefined }));
+    expect(text()).toContain("Le barème kilométrique n'est connu que de 2023 à 2026.");
+    expect(hasButton(h, 'Calculer et enregistrer')).toBe(false);
+  });
+});
+
+describe('accounting settings', () => {
+  it('saves a change of tax regime with the social regime that goes with it', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
+    h.answers.accounting_params_set = ({ input }) => {
+      const i = input as { regime: string; fiscal_regime: string; social_regime: string };
+      return { ok: params({ regime: i.regime, fiscal_regime: i.fiscal_regime, social_regime: i.social_regime }) };
+    };
+    await show(h, el(AccountingSettings, {}));
+    expect(h.host.textContent).not.toContain('Micro-social (cotisations calculées sur les recettes)');
+    act(() => {
+      const select = control<HTMLSelectElement>(h, 'Quel est votre régime fiscal ?');
+      select.value = 'micro_bnc';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle(700);
+    expect(sentOf(h, 'accounting_params_set')[0].args.input).toMatchObject({
+      regime: 'micro',
+      fiscal_regime: 'micro_bnc',
+      social_regime: 'micro_social',
+    });
+    expect(control(h, 'Cotisations sociales (% des recettes)').value).toBe('23,2');
+    expect(control(h, 'Plafond de recettes du micro-BNC (€)').value).toBe('83600');
+    expect(h.host.querySelector('[role=status]')?.textContent).toBe('Enregistré automatiquement.');
+  });
+
+  it('shows a refused rate and does not send the same value again', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
+    h.answers.accounting_params_set = () =>
+      failure('Champ « Taux de cotisations » : le pourcentage ne peut pas dépasser 100.');
+    await show(h, el(AccountingSettings, {}));
+    await type(h, 'Cotisations sociales (% des recettes)', '230');
+    await settle(700);
+    await settle(2000);
+    expect(sentOf(h, 'accounting_params_set')).toHaveLength(1);
+    expect(alertText(h)).toBe('Champ « Taux de cotisations » : le pourcentage ne peut pas dépasser 100.');
+  });
+});
