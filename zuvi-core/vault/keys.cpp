@@ -1,6 +1,7 @@
 #include "vault/keys.hpp"
 
 #include <argon2.h>
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -30,7 +31,7 @@ constexpr std::array<std::string_view, 22> kCommonCodes = {
 
 std::optional<CodeWeakness> check_code_strength(std::string_view code) {
     const std::u32string cps = text::to_u32(code);
-    if (cps.size() < 8) return CodeWeakness::TooShort;
+    if (cps.size() < kMinCodeChars) return CodeWeakness::TooShort;
     const std::set<char32_t> distinct(cps.begin(), cps.end());
     if (distinct.size() < 5) return CodeWeakness::TooRepetitive;
     const std::string lower = text::to_lower(code);
@@ -41,7 +42,8 @@ std::optional<CodeWeakness> check_code_strength(std::string_view code) {
 
 std::string weakness_message(CodeWeakness w) {
     switch (w) {
-        case CodeWeakness::TooShort: return "Le code doit comporter au moins 8 caractères.";
+        case CodeWeakness::TooShort:
+            return fmt::format("Le code doit comporter au moins {} caractères.", kMinCodeChars);
         case CodeWeakness::TooRepetitive:
             return "Ce code est trop répétitif : utilisez des caractères variés ou une phrase de plusieurs mots.";
         case CodeWeakness::TooCommon: return "Ce code est trop courant : choisissez-en un autre.";

@@ -24,6 +24,9 @@ namespace zuvi::keys {
 // The policy answers the first three; InUse is the key file's refusal of a
 // code that already opens another slot (it would open the store as someone
 // else).
+// The shortest code accepted, in characters (code points).
+inline constexpr std::size_t kMinCodeChars = 8;
+
 enum class CodeWeakness { TooShort, TooRepetitive, TooCommon, InUse };
 
 // Judges a new code exactly as received (no trimming, no normalisation).

@@ -80,9 +80,9 @@ RecordedFailure record_failure(const fs::path& dir, std::uint64_t now) {
 void clear_lockout(const fs::path& dir) { (void)fsio::current().remove_file(dir / kLockoutFile); }
 
 std::uint64_t lockout_delay(std::uint32_t failures) {
-    if (failures < 5) return 0;
-    const std::uint32_t shift = std::min<std::uint32_t>(failures - 5, 7);
-    return std::min<std::uint64_t>(30ull << shift, 3600);
+    if (failures < kFreeFailures) return 0;
+    const std::uint32_t shift = std::min<std::uint32_t>(failures - kFreeFailures, 7);
+    return std::min<std::uint64_t>(kFirstWaitSeconds << shift, 3600);
 }
 
 std::uint64_t lockout_wait(const LockoutState& state, std::uint64_t now) {

@@ -47,6 +47,10 @@ RecordedFailure record_failure(const std::filesystem::path& dir, std::uint64_t n
 // Deletes the file; every failure is ignored.
 void clear_lockout(const std::filesystem::path& dir);
 
+// Wrong codes allowed before a wait, and the first wait in seconds.
+inline constexpr std::uint32_t kFreeFailures = 5;
+inline constexpr std::uint64_t kFirstWaitSeconds = 30;
+
 // 0 below 5 failures, else 30 s shifted left by min(n - 5, 7), at most 3600.
 std::uint64_t lockout_delay(std::uint32_t failures);
 // The wait left: (last failure + delay, saturating) - now, 0 when passed,

@@ -7,6 +7,9 @@ import { ShieldIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, linkButton } from '../../components/structure';
 import { backupKindLabel, formatBackupStamp, formatFileSize } from '../../lib/format';
 
+/** A last backup this many days old or older turns the card orange. */
+export const backupWarningDays = 7;
+
 /** Whole days from local noon of the backup's date to `now`. */
 export function backupAgeDays(date: string, now: Date = new Date()): number {
   const [y, m, d] = date.split('-').map(Number);
@@ -89,7 +92,7 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: () => void 
   };
 
   const age = last ? backupAgeDays(last.date) : null;
-  const warning = last === null || (age !== null && age >= 7);
+  const warning = last === null || (age !== null && age >= backupWarningDays);
 
   return (
     <section aria-label="Sauvegardes" class="stack">

@@ -25,7 +25,7 @@ import {
   type Point,
 } from './model';
 
-const maxChosenBytes = 10_485_760;
+export const maxChosenBytes = 10_485_760;
 const maxStoredBytes = 1_000_000;
 const jpegQualities = [0.92, 0.85, 0.75, 0.65, 0.5];
 

@@ -10,7 +10,7 @@ import { toIsoDate } from '../../lib/format';
 import { savesSettled } from '../../lib/pendingSaves';
 import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
-const pageStep = 20;
+export const pageStep = 20;
 
 /** The home screen: the patients seen most recently, or those a search finds. */
 export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () => void }) {
