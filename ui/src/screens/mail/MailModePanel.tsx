@@ -15,7 +15,7 @@ import {
   accountWhileLoading,
   gmailIncomingHost,
   gmailOutgoingHost,
-  isMacPlatform,
+  desktopOf,
   mailTestText,
   modeCards,
   passwordMask,
@@ -142,7 +142,7 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
   const [status, setStatus] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const alive = useRef(true);
-  const cards = modeCards(isMacPlatform(globalThis.navigator?.platform, globalThis.navigator?.userAgent));
+  const cards = modeCards(desktopOf(globalThis.navigator?.platform, globalThis.navigator?.userAgent));
 
   useEffect(() => {
     alive.current = true;

@@ -4,7 +4,7 @@ import {
   followUpBadge,
   followUpDateLine,
   followUpRows,
-  isMacPlatform,
+  desktopOf,
   modeCards,
   noReminderText,
   notificationsSubtitle,
@@ -76,14 +76,20 @@ describe('SMTP presets', () => {
 
 describe('mail mode', () => {
   it.each([
-    ['MacIntel', '', true],
-    ['', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', true],
-    ['Linux x86_64', 'Mozilla/5.0 (X11; Linux x86_64)', false],
-    ['Win32', 'Mozilla/5.0 (Windows NT 10.0)', false],
-    [undefined, undefined, false],
-  ])('platform %s, agent %s: Mac %s', (platform, agent, mac) => {
-    expect(isMacPlatform(platform, agent)).toBe(mac);
-    expect(modeCards(mac).map((c) => c.mode)).toEqual(mac ? ['smtp', 'mailto'] : ['smtp', 'outlook']);
+    ['MacIntel', '', 'mac', 'mailto'],
+    ['', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', 'mac', 'mailto'],
+    ['Linux x86_64', 'Mozilla/5.0 (X11; Linux x86_64)', 'other', 'mailto'],
+    ['Win32', 'Mozilla/5.0 (Windows NT 10.0)', 'windows', 'outlook'],
+    [undefined, undefined, 'other', 'mailto'],
+  ] as const)('platform %s, agent %s: %s, second card %s', (platform, agent, desktop, second) => {
+    expect(desktopOf(platform, agent)).toBe(desktop);
+    expect(modeCards(desktop).map((c) => c.mode)).toEqual(['smtp', second]);
+  });
+
+  it('names the file manager, not the Finder, on this desktop', () => {
+    const card = modeCards('other')[1];
+    expect(card.label).toBe('Préparation dans votre messagerie');
+    expect(card.help).toContain('gestionnaire de fichiers');
   });
 
   it.each([
@@ -93,12 +99,12 @@ describe('mail mode', () => {
     ['smtp', null],
     ['outlook', null],
   ] as const)('a stored mode %s under the cards of Windows: %s', (mode, line) => {
-    expect(storedModeLine(mode, modeCards(false))).toBe(line);
+    expect(storedModeLine(mode, modeCards('windows'))).toBe(line);
   });
 
   it('on a Mac the default mail program has its card, so no line', () => {
-    expect(storedModeLine('mailto', modeCards(true))).toBeNull();
-    expect(storedModeLine(null, modeCards(false))).toBeNull();
+    expect(storedModeLine('mailto', modeCards('mac'))).toBeNull();
+    expect(storedModeLine(null, modeCards('windows'))).toBeNull();
   });
 
   it.each([

@@ -92,9 +92,14 @@ export interface ModeCard {
 }
 
 /** The mail program or the web mail user agent run on a Mac. */
-export function isMacPlatform(platform: string | undefined, userAgent: string | undefined): boolean {
+/** The desktop the page runs on, as the web view reports it; this build runs on Linux. */
+export type Desktop = 'windows' | 'mac' | 'other';
+
+export function desktopOf(platform: string | undefined, userAgent: string | undefined): Desktop {
   const reported = platform && platform.trim() !== '' ? platform : (userAgent ?? '');
-  return /mac/i.test(reported);
+  if (/mac/i.test(reported)) return 'mac';
+  if (/win/i.test(reported)) return 'windows';
+  return 'other';
 }
 
 const directCard: ModeCard = {
@@ -115,8 +120,16 @@ const macMailCard: ModeCard = {
   help: "Le message s'ouvre dans Mail (ou votre messagerie par défaut) et le PDF s'affiche dans le Finder, à glisser dans le message : vous relisez puis vous envoyez.",
 };
 
-export function modeCards(mac: boolean): ModeCard[] {
-  return [directCard, mac ? macMailCard : outlookCard];
+// Outlook does not exist here: the desktop's default mail program takes its place.
+const desktopMailCard: ModeCard = {
+  mode: 'mailto',
+  label: 'Préparation dans votre messagerie',
+  help: "Le message s'ouvre dans votre messagerie par défaut et le PDF s'affiche dans le gestionnaire de fichiers, à glisser dans le message : vous relisez puis vous envoyez.",
+};
+
+export function modeCards(desktop: Desktop): ModeCard[] {
+  const second = desktop === 'windows' ? outlookCard : desktop === 'mac' ? macMailCard : desktopMailCard;
+  return [directCard, second];
 }
 
 const storedModeLabels: Partial<Record<MailMode, string>> = {

@@ -259,7 +259,7 @@ describe('MailModePanel', () => {
       };
       return { ok: smtp };
     };
-    h.answers.mail_test = () => ({ ok: { used: settings.mode === 'smtp' ? 'smtp' : 'outlook', warnings: [] } });
+    h.answers.mail_test = () => ({ ok: { used: settings.mode === 'smtp' ? 'smtp' : 'mailto', warnings: [] } });
   }
 
   const password = () => control(h, "Mot de passe « d'application »");
@@ -338,11 +338,12 @@ describe('MailModePanel', () => {
       "Mode actuel : Outlook, sinon la messagerie par défaut. Choisissez l'une des deux options ci-dessus pour le remplacer.",
     );
     expect([...h.host.querySelectorAll('[role=radio]')].map((r) => r.getAttribute('aria-checked'))).toEqual(['false', 'false']);
-    await click(h, 'Préparation dans Outlook');
-    expect(sentOf(h, 'mail_settings_set')[0].args).toEqual({ input: { mode: 'outlook', subject: 'Objet', body: 'Texte' } });
-    expect(h.host.textContent).toContain('Votre signature Outlook habituelle est conservée');
+    // Outlook does not exist on this desktop: the second card is the default mail program.
+    expect(hasButton(h, 'Préparation dans Outlook')).toBe(false);
+    await click(h, 'Préparation dans votre messagerie');
+    expect(sentOf(h, 'mail_settings_set')[0].args).toEqual({ input: { mode: 'mailto', subject: 'Objet', body: 'Texte' } });
     await click(h, "Tester l'envoi");
-    expect(statusText(h)).toContain("Un message d'essai s'est ouvert dans Outlook. Fermez-le sans l'envoyer.");
+    expect(statusText(h)).toContain("Un message d'essai s'est ouvert dans votre messagerie. Fermez-le sans l'envoyer.");
     await click(h, 'Préparation dans le logiciel');
     await click(h, "Tester l'envoi");
     expect(statusText(h)).toContain(
@@ -351,12 +352,12 @@ describe('MailModePanel', () => {
   });
 
   it('keeps the mode when the change is refused', async () => {
-    mailWorld('outlook');
+    mailWorld('mailto');
     h.answers.mail_settings_set = () => failure('Champ « Mode d\'envoi » : valeur non permise.');
     await show(h, el(MailModePanel, { canEditAccount: true }));
     await click(h, 'Préparation dans le logiciel');
     expect(alertText(h)).toBe("Champ « Mode d'envoi » : valeur non permise.");
-    expect(h.host.querySelector('[role=radio][aria-checked=true]')!.textContent).toBe('Préparation dans Outlook');
+    expect(h.host.querySelector('[role=radio][aria-checked=true]')!.textContent).toBe('Préparation dans votre messagerie');
   });
 
   it('shows the shared account without fields to a practitioner who may not change it', async () => {
