@@ -12,6 +12,9 @@ describe('money', () => {
     [6050, '60,50 €'],
     [123456, '1234,56 €'],
     [100000000, '1000000,00 €'],
+    // A fee remainder can be negative.
+    [-50, '-0,50 €'],
+    [-36000, '-360,00 €'],
   ])('formatEuros(%i) = %s', (cents, text) => expect(f.formatEuros(cents)).toBe(text));
 
   it.each([
