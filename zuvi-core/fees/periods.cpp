@@ -1,0 +1,167 @@
+#include "fees/periods.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "accounting/accounting.hpp"
+#include "db/data.hpp"
+#include "db/ids.hpp"
+#include "db/records.hpp"
+#include "fees/rules.hpp"
+
+namespace zuvi::fees {
+
+using records::opt_json;
+using records::text_of;
+
+Span period_bounds(std::string_view date, std::string_view periodicity) {
+    const auto [year, month, day] = accounting::split_date(date);
+    (void)day;
+    std::uint32_t first = month;
+    std::uint32_t last = month;
+    if (periodicity == "quarterly") {
+        first = 3 * ((month - 1) / 3) + 1;
+        last = first + 2;
+    }
+    std::uint32_t last_day = 31;
+    if (last == 4 || last == 6 || last == 9 || last == 11)
+        last_day = 30;
+    else if (last == 2)
+        last_day = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
+    return {fmt::format("{:04}-{:02}-01", year, first), fmt::format("{:04}-{:02}-{:02}", year, last, last_day)};
+}
+
+Span effective_bounds(const FeeRelation& r, const Span& period) {
+    Span s = period;
+    if (s.first < r.start_date) s.first = r.start_date;
+    if (r.end_date && *r.end_date < s.last) s.last = *r.end_date;
+    return s;
+}
+
+std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& covered) {
+    std::vector<Span> runs;
+    std::string cursor = bounds.first;
+    for (const Span& c : covered) {
+        if (cursor > bounds.last) break;
+        if (c.last < cursor || c.first > bounds.last) continue;
+        if (c.first > cursor) runs.push_back({cursor, std::min(previous_day(c.first), bounds.last)});
+        const std::string after = next_day(c.last);
+        if (after > cursor) cursor = after;
+    }
+    if (cursor <= bounds.last) runs.push_back({cursor, bounds.last});
+    return runs;
+}
+
+DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id) {
+    auto rows = db::query(db,
+                          "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 "
+                          "ORDER BY period_start",
+                          {Json(std::string(practitioner_id))});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    std::vector<Span> out;
+    out.reserve(rows->size());
+    for (const Row& row : rows.value()) out.push_back({text_of(row, "period_start"), text_of(row, "period_end")});
+    return out;
+}
+
+ComputeRequest request_for(const FeeRelation& r, const Span& days) {
+    return ComputeRequest{r.kind,
+                          r.collects,
+                          r.practitioner_id,
+                          days.first,
+                          days.last,
+                          FeeTerms{r.percent_bp, r.fixed_cents, r.amount_mode == "ttc"},
+                          r.per_consult_cents,
+                          r.vat_qualification};
+}
+
+namespace {
+
+
+Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const Span& days) {
+    auto a = compute_amounts(db, request_for(r, days));
+    if (!a) return err(std::move(a).error());
+    auto ins = db::execute(
+        db,
+        "INSERT INTO fee_statements (id, relation_id, practitioner_id, kind, collects, period_start, period_end, "
+        "base_cents, invoices_count, percent_bp, fixed_cents, per_consult_cents, amount_mode, vat_qualification, "
+        "vat_treatment, vat_rate_bp, ht_cents, vat_cents, ttc_cents, remainder_cents, mention) VALUES (?1, ?2, ?3, "
+        "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
+        {Json(ids::new_id()), Json(r.id), Json(r.practitioner_id), Json(r.kind), Json(r.collects), Json(days.first),
+         Json(days.last), Json(a->base_cents), Json(a->invoices_count), Json(r.percent_bp), Json(r.fixed_cents),
+         Json(r.per_consult_cents), Json(r.amount_mode), Json(r.vat_qualification), Json(a->vat_treatment),
+         Json(a->vat_rate_bp), Json(a->ht_cents), Json(a->vat_cents), Json(a->ttc_cents), Json(a->remainder_cents),
+         opt_json(a->mention)});
+    if (!ins) return err(domain::from_db_error(ins.error()));
+    return {};
+}
+
+// The drafts of one relation's ended periods.
+DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std::string_view today) {
+    if (!data::parse_date(r.start_date)) return std::int64_t{0};  // cannot come from the relation forms
+    auto spans = statement_spans(db, r.practitioner_id);
+    if (!spans) return err(std::move(spans).error());
+    std::vector<Span>& covered = spans.value();
+    std::int64_t made = 0;
+    std::string cursor = r.start_date;
+    for (int i = 0; i < kMaxPeriods; ++i) {
+        const Span period = period_bounds(cursor, r.periodicity);
+        if (period.last >= today) break;
+        const Span bounds = effective_bounds(r, period);
+        if (r.end_date && bounds.first > *r.end_date) break;
+        // Keyed on the days rather than the start day: a change of
+        // periodicity or of the dates then neither overlaps nor loses days.
+        for (const Span& run : uncovered_runs(bounds, covered)) {
+            ZUVI_TRY(insert_draft(db, r, run));
+            ++made;
+            auto at = std::lower_bound(covered.begin(), covered.end(), run,
+                                       [](const Span& a, const Span& b) { return a.first < b.first; });
+            covered.insert(at, run);
+        }
+        cursor = next_day(period.last);
+    }
+    return made;
+}
+
+}  // namespace
+
+DomainResult<std::int64_t> generate(const Db& db, std::string_view today) {
+    ZUVI_TRY(require_titulaire(db));
+    if (!data::parse_date(today)) return err(DomainError::invalid(kBadDate));
+    auto rows = db::query(db, "SELECT * FROM fee_relations", {});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    std::int64_t made = 0;
+    for (const Row& row : rows.value()) {
+        auto n = generate_for(db, relation_from_row(row), today);
+        if (!n) return err(std::move(n).error());
+        made += n.value();
+    }
+    return made;
+}
+
+DomainResult<FeeStatement> recompute(const Db& db, std::string_view id) {
+    ZUVI_TRY(require_titulaire(db));
+    auto s = get_statement(db, id);
+    if (!s) return err(std::move(s).error());
+    if (s->status != "brouillon") return err(DomainError::invalid("Seul un brouillon se recalcule."));
+    if (!s->relation_id) return err(DomainError::invalid("La relation de ce document a été supprimée."));
+    auto r = get_relation(db, *s->relation_id);
+    if (!r) return err(std::move(r).error());
+    auto a = compute_amounts(db, request_for(r.value(), {s->period_start, s->period_end}));
+    if (!a) return err(std::move(a).error());
+    auto upd = db::execute(
+        db,
+        "UPDATE fee_statements SET kind = ?2, collects = ?3, base_cents = ?4, invoices_count = ?5, percent_bp = ?6, "
+        "fixed_cents = ?7, per_consult_cents = ?17, amount_mode = ?8, vat_qualification = ?9, vat_treatment = ?10, "
+        "vat_rate_bp = ?11, ht_cents = ?12, vat_cents = ?13, ttc_cents = ?14, remainder_cents = ?15, mention = ?16 "
+        "WHERE id = ?1 AND status = 'brouillon'",
+        {Json(s->id), Json(r->kind), Json(r->collects), Json(a->base_cents), Json(a->invoices_count),
+         Json(r->percent_bp), Json(r->fixed_cents), Json(r->amount_mode), Json(r->vat_qualification),
+         Json(a->vat_treatment), Json(a->vat_rate_bp), Json(a->ht_cents), Json(a->vat_cents), Json(a->ttc_cents),
+         Json(a->remainder_cents), opt_json(a->mention), Json(r->per_consult_cents)});
+    if (!upd) return err(domain::from_db_error(upd.error()));
+    return get_statement(db, s->id);
+}
+
+}  // namespace zuvi::fees
