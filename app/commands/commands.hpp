@@ -17,6 +17,7 @@ void register_smtp(Registry& r);
 void register_mail(Registry& r);
 void register_updates(Registry& r);
 void register_exchange(Registry& r);
+void register_social(Registry& r);
 void register_fees(Registry& r);
 
 // Replies shared by the command files.

@@ -17,6 +17,7 @@ void register_all(Registry& r) {
     register_mail(r);
     register_updates(r);
     register_exchange(r);
+    register_social(r);
     register_fees(r);
 }
 

@@ -1,13 +1,21 @@
 #include "social/csg.hpp"
 
+#include "accounting/entries.hpp"
 #include "accounting/params.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
+#include "db/data.hpp"
+#include "social/activity.hpp"
+#include "social/gate.hpp"
 
 namespace zuvi::accounting {
 
 namespace {
 
 std::string official_key(std::int32_t year) { return "compta.csg_official." + std::to_string(year); }
+std::string forecast_key(std::int32_t year) { return "compta.forecast." + std::to_string(year); }
+
+std::string trimmed(const std::optional<std::string>& amount) { return amount ? text::trim(*amount) : std::string(); }
 
 bool is_int64(const Json& v) {
     return v.is_number_integer() &&
@@ -45,6 +53,42 @@ DomainResult<std::optional<CsgOfficial>> load_csg_official(const Db& db, std::in
     if (!stored) return err(std::move(stored).error());
     if (!stored.value()) return std::optional<CsgOfficial>();
     return parse_csg_json(*stored.value());
+}
+
+DomainResult<AccountingReport> save_csg_official(const Db& db, std::int32_t year,
+                                                 const std::optional<std::string>& amount, std::string_view today) {
+    ZUVI_TRY(social::check_rights_and_year(db, year));
+    auto before = build_report(db, year, today);
+    if (!before) return err(std::move(before).error());
+    const std::int64_t paid = before->csg_total_cents;
+    const std::string text = trimmed(amount);
+    if (text.empty()) {
+        ZUVI_TRY(activity::delete_setting(db, official_key(year)));
+    } else {
+        constexpr const char* kLabel = "CSG déductible";
+        if (paid == 0)
+            return err(data::field_error(kLabel, "aucune CSG-CRDS payée cette année : saisissez d'abord vos paiements"));
+        auto cents = data::parse_amount_cents(kLabel, text);
+        if (!cents) return err(std::move(cents).error());
+        if (cents.value() > paid) return err(data::field_error(kLabel, "ne peut pas dépasser la CSG-CRDS payée"));
+        const CsgOfficial statement{cents.value(), before->csg_deductible_estimated_cents, std::string(today)};
+        ZUVI_TRY(write_setting(db, official_key(year), write_csg_json(statement)));
+    }
+    return build_report(db, year, today);
+}
+
+DomainResult<AccountingReport> save_forecast(const Db& db, std::int32_t year, const std::optional<std::string>& amount,
+                                             std::string_view today) {
+    ZUVI_TRY(social::check_rights_and_year(db, year));
+    const std::string text = trimmed(amount);
+    if (text.empty()) {
+        ZUVI_TRY(activity::delete_setting(db, forecast_key(year)));
+    } else {
+        auto cents = data::parse_amount_cents("Revenu annuel prévisionnel", text);
+        if (!cents) return err(std::move(cents).error());
+        ZUVI_TRY(write_setting(db, forecast_key(year), std::to_string(cents.value())));
+    }
+    return build_report(db, year, today);
 }
 
 }  // namespace zuvi::accounting

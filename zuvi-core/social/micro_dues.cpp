@@ -8,6 +8,7 @@
 #include "accounting/expenses.hpp"
 #include "accounting/ledger.hpp"
 #include "accounting/params.hpp"
+#include "accounting/report.hpp"
 #include "social/activity.hpp"
 #include "social/scale.hpp"
 
@@ -18,11 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
                                                       "juillet", "août",    "septembre", "octobre", "novembre",
                                                       "décembre"};
-
-bool social_category(std::string_view c) {
-    return c == "cotisations_provision" || c == "cotisations_regul" || c == "csg_crds_provision" ||
-           c == "csg_crds_regul" || c == "cotisations_sociales";
-}
 
 // A quarter of the contributions, to the cent, halves up.
 std::int64_t acre_cut(std::int64_t amount, std::int64_t bp) { return (social_scale::rate_share(amount, bp) + 2) / 4; }
@@ -71,14 +67,14 @@ DomainResult<MicroDuesPeriod> period_dues(const Db& db, const AccountingParams& 
     auto expenses = list_expenses(db, s.year);
     if (!expenses) return err(std::move(expenses).error());
     for (const Expense& x : expenses.value()) {
-        if ((x.kind != "charge" && x.kind != "credit") || social_category(x.category)) continue;
+        if ((x.kind != "charge" && x.kind != "credit") || is_social_category(x.category)) continue;
         if (x.expense_date < p.from || x.expense_date > end) continue;
         e += x.kind == "charge" ? x.amount_cents : -x.amount_cents;
     }
     auto occurrences = recurring_occurrences(db, s.year, today);
     if (!occurrences) return err(std::move(occurrences).error());
     for (const RecurringOccurrence& o : occurrences.value())
-        if (!social_category(o.recurring.category) && o.date >= p.from && o.date <= end)
+        if (!is_social_category(o.recurring.category) && o.date >= p.from && o.date <= end)
             e += o.recurring.amount_cents;
     const std::int64_t n_end = ordinal(end), n_from = ordinal(p.from);
     if (n_end >= n_from) {

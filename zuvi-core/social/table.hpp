@@ -58,4 +58,46 @@ bool has_amounts(const std::vector<SocialTableRow>& rows);
 
 Json to_json(const SocialTableLine& line);
 
+// ---- the page's view and entry ---------------------------------------------
+
+struct SocialTable {
+    std::int32_t year = 0;
+    std::vector<SocialTableLine> lines;
+    std::int64_t total_provisional_cents = 0;
+    std::int64_t total_definitive_cents = 0;
+    std::int64_t total_regularisation_cents = 0;
+    std::int64_t deductible_provisional_cents = 0;
+    std::int64_t previous_regularisation_cents = 0;
+    std::int64_t previous_regularisation_deductible_cents = 0;
+    bool previous_table_present = false;
+    std::int64_t deductible_year_cents = 0;
+    std::int64_t non_deductible_cents = 0;
+    std::int64_t receipts_cents = 0;
+    std::int64_t expenses_cents = 0;
+    std::int64_t profit_before_social_cents = 0;
+    std::int64_t taxable_cents = 0;
+    bool filled = false;
+    std::int64_t paid_entries_cents = 0;
+};
+
+// One typed line; an empty amount text means none.
+struct LineInput {
+    std::string key;
+    std::string provisional;
+    std::string definitive;
+};
+
+// An array of objects with exactly the three text members (or arrays of the
+// three texts); anything else gives none.
+std::optional<std::vector<LineInput>> lines_from_json(const Json& value);
+Json to_json(const SocialTable& t);
+
+// Rights, year, both years' rows, then the year report.
+[[nodiscard]] DomainResult<SocialTable> get(const Db& db, std::int32_t year, std::string_view today);
+// Every line checked before anything is written; the year's rows replaced
+// in one transaction; answers get. A failing report after the save leaves
+// the saved rows.
+[[nodiscard]] DomainResult<SocialTable> set(const Db& db, std::int32_t year, const std::vector<LineInput>& lines,
+                                            std::string_view today);
+
 }  // namespace zuvi::social_table
