@@ -54,12 +54,19 @@ int main(int argc, char** argv) {
     // Tests only: ZUVI_TEST_RESTORE_PAUSE=<point> holds a restore at that
     // point, with its locks, while the file "restore-pause.<point>" it writes
     // in the data folder exists; tests kill the host there or remove the
-    // file. Only this test host reads the variable, never the desktop program.
-    if (const char* point = std::getenv("ZUVI_TEST_RESTORE_PAUSE"); point && *point) {
-        zuvi::backup::set_pause_hook([dir = std::filesystem::path(data_dir), wanted = std::string(point)](
+    // file. ZUVI_TEST_EXCHANGE_PAUSE=<point> holds an exchange export or
+    // import the same way ("exchange-pause.<point>"). Only this test host
+    // reads the variables, never the desktop program.
+    const char* restore_point = std::getenv("ZUVI_TEST_RESTORE_PAUSE");
+    const char* exchange_point = std::getenv("ZUVI_TEST_EXCHANGE_PAUSE");
+    if ((restore_point && *restore_point) || (exchange_point && *exchange_point)) {
+        zuvi::backup::set_pause_hook([dir = std::filesystem::path(data_dir),
+                                      restore = std::string(restore_point ? restore_point : ""),
+                                      exchange = std::string(exchange_point ? exchange_point : "")](
                                          std::string_view at) {
-            if (at != wanted) return;
-            const auto flag = dir / ("restore-pause." + wanted);
+            const char* prefix = at == restore ? "restore-pause." : at == exchange ? "exchange-pause." : nullptr;
+            if (!prefix || at.empty()) return;
+            const auto flag = dir / (prefix + std::string(at));
             std::ofstream(flag) << "paused\n";
             std::error_code ec;
             while (std::filesystem::exists(flag, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,8 +1,11 @@
-// Commands of the exchange files. Only the export answers so far; the import
-// stays on the catalogue's "not yet available" reply.
+// Commands of the exchange files: the day's sealed export and the merge of
+// a file the page sends whole as Base64.
 #include "bridge.hpp"
 #include "commands.hpp"
+#include "exchange/envelope.hpp"
 #include "exchange/export.hpp"
+#include "exchange/import.hpp"
+#include "mail/base64.hpp"
 
 namespace zuvi::bridge {
 
@@ -12,6 +15,16 @@ void register_exchange(Registry& r) {
         if (!path) return err(std::move(path).error());
         (void)ctx.platform.reveal_path(path.value());  // a failed launch is not the command's failure
         return Json(path.value().filename().string());
+    });
+    r.add("exchange_import", [](Context& ctx, const Args& a) -> Outcome {
+        // Decoded before anything else: an unreadable text is refused to anyone.
+        auto bytes = mail::decode_base64(a.text("contentBase64"), exchange::kMaxFileSize);
+        if (!bytes) return err(core::CoreError::invalid("Fichier illisible."));
+        const std::vector<std::uint8_t>& b = bytes.value();
+        auto report = core::exchange_import(
+            ctx.state, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), a.text("passphrase"));
+        if (!report) return err(std::move(report).error());
+        return exchange::report_to_json(report.value());
     });
 }
 

@@ -7,6 +7,7 @@
 #include "base/fsio.hpp"
 #include "base/text.hpp"
 #include "exchange/envelope.hpp"
+#include "backups/restore.hpp"
 #include "practitioners/practitioners.hpp"
 #include "vault/store.hpp"
 
@@ -204,6 +205,13 @@ Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::
     return target;
 }
 
+Result<void, core::CoreError> require_titulaire_acting(const Db& db) {
+    auto acting = practitioners::get(db, db.acting_practitioner());
+    if (!acting) return err(core::from_domain_error(std::move(acting).error()));
+    if (acting.value().role != "titulaire") return err(core::CoreError::invalid("Réservé au titulaire du cabinet."));
+    return {};
+}
+
 }  // namespace zuvi::exchange
 
 namespace zuvi::core {
@@ -212,15 +220,12 @@ Result<std::filesystem::path, CoreError> exchange_export(CoreState& st, std::str
     ZUVI_TRY(require_titulaire(st));
     const std::string date = today(st);
     std::optional<exchange::Payload> payload;
+    backup::pause_at("export-before-read");
     {
         auto guard = lock_session(st);
         Session* s = guard.session();
         if (!s) return err(CoreError::locked());
-        // The store may have been relocked and reopened by someone else
-        // since the first check.
-        auto acting = practitioners::get(*s->db, s->db->acting_practitioner());
-        if (!acting) return err(from_domain_error(std::move(acting).error()));
-        if (acting.value().role != "titulaire") return err(CoreError::invalid("Réservé au titulaire du cabinet."));
+        ZUVI_TRY(exchange::require_titulaire_acting(*s->db));
         auto built = exchange::build_payload(*s->db, date);
         if (!built) return err(from_domain_error(std::move(built).error()));
         payload = std::move(built).value();

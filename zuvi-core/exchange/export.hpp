@@ -67,12 +67,18 @@ std::string file_name(std::string_view date);
 [[nodiscard]] Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::path& dir,
                                                                  std::string_view date, std::string_view bytes);
 
+// Passes only when the Db's acting practitioner is the titulaire: checked
+// again under the lock, since the store may have been relocked and reopened
+// by someone else since the first check.
+[[nodiscard]] Result<void, core::CoreError> require_titulaire_acting(const Db& db);
+
 }  // namespace zuvi::exchange
 
 namespace zuvi::core {
 
 // Titulaire only, checked before and again under the lock that reads the
-// records; the slow derivation and the writing run with no lock held. The
+// records; the slow derivation and the writing run with no lock held. Test
+// hosts may hold it at the pause point "export-before-read" in between. The
 // full path of the written file in the data folder's `echange`.
 [[nodiscard]] Result<std::filesystem::path, CoreError> exchange_export(CoreState& st, std::string_view passphrase);
 
