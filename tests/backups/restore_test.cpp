@@ -151,6 +151,24 @@ std::string request(const std::string& id, const std::string& cmd, const Json& a
     return Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
 }
 
+// Sends a restore of `name` with the old code and, once it is paused, `cmd`
+// then a status: only the status answers meanwhile, with the store in
+// `state`. Then lets the restore go on and returns the replies of the
+// restore ("r") and of `cmd` ("c") in the order they came.
+std::vector<Json> sent_during_restore(PausedHost& p, const std::string& name, const std::string& cmd,
+                                      const Json& args, const std::string& state) {
+    HostProcess& h = *p.host;
+    h.send_line(request("r", "backup_restore", {{"name", name}, {"code", kOldCode}}));
+    p.wait_until_paused();
+    h.send_line(request("c", cmd, args));
+    h.send_line(request("s", "vault_status", Json::object()));
+    auto first = replies_until(h, {"s"});
+    EXPECT_EQ(first.size(), 1u) << first.front().dump();
+    EXPECT_EQ(first.back()["ok"]["state"], state);
+    fs::remove(p.flag);
+    return replies_until(h, {"r", "c"});
+}
+
 }  // namespace
 
 TEST(Restore, BringsBackTheBackedUpDataUnderItsOwnCode) {
@@ -320,23 +338,72 @@ TEST(Restore, AnUnlockSentDuringARestoreWaitsForIt) {
     }
     PausedHost p(dir.path(), "between-renames");
     HostProcess& h = *p.host;
-    h.send_line(request("r", "backup_restore", {{"name", d.name}, {"code", kOldCode}}));
-    p.wait_until_paused();
-    h.send_line(request("u", "vault_unlock", {{"code", kOldCode}}));
-    h.send_line(request("s", "vault_status", Json::object()));
     // The status answers while the restore and the unlock are both held.
-    auto first = replies_until(h, {"s"});
-    ASSERT_EQ(first.size(), 1u) << first.back().dump();
-    EXPECT_EQ(first[0]["ok"]["state"], "locked");
-
-    fs::remove(p.flag);
-    auto rest = replies_until(h, {"r", "u"});
+    auto rest = sent_during_restore(p, d.name, "vault_unlock", {{"code", kOldCode}}, "locked");
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(rest[0]["id"], "r");
     EXPECT_TRUE(rest[0]["ok"].is_null()) << rest[0].dump();
-    EXPECT_EQ(rest[1]["id"], "u");
+    EXPECT_EQ(rest[1]["id"], "c");
     EXPECT_TRUE(rest[1].contains("ok")) << rest[1].dump();
     EXPECT_EQ(patients(h), d.backed_up);
+}
+
+// A practitioner's code sent while a restore holds the store waits for it,
+// then finds the store locked: nothing is wrapped into the restored key
+// file, which opens with the backup's codes only.
+TEST(Restore, ACodeChangeSentDuringARestoreWaitsAndLeavesTheRestoredCodes) {
+    const std::string backed_up_code = "Gris-Perle-351";  // the collaborator's, in the backup
+    const std::string live_code = "Ocre-Sable-640";       // given after the backup
+    const std::string sent_code = "Mauve-Lilas-915";      // sent during the restore
+    struct Case {
+        std::string cmd;
+        bool as_titulaire;
+    };
+    for (const Case& c : {Case{"practitioner_reset_code", true}, Case{"practitioner_choose_code", false},
+                          Case{"practitioner_change_my_pin", false}}) {
+        SCOPED_TRACE(c.cmd);
+        testkit::TempDir dir;
+        std::string backup, id;
+        {
+            HostProcess h(dir.path(), kStart);
+            open_new_store(h, kOldCode);
+            const Json input = {{"display_name", "Camille Martin"}, {"role", "collaborateur"},
+                                {"initials", "CM"},                 {"patients_scope", "read"},
+                                {"agenda_scope", "none"},           {"compta_scope", "own"}};
+            Json made = h.call("practitioner_create", {{"input", input}, {"pin", backed_up_code}});
+            ASSERT_TRUE(made.contains("ok")) << made.dump();
+            id = made["ok"]["id"];
+            ASSERT_TRUE(h.call("practitioner_confirm_rights", {{"id", id}}).contains("ok"));
+            backup = backup_now(h);
+            ASSERT_TRUE(h.call("practitioner_reset_code", {{"id", id}, {"code", live_code}}).contains("ok"));
+            ASSERT_EQ(h.finish(), 0);
+        }
+        PausedHost p(dir.path(), "before-restore-backup");
+        HostProcess& h = *p.host;
+        Json opened = h.call("vault_unlock", {{"code", c.as_titulaire ? kOldCode : live_code}});
+        ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+        Json args = c.cmd == "practitioner_reset_code"    ? Json{{"id", id}, {"code", sent_code}}
+                    : c.cmd == "practitioner_choose_code" ? Json{{"code", sent_code}}
+                                                          : Json{{"old", live_code}, {"new", sent_code}};
+        // The store is still open, and the change has not answered.
+        auto rest = sent_during_restore(p, backup, c.cmd, args, "unlocked");
+        ASSERT_EQ(rest.size(), 2u);
+        for (const Json& reply : rest) {
+            if (reply["id"] == "r") {
+                EXPECT_TRUE(reply["ok"].is_null()) << reply.dump();
+            } else {
+                EXPECT_EQ(reply["err"]["code"], "locked") << reply.dump();
+            }
+        }
+        EXPECT_EQ(state(h), "locked");
+        for (const std::string& refused : {sent_code, live_code})
+            EXPECT_EQ(h.call("vault_unlock", {{"code", refused}})["err"]["code"], "bad_code") << refused;
+        Json back = h.call("vault_unlock", {{"code", backed_up_code}});
+        ASSERT_TRUE(back.contains("ok")) << back.dump();
+        EXPECT_EQ(h.call("practitioner_state")["ok"]["active"]["id"], id);
+        ASSERT_EQ(h.finish(), 0);
+        expect_sound(dir.path(), kOldCode);
+    }
 }
 
 // The backup made before the restore rotates its kind; the one restored

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backups/restore.hpp"
 #include "practitioners/codes.hpp"
 #include "vault/keys.hpp"
 #include "vault/store.hpp"
@@ -26,6 +27,9 @@ Result<T, CoreError> as_titulaire(CoreState& st, F&& work) {
 }  // namespace
 
 Result<Practitioner, CoreError> create_practitioner(CoreState& st, PractitionerInput form, std::string_view code) {
+    // From the rights check to the mark: the new slot wraps the key of the
+    // store whose vault.json it goes into, and no restore comes in between.
+    std::lock_guard store(store_mutex(st.data_dir));
     ZUVI_TRY(require_titulaire(st));
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
     // The form's own refusals come first, as before codes were compared: the

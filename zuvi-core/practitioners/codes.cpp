@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backups/restore.hpp"
 #include "db/activity.hpp"
 #include "vault/lockout.hpp"
 #include "vault/store.hpp"
@@ -88,31 +89,42 @@ Result<Practitioner, CoreError> mark_initial_code(CoreState& st, std::string_vie
 }
 
 Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
-    std::string id;
-    {
+    auto chooser = [&st]() -> Result<std::string, CoreError> {
         auto guard = lock_session(st);
         Session* s = guard.session();
         if (!s) return err(CoreError::locked());
-        id = s->db->acting_practitioner();
+        std::string id = s->db->acting_practitioner();
         if (id == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
         auto p = practitioners::get(*s->db, id);
         if (!p.ok()) return err(from_domain_error(std::move(p.error())));
         if (!p.value().must_change_code) return err(CoreError::invalid(kCodeAlreadyPersonal));
-    }
+        return id;
+    };
+    auto first = chooser();
+    if (!first.ok()) return err(std::move(first.error()));
+    const std::string id = std::move(first.value());
     // The policy first: a weak code costs no derivation and is never counted.
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
-    {
-        // Held from the wait check to the counting of a code in use.
-        LockoutScope gate(st.data_dir, epoch_now(st.clock));
-        if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
-        auto key = session_key(st);
-        if (!key.ok()) return err(std::move(key.error()));
-        ZUVI_TRY(write_profile_slot(st, key.value(), id, code, &gate));
-    }
+    // Held from the wait check to the counting of a code in use.
+    LockoutScope gate(st.data_dir, epoch_now(st.clock));
+    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+    std::lock_guard store(store_mutex(st.data_dir));
+    // A restore may have run while this call waited: judged again on the
+    // store as it is now.
+    auto again = chooser();
+    if (!again.ok()) return err(std::move(again.error()));
+    if (again.value() != id) return err(CoreError::locked());
+    auto key = session_key(st);
+    if (!key.ok()) return err(std::move(key.error()));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, &gate));
+    gate.release();
     return mark_code_personal(st, id);
 }
 
 Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::string_view code) {
+    // From the rights check to the mark: the slot wraps the key of the store
+    // whose vault.json it is written into, and no restore comes in between.
+    std::lock_guard store(store_mutex(st.data_dir));
     ZUVI_TRY(require_titulaire(st));
     if (id == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
@@ -134,10 +146,17 @@ Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
     auto id = acting_id(st);
     if (!id.ok()) return err(std::move(id.error()));
     if (id.value() == db::TITULAIRE_ID) return err(CoreError::invalid(kTitulaireCodeHere));
+    std::unique_lock store(store_mutex(st.data_dir), std::defer_lock);
     {
         // Held from the wait check to the recording or clearing of the outcome.
         LockoutScope gate(st.data_dir, now);
         if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
+        // Held to the mark: the slot changed is the one of the store the
+        // session has open, and no restore replaces it before the mark.
+        store.lock();
+        auto still = acting_id(st);
+        if (!still.ok()) return err(std::move(still.error()));
+        if (still.value() != id.value()) return err(CoreError::locked());
         // The new code is judged, and tried against the other wraps, only
         // once the old one opened the practitioner's own slot.
         auto changed = keys::change_profile_code(st.vault, id.value(), old_code, new_code);

@@ -6,7 +6,10 @@
 // Every entry takes and releases the session lock itself, only for its own
 // reads and writes: never call one while holding it. The key file is
 // changed by the keys:: operations, which hold the key-file lock
-// themselves; these entries never hold it around them. Copies of the
+// themselves; these entries never hold it around them. The entries that
+// write a slot hold the store mutex (core::store_mutex) from their checks
+// of the session to the profile's mark, so a restore never slips between
+// the copy of the key and the slot, nor between the slot and the mark. Copies of the
 // database key are keys::Key buffers, wiped when they go.
 #include <cstdint>
 #include <string_view>
@@ -28,7 +31,8 @@ inline constexpr const char* kCodeAlreadyPersonal =
 [[nodiscard]] Result<keys::Key, CoreError> session_key(CoreState& st);
 
 // Wraps `key` under `code` in the slot of `id` (the key-file lock is taken
-// inside) and wipes `key` whatever happens. A code that opens the opening
+// inside) and wipes `key` whatever happens. The caller holds the store
+// mutex since it copied `key`. A code that opens the opening
 // wrap or another practitioner's slot is refused (WeakCode, the InUse
 // sentence); with `counted`, the gate held by the caller, that refusal is
 // also counted like a wrong code.
