@@ -10,6 +10,7 @@ import { ErrorLine } from '../../components/fields';
 import * as icons from '../../components/icons';
 import type { IconProps } from '../../components/icons';
 import { NotAvailable, PageHeader } from '../../components/structure';
+import { FeesReceivedTab, useFeeFigures } from '../fees/FeesReceivedTab';
 import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, VehicleAllowanceCard } from './EntryTabs';
 import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type PeriodKind, type TabId } from './model';
 import { ReceiptsAndRefundsTab } from './ReceiptsTab';
@@ -73,6 +74,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const [withNames, setWithNames] = useState(false);
   const tabRefs = useRef<Array<HTMLButtonElement | null>>([]);
   const requested = useRef(0);
+  const fees = useFeeFigures(year);
 
   useEffect(() => {
     accountingParamsGet()
@@ -99,8 +101,8 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   if (!params) return <ErrorLine message={error} />;
   if (params.regime === '') return <RegimeChoice params={params} onChosen={setParams} />;
 
-  // The fee tab's place: offered once the fee forecasts can be read (they hold an entry).
-  const offered = offeredTabs({ regime: params.regime, socialRegime: params.social_regime, hasFees: false });
+  // The fee tab is offered once the fee forecasts can be read and hold an entry.
+  const offered = offeredTabs({ regime: params.regime, socialRegime: params.social_regime, hasFees: fees.forecasts.length > 0 });
   const shown = effectiveTab(tab, offered);
   const reel = params.regime === 'reel';
   const onChanged = () => void reload();
@@ -151,13 +153,16 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
     case 'remboursements':
       content = <ReceiptsAndRefundsTab key={year} year={year} onChanged={onChanged} />;
       break;
+    case 'redevances':
+      content = <FeesReceivedTab forecasts={fees.forecasts} summary={fees.summary} onChanged={() => void fees.reload()} />;
+      break;
     case 'materiel':
       content = (
         <EquipmentTab year={year} assets={report?.assets ?? []} threshold={params.immo_threshold_cents} onChanged={onChanged} />
       );
       break;
     default:
-      // Contributions, comparison and fees come with the social and fee screens.
+      // Contributions and comparison come with the social screens.
       content = <NotAvailable title={tabLook[shown].label} />;
   }
 

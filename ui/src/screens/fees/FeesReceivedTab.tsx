@@ -1,0 +1,294 @@
+import './fees.css';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { feesForecast, feesPaymentDelete, feesPaymentRecord, feesReceived } from '../../commands/api';
+import { toCommandError } from '../../commands/client';
+import type { FeeComputation, FeesReceived } from '../../commands/types';
+import { ErrorLine, TextField } from '../../components/fields';
+import { linkButton, primaryButton, SectionCard, secondaryButton, StatusBadge } from '../../components/structure';
+import { formatEuros, formatLongDate } from '../../lib/format';
+import { DonutChart } from '../accounting/Charts';
+import {
+  forecastLine,
+  forecastReceipt,
+  forecastRemaining,
+  gauge,
+  paymentRefused,
+  receivedSlices,
+  toCollectLabel,
+  typedPayment,
+  type FeeForecastRow,
+  type FeesReceivedRow,
+  type FranchiseRow,
+} from './model';
+
+const sliceColours = { recu: 'hsl(var(--primary))', reste: 'hsl(var(--ev-sand))' } as const;
+
+/**
+ * The accounting screen's fee figures for a year: the current periods and the
+ * year's fees received. Either failing leaves both empty, without a word: the
+ * fee commands serve the titulaire alone, and the tab then stays hidden.
+ */
+export function useFeeFigures(year: number) {
+  const [forecasts, setForecasts] = useState<FeeForecastRow[]>([]);
+  const [summary, setSummary] = useState<FeesReceivedRow | null>(null);
+  const alive = useRef(true);
+  const asked = useRef(0);
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+  const reload = useCallback(async () => {
+    const ticket = ++asked.current;
+    let next: [FeeForecastRow[], FeesReceivedRow | null] = [[], null];
+    try {
+      const [f, r] = await Promise.all([feesForecast(), feesReceived(year)]);
+      next = [f as unknown as FeeForecastRow[], r as unknown as FeesReceivedRow];
+    } catch {
+      // Hidden tab, as said above.
+    }
+    if (!alive.current || ticket !== asked.current) return;
+    setForecasts(next[0]);
+    setSummary(next[1]);
+  }, [year]);
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+  return { forecasts, summary, reload };
+}
+
+/** The Redevances tab of the accounting screen: the year's fees received, the franchise and the current periods. */
+export function FeesReceivedTab(props: {
+  forecasts: ReadonlyArray<FeeComputation | FeeForecastRow>;
+  summary: FeesReceived | FeesReceivedRow | null;
+  onChanged: () => void;
+}) {
+  const forecasts = props.forecasts as unknown as FeeForecastRow[];
+  const summary = props.summary as unknown as FeesReceivedRow | null;
+  return (
+    <div class="stack">
+      {summary && <FeesReceivedSummary summary={summary} />}
+      <SectionCard
+        title="Redevances à percevoir"
+        help="Estimation à ce jour, d'après les honoraires facturés par chaque praticien sur la période en cours, sa formule et le régime de TVA choisi. Le document de redevance n'existe qu'à la fin de la période. Chaque somme perçue que vous notez ici devient une recette à sa date, pour sa part hors taxes (la TVA est due à l'État)."
+      >
+        <ul class="fee-forecasts" aria-label="Redevances à percevoir">
+          {forecasts.map((f) => (
+            <FeeForecastItem key={`${f.practitioner_id}-${f.period_start}`} forecast={f} onChanged={props.onChanged} />
+          ))}
+        </ul>
+      </SectionCard>
+    </div>
+  );
+}
+
+export function FeesReceivedSummary(props: { summary: FeesReceivedRow }) {
+  const s = props.summary;
+  const slices = receivedSlices(s).map((slice) => ({
+    key: slice.key,
+    percent: slice.percent,
+    color: sliceColours[slice.key],
+    label: slice.label,
+    value: formatEuros(slice.cents),
+    share: slice.share,
+  }));
+  return (
+    <SectionCard
+      title={`Bilan des redevances ${s.year}`}
+      help="Le total perçu compte toutes les redevances, remplacement occasionnel, remplacement régulier et collaboration confondus, TVA comprise. Le reste à percevoir additionne ce qui reste dû sur les périodes de l'année (estimation de la période en cours comprise). Le suivi de la franchise ne compte que la part hors taxes des redevances taxables ou sous franchise, au fil des encaissements."
+    >
+      <div class="fee-summary">
+        <DonutChart
+          slices={slices}
+          size={176}
+          label="Redevances perçues et reste à percevoir"
+          center={
+            <>
+              <span class="muted-text">Total</span>
+              <span class="fee-strong tabular">{formatEuros(s.received_ttc_cents + s.to_collect_cents)}</span>
+            </>
+          }
+        />
+        <dl class="fee-figures">
+          <div>
+            <dt>
+              <span class="fee-swatch" style={{ background: sliceColours.recu }} /> Total perçu
+            </dt>
+            <dd class="tabular">
+              {formatEuros(s.received_ttc_cents)}{' '}
+              <span class="muted-text">dont {formatEuros(s.received_ht_cents)} hors taxes</span>
+            </dd>
+          </div>
+          <div>
+            <dt>
+              <span class="fee-swatch" style={{ background: sliceColours.reste }} /> Reste à percevoir
+            </dt>
+            <dd class="tabular">{formatEuros(s.to_collect_cents)}</dd>
+          </div>
+        </dl>
+        <div class="fee-gauge-cell">
+          {s.franchise.franchise === 'oui' ? (
+            <VatFranchiseGauge franchise={s.franchise} summary={s} />
+          ) : (
+            <p class="muted-text">
+              Le suivi de la franchise de TVA apparaît ici quand vous avez choisi d'appliquer la franchise (Réglages, Rempla &
+              Collab).
+            </p>
+          )}
+        </div>
+      </div>
+    </SectionCard>
+  );
+}
+
+export function VatFranchiseGauge(props: { franchise: FranchiseRow; summary: Pick<FeesReceivedRow, 'remaining_base_cents' | 'remaining_major_cents'> }) {
+  const f = props.franchise;
+  const g = gauge(f);
+  const tone = g.over ? 'is-over' : f.level === 'proche' ? 'is-near' : '';
+  return (
+    <div class="fee-gauge stack-tight">
+      <div
+        class="fee-gauge-bar"
+        role="img"
+        aria-label={`Perçu sous franchise : ${formatEuros(f.redevances_ht_cents)} sur un seuil de base de ${formatEuros(f.threshold_base_cents)}`}
+      >
+        <span class={`fee-gauge-fill ${tone}`} style={{ width: `${g.filled}%` }} />
+        <span class="fee-gauge-mark" style={{ left: `${g.base}%` }} />
+      </div>
+      <div class="fee-gauge-scale muted-text">
+        <span>0</span>
+        <span>Seuil de base {formatEuros(f.threshold_base_cents)}</span>
+        <span>Seuil majoré {formatEuros(f.threshold_major_cents)}</span>
+      </div>
+      <dl class="fee-figures">
+        <div>
+          <dt>Perçu sous franchise TVA</dt>
+          <dd class="tabular">{formatEuros(f.redevances_ht_cents)}</dd>
+        </div>
+        <div>
+          <dt>Encore percevable avant le seuil de base</dt>
+          {g.over ? (
+            <dd class="fee-over">Seuil dépassé</dd>
+          ) : (
+            <dd class="tabular">
+              {formatEuros(props.summary.remaining_base_cents)}{' '}
+              <span class="muted-text">Avant le seuil majoré : {formatEuros(props.summary.remaining_major_cents)}</span>
+            </dd>
+          )}
+        </div>
+      </dl>
+      {f.exempt_cents > 0 && (
+        <p class="muted-text">
+          Les redevances exonérées au titre du remplacement occasionnel ({formatEuros(f.exempt_cents)}) ne comptent pas dans ce
+          suivi.
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** One practitioner's current period: what is due, what was received, and the sums to record. */
+export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: () => void }) {
+  const f = props.forecast;
+  const [amount, setAmount] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const alive = useRef(true);
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+  const remaining = forecastRemaining(f);
+  const receipt = forecastReceipt(f);
+
+  const act = async (action: () => Promise<unknown>) => {
+    setError(null);
+    setBusy(true);
+    try {
+      await action();
+      if (alive.current) setAmount('');
+      props.onChanged();
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+  const record = (cents: number) => act(() => feesPaymentRecord(f.practitioner_id, f.period_start, cents));
+
+  const submit = (e: Event) => {
+    e.preventDefault();
+    const cents = typedPayment(amount);
+    if (cents === null) {
+      setError(paymentRefused);
+      return;
+    }
+    void record(cents);
+  };
+
+  return (
+    <li class="fee-forecast" aria-label={f.practitioner_name}>
+      <div class="fee-forecast-head">
+        <div class="row">
+          <span class="fee-strong">{f.practitioner_name}</span>
+          <StatusBadge>{f.kind === 'collaboration' ? 'Collaboration' : 'Remplacement'}</StatusBadge>
+          {receipt === 'full' && <StatusBadge tone="good">Perçue</StatusBadge>}
+          {receipt === 'partial' && <StatusBadge tone="warn">Partiellement perçue</StatusBadge>}
+        </div>
+        <span class="muted-text">
+          Du {formatLongDate(f.period_start)} au {formatLongDate(f.period_end)}
+        </span>
+      </div>
+      <p class="muted-text">{forecastLine(f)}</p>
+      {f.vat_unconfirmed && (
+        <p class="fee-warning">
+          Régime de TVA pas encore choisi (Réglages, Rempla & Collab) : montant calculé hors TVA en attendant.
+        </p>
+      )}
+      <dl class="fee-figures is-row">
+        <div>
+          <dt>{toCollectLabel(f)}</dt>
+          <dd class="tabular">{formatEuros(f.ttc_cents)}</dd>
+        </div>
+        <div>
+          <dt>Déjà perçu</dt>
+          <dd class="tabular">{formatEuros(f.paid_cents)}</dd>
+        </div>
+        <div>
+          <dt>Reste</dt>
+          <dd class="tabular">{formatEuros(remaining)}</dd>
+        </div>
+      </dl>
+      {f.payments.length > 0 && (
+        <ul class="fee-payments" aria-label={`Sommes perçues de ${f.practitioner_name}`}>
+          {f.payments.map((p) => (
+            <li key={p.id}>
+              {formatLongDate(p.paid_date)} : {formatEuros(p.amount_cents)}{' '}
+              <button type="button" class={linkButton} disabled={busy} onClick={() => void act(() => feesPaymentDelete(p.id))}>
+                Retirer
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <form class="fee-payment-form" onSubmit={submit}>
+        <button
+          type="button"
+          class={`${primaryButton} btn-small`}
+          disabled={busy || remaining === 0}
+          onClick={() => void record(remaining)}
+        >
+          Marquer perçu en totalité
+        </button>
+        <TextField label="Ou une somme perçue (€)" value={amount} onChange={setAmount} />
+        <button type="submit" class={`${secondaryButton} btn-small`} disabled={busy}>
+          Enregistrer la somme
+        </button>
+      </form>
+      <ErrorLine message={error} />
+    </li>
+  );
+}
