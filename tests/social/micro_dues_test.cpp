@@ -84,6 +84,15 @@ TEST(MicroDues, AnAcreWindowTakesAQuarterOffTheSocialShare) {
     // 500 € of October fall before the window: no reduction on them.
     EXPECT_EQ(quarterly[0]["acre_reduction_cents"], 6516);
     EXPECT_EQ(quarterly[0]["contributions_cents"], 37664 + 325 - 6516);
+
+    // The year report takes the same reductions off its micro-social estimate.
+    const Json report = o.ok_value("accounting_report", {{"year", 2026}});
+    EXPECT_EQ(report["social_cents"], 37664 + 325 - 6516);
+    EXPECT_EQ(report["social_by_month"][10], 17600);
+    EXPECT_EQ(report["social_by_month"][11], 2173);
+    const Json status = o.activity(2026);
+    EXPECT_EQ(status["micro_acre_reduction_cents"], 6516);
+    EXPECT_EQ(status["micro_acre_applied"], true);
 }
 
 TEST(MicroDues, AReceiptAheadOfTheClockIsNotCountedYet) {

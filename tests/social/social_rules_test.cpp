@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "social/activity.hpp"
+#include "social/csg.hpp"
 #include "social/scale.hpp"
 
 using namespace zuvi;
@@ -115,4 +116,29 @@ TEST(ActivityCalendar, DatesAreCheckedWithoutTrimming) {
         {"2026-07-01x", false}, {"2000-02-29", true},  {"2100-02-29", false},
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(activity::is_valid_date(text), valid) << text;
+}
+
+TEST(CsgStatement, StoredTextsThatReadAndThoseThatCountAsNone) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"deductible_cents":7000,"estimated_cents":6800,"set_on":"2025-04-30"})", true},
+        {R"(  {"set_on":"2025-04-30","note":1,"estimated_cents":6800,"deductible_cents":7000} )", true},
+        {R"([7000,6800,"2025-04-30"])", true},
+        {R"({"deductible_cents":7000,"estimated_cents":6800})", false},
+        {R"({"deductible_cents":7000,"deductible_cents":7000,"estimated_cents":6800,"set_on":"2025-04-30"})", false},
+        {R"({"deductible_cents":"7000","estimated_cents":6800,"set_on":"2025-04-30"})", false},
+        {R"({"deductible_cents":7000.5,"estimated_cents":6800,"set_on":"2025-04-30"})", false},
+        {R"({"deductible_cents":7000,"estimated_cents":6800,"set_on":"2025-04-30"} x)", false},
+        {R"([7000,6800])", false},
+        {"{", false},
+    };
+    for (const auto& [text, reads] : cases) {
+        const auto c = accounting::parse_csg_json(text);
+        ASSERT_EQ(c.has_value(), reads) << text;
+        if (!reads) continue;
+        EXPECT_EQ(c->deductible_cents, 7000) << text;
+        EXPECT_EQ(c->estimated_cents, 6800) << text;
+        EXPECT_EQ(c->set_on, "2025-04-30") << text;
+    }
+    EXPECT_EQ(accounting::write_csg_json({7000, 6800, "2025-04-30"}),
+              R"({"deductible_cents":7000,"estimated_cents":6800,"set_on":"2025-04-30"})");
 }
