@@ -65,7 +65,16 @@ test('a redevance defined, drafted after its month, validated under the franchis
   const fee = page.getByRole('group', { name: 'Redevance de Léa Roux' });
   await fee.getByText('Aucune redevance').waitFor();
   await pressOn(page, fee.getByRole('button', { name: 'Définir la redevance' }));
-  await tabTo(page, fee.getByLabel('Pourcentage de redevance (%)', { exact: true }));
+  // Above 100 % the page sends the number and shows the native refusal; the form keeps what was typed.
+  const percent = fee.getByLabel('Pourcentage de redevance (%)', { exact: true });
+  await tabTo(page, percent);
+  await page.keyboard.type('150');
+  await pressOn(page, fee.getByRole('button', { name: 'Enregistrer' }));
+  await fee.getByRole('alert').filter({ hasText: 'entre 0 et 100 %' }).waitFor();
+  assert.equal(await percent.inputValue(), '150');
+  assert.deepEqual(await hostOk(host, 'fees_relations'), []);
+  await tabTo(page, percent);
+  await page.keyboard.press('Control+A');
   await page.keyboard.type('25');
   await pressOn(page, fee.getByRole('button', { name: 'Enregistrer' }));
   await fee.getByText('25 % HT · mensuelle · du 1 janvier 2026 (sans fin)').waitFor();

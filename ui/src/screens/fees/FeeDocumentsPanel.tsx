@@ -67,11 +67,11 @@ export function FeeDocumentsPanel() {
   const load = async () => {
     try {
       await feesGenerate();
-      const [vat, list, status] = await Promise.all([feesVatGet(), feesStatements(null), feesFranchise(year)]);
+      const [vat, list, standing] = await Promise.all([feesVatGet(), feesStatements(null), feesFranchise(year)]);
       if (!alive.current) return;
       setSettings(vat);
       setStatements(list as unknown as FeeStatementRow[]);
-      setFranchise(status as unknown as FranchiseRow);
+      setFranchise(standing as unknown as FranchiseRow);
     } catch (failure) {
       if (alive.current) setError(toCommandError(failure).message);
     }
