@@ -224,7 +224,9 @@ TEST(ExchangeImport, MergesAnotherPracticesFileThenFindsEverythingKnown) {
     EXPECT_EQ((*dos)["content"], "Autre texte");
     EXPECT_EQ(after["profile"]["practitioner_name"], "Martin");
 
-    // Again: nothing added, nothing changed, everything known.
+    // Again: nothing added, nothing changed, everything known. (A later
+    // second: the backup before it takes a name of its own.)
+    b.h.set_clock("2026-03-10T11:00:00");
     Json second = b.import(file);
     ASSERT_EQ(code_of(second), "ok") << second.dump();
     Json all_known = expected;
