@@ -1,0 +1,213 @@
+// Which periods get drafts: calendar months or quarters cut to the
+// relation's dates, only once ended, never twice for the same days, and
+// without overlap or gap when the periodicity or the profile's dates
+// change. Recompute rewrites a draft from its relation's current terms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fees/periods.hpp"
+#include "fees/rules.hpp"
+#include "fees_desk.hpp"
+
+using namespace zuvi;
+using testkit::FeesDesk;
+
+namespace {
+
+using Periods = std::vector<std::string>;
+
+// The statements of `who` tile `from`..`to` exactly: each starts the day
+// after the previous one ends.
+void expect_tiled(FeesDesk& d, const std::string& who, const std::string& from, const std::string& to) {
+    auto rows = d.rows("SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 ORDER BY "
+                       "period_start",
+                       {Json(who)});
+    ASSERT_FALSE(rows.empty());
+    std::string expected = from;
+    for (const Row& r : rows) {
+        const std::string first = r.at("period_start").get<std::string>();
+        const std::string last = r.at("period_end").get<std::string>();
+        EXPECT_EQ(first, expected) << "gap or overlap before " << first;
+        EXPECT_LE(first, last);
+        expected = fees::next_day(last);
+    }
+    EXPECT_EQ(rows.back().at("period_end").get<std::string>(), to);
+}
+
+}  // namespace
+
+TEST(FeePeriods, CalendarBoundsOfMonthsAndQuarters) {
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+        {"2026-05-14", "quarterly", "2026-04-01", "2026-06-30"},
+        {"2026-12-31", "quarterly", "2026-10-01", "2026-12-31"},
+        {"2026-02-10", "quarterly", "2026-01-01", "2026-03-31"},
+        {"2028-02-03", "monthly", "2028-02-01", "2028-02-29"},
+        {"2100-02-03", "monthly", "2100-02-01", "2100-02-28"},
+        {"2000-02-03", "monthly", "2000-02-01", "2000-02-29"},
+        {"2026-09-30", "monthly", "2026-09-01", "2026-09-30"},
+    };
+    for (const auto& [date, periodicity, first, last] : cases) {
+        const auto p = fees::period_bounds(date, periodicity);
+        EXPECT_EQ(p.first, first) << date << " " << periodicity;
+        EXPECT_EQ(p.last, last) << date << " " << periodicity;
+    }
+    EXPECT_EQ(fees::next_day("2026-12-31"), "2027-01-01");
+    EXPECT_EQ(fees::next_day("2028-02-28"), "2028-02-29");
+    EXPECT_EQ(fees::next_day("2026-02-28"), "2026-03-01");
+}
+
+TEST(FeePeriods, EndedPeriodsGetOneDraftEachCutToTheRelationsDates) {
+    FeesDesk d("2026-01-05");
+    const std::string late = d.practitioner("AB", "collaborateur", "2026-01-15");
+    const std::string quarter = d.practitioner("CD", "collaborateur", "2026-02-10");
+    const std::string ending = d.practitioner("EF", "collaborateur", "2026-04-01", "2026-05-20");
+    const std::string future = d.practitioner("GH", "collaborateur", "2026-12-01");
+    const std::string back = d.practitioner("IJ", "remplacant", "2026-01-01");
+    d.relation(late);
+    d.relation(quarter, {{"periodicity", "quarterly"}});
+    d.relation(ending);
+    d.relation(future);
+    d.relation(back, {{"collects", "titulaire"}});
+
+    d.today = "2026-03-31";
+    EXPECT_EQ(d.ok("fees_generate"), 4);  // January and February of two relations
+    EXPECT_EQ(d.periods(late), (Periods{"2026-01-15..2026-01-31 brouillon", "2026-02-01..2026-02-28 brouillon"}));
+    d.today = "2026-04-01";
+    EXPECT_EQ(d.ok("fees_generate"), 3);  // March of both, the first quarter
+    EXPECT_EQ(d.ok("fees_generate"), 0);
+    d.today = "2026-05-31";
+    d.ok("fees_generate");
+    EXPECT_EQ(d.periods(ending), (Periods{"2026-04-01..2026-04-30 brouillon"}));
+    d.today = "2026-06-01";
+    d.ok("fees_generate");
+    EXPECT_EQ(d.periods(ending), (Periods{"2026-04-01..2026-04-30 brouillon", "2026-05-01..2026-05-20 brouillon"}));
+    d.today = "2026-10-01";
+    d.ok("fees_generate");
+    EXPECT_EQ(d.periods(ending).size(), 2u);
+    EXPECT_EQ(d.periods(quarter), (Periods{"2026-02-10..2026-03-31 brouillon", "2026-04-01..2026-06-30 brouillon",
+                                           "2026-07-01..2026-09-30 brouillon"}));
+    EXPECT_TRUE(d.periods(future).empty());
+    EXPECT_EQ(d.periods(back).size(), 9u);
+    expect_tiled(d, late, "2026-01-15", "2026-09-30");
+}
+
+TEST(FeePeriods, ACancelledPeriodKeepsItsDays) {
+    FeesDesk d("2026-01-05");
+    const std::string id = d.practitioner("AB", "collaborateur", "2026-01-01");
+    d.relation(id);
+    d.today = "2026-03-05";
+    EXPECT_EQ(d.ok("fees_generate"), 2);
+    d.ok("fees_cancel", {{"id", d.statement(id, "2026-02-01")["id"]}});
+    EXPECT_EQ(d.ok("fees_generate"), 0);
+    EXPECT_EQ(d.periods(id), (Periods{"2026-01-01..2026-01-31 brouillon", "2026-02-01..2026-02-28 annulee"}));
+}
+
+TEST(FeePeriods, ChangesOfPeriodicityOrOfDatesNeitherOverlapNorLoseDays) {
+    FeesDesk d("2026-01-05");
+    const std::string to_monthly = d.practitioner("AB", "collaborateur", "2026-01-01");
+    const std::string to_quarterly = d.practitioner("CD", "collaborateur", "2026-01-01");
+    const std::string extended = d.practitioner("EF", "collaborateur", "2026-04-01", "2026-05-20");
+    const std::string q_id = d.relation(to_monthly, {{"periodicity", "quarterly"}})["id"];
+    const std::string m_id = d.relation(to_quarterly)["id"];
+    const std::string e_id = d.relation(extended)["id"];
+
+    d.today = "2026-04-05";
+    d.ok("fees_generate");
+    // Quarterly to monthly after the first quarter: no February or March.
+    d.ok("fees_relation_update", {{"id", q_id}, {"input", FeesDesk::form(to_monthly, {{"periodicity", "monthly"}})}});
+    // Monthly to quarterly once January..March have drafts: nothing new for the first quarter.
+    d.ok("fees_relation_update",
+         {{"id", m_id}, {"input", FeesDesk::form(to_quarterly, {{"periodicity", "quarterly"}})}});
+    d.today = "2026-06-02";
+    d.ok("fees_generate");
+    EXPECT_EQ(d.periods(to_monthly), (Periods{"2026-01-01..2026-03-31 brouillon", "2026-04-01..2026-04-30 brouillon",
+                                              "2026-05-01..2026-05-31 brouillon"}));
+    EXPECT_EQ(d.periods(extended), (Periods{"2026-04-01..2026-04-30 brouillon", "2026-05-01..2026-05-20 brouillon"}));
+
+    // The end date moves from 20 May to 30 June: 21 to 31 May get their own draft.
+    d.profile(extended, "collaborateur", "2026-04-01", "2026-06-30");
+    d.ok("fees_relation_update", {{"id", e_id}, {"input", FeesDesk::form(extended)}});
+    d.today = "2026-07-01";
+    d.ok("fees_generate");
+    EXPECT_EQ(d.periods(extended),
+              (Periods{"2026-04-01..2026-04-30 brouillon", "2026-05-01..2026-05-20 brouillon",
+                       "2026-05-21..2026-05-31 brouillon", "2026-06-01..2026-06-30 brouillon"}));
+
+    d.today = "2026-10-02";
+    d.ok("fees_generate");
+    expect_tiled(d, to_monthly, "2026-01-01", "2026-09-30");
+    expect_tiled(d, to_quarterly, "2026-01-01", "2026-09-30");
+    expect_tiled(d, extended, "2026-04-01", "2026-06-30");
+}
+
+TEST(FeePeriods, AfterJanuaryAQuarterlyRelationDraftsFebruaryAndMarchAndTheForecastKeysThem) {
+    FeesDesk d("2026-01-05");
+    d.vat("non");
+    const std::string id = d.practitioner("AB", "collaborateur", "2026-01-01");
+    const std::string rel = d.relation(id)["id"];
+    d.today = "2026-02-03";
+    d.ok("fees_generate");
+    d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(id, {{"periodicity", "quarterly"}})}});
+
+    // The running estimate starts on the first day no statement covers.
+    d.today = "2026-02-15";
+    d.invoice(id, "2026-01-20", 10000);
+    d.invoice(id, "2026-02-10", 40000);
+    Json lines = d.ok("fees_forecast");
+    Json estimate;
+    for (const Json& l : lines)
+        if (l["estimate"] == true) estimate = l;
+    ASSERT_TRUE(estimate.is_object()) << lines.dump();
+    EXPECT_EQ(estimate["period_start"], "2026-02-01");
+    EXPECT_EQ(estimate["period_end"], "2026-03-31");
+    EXPECT_EQ(estimate["base_cents"], 40000);
+    d.ok("fees_payment_record", {{"practitionerId", id}, {"periodStart", "2026-02-01"}, {"amountCents", 5000}});
+
+    d.today = "2026-04-02";
+    d.ok("fees_generate");
+    EXPECT_EQ(d.periods(id), (Periods{"2026-01-01..2026-01-31 brouillon", "2026-02-01..2026-03-31 brouillon"}));
+    // The sum recorded on the estimate is the draft's.
+    Json draft;
+    for (const Json& l : d.ok("fees_forecast"))
+        if (l["period_start"] == "2026-02-01") draft = l;
+    ASSERT_TRUE(draft.is_object());
+    EXPECT_FALSE(draft["estimate"].get<bool>());
+    EXPECT_EQ(draft["ttc_cents"], 12000);
+    EXPECT_EQ(draft["paid_cents"], 5000);
+}
+
+TEST(FeePeriods, RecomputeTakesTheRelationsCurrentTermsForDraftsOnly) {
+    FeesDesk d("2026-01-05");
+    d.vat("non");
+    const std::string id = d.practitioner("AB", "collaborateur", "2026-01-01");
+    const std::string other = d.practitioner("CD", "collaborateur", "2026-01-01");
+    const std::string rel = d.relation(id, {{"percent_bp", 2000}})["id"];
+    const std::string gone = d.relation(other)["id"];
+    d.invoice(id, "2026-01-10", 100000);
+    d.today = "2026-03-02";
+    d.ok("fees_generate");
+    Json jan = d.statement(id, "2026-01-01");
+    EXPECT_EQ(jan["ht_cents"], 20000);
+
+    d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(id, {{"percent_bp", 2500}})}});
+    Json again = d.ok("fees_recompute", {{"id", jan["id"]}});
+    EXPECT_EQ(again["id"], jan["id"]);
+    EXPECT_EQ(again["period_start"], "2026-01-01");
+    EXPECT_EQ(again["percent_bp"], 2500);
+    EXPECT_EQ(again["ht_cents"], 25000);
+    EXPECT_EQ(again["ttc_cents"], 30000);
+
+    d.ok("fees_validate", {{"id", jan["id"]}});
+    d.ok("fees_cancel", {{"id", d.statement(id, "2026-02-01")["id"]}});
+    const std::string orphan = d.statement(other, "2026-01-01")["id"];
+    d.ok("fees_relation_delete", {{"id", gone}});
+    EXPECT_EQ(d.outcome("fees_recompute", {{"id", jan["id"]}}), "invalid: Seul un brouillon se recalcule.");
+    EXPECT_EQ(d.outcome("fees_recompute", {{"id", d.statement(id, "2026-02-01")["id"]}}),
+              "invalid: Seul un brouillon se recalcule.");
+    EXPECT_EQ(d.outcome("fees_recompute", {{"id", orphan}}),
+              "invalid: La relation de ce document a été supprimée.");
+    EXPECT_EQ(d.outcome("fees_recompute", {{"id", "99999999-9999-4999-8999-999999999999"}}),
+              "not_found: Introuvable.");
+}
