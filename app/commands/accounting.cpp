@@ -11,6 +11,7 @@
 #include "accounting/params.hpp"
 #include "accounting/receipts.hpp"
 #include "accounting/recurring.hpp"
+#include "accounting/report.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
 
@@ -150,6 +151,16 @@ void register_params(Registry& r) {
     });
 }
 
+// The year report, built anew from the stored rows at every call.
+void register_report(Registry& r) {
+    r.add("accounting_report", [](Context& ctx, const Args& a) -> Outcome {
+        const std::string today = core::today(ctx.state);
+        const auto year = a.year("year");
+        return with_session(ctx.state,
+                            [&](Session& s) { return reply(accounting::build_report(*s.db, year, today)); });
+    });
+}
+
 }  // namespace
 
 void register_accounting(Registry& r) {
@@ -158,6 +169,7 @@ void register_accounting(Registry& r) {
     register_receipts(r);
     register_vehicle(r);
     register_params(r);
+    register_report(r);
 }
 
 }  // namespace zuvi::bridge
