@@ -2,7 +2,7 @@
 // The Redevances tab of the accounting screen against a stand-in for the native channel.
 import { h as el } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { alertText, button, click, sentOf, setUp, show, tearDown, type, type Harness } from '../harness';
+import { alertText, button, click, failure, sentOf, setUp, show, tearDown, type, type Harness, type Reply } from '../harness';
 import { FeesReceivedTab } from './FeesReceivedTab';
 import type { FeeForecastRow } from './model';
 
@@ -37,6 +37,20 @@ describe('FeesReceivedTab', () => {
     expect(sentOf(h, 'fees_payment_record')[0].args).toEqual({ practitionerId: 'p2', periodStart: '2026-03-01', amountCents: 20000 });
     expect(changed).toBe(1);
     expect((h.host.querySelector('input') as HTMLInputElement).value).toBe('');
+  });
+
+  it('marks the remainder received in one go, and shows a native refusal in the item', async () => {
+    const partial = { ...forecast, paid_cents: 20000 };
+    let answer: Reply = failure('Réservé au titulaire du cabinet.');
+    h.answers.fees_payment_record = () => answer;
+    await show(h, el(FeesReceivedTab, { forecasts: [partial], summary: null, onChanged: () => undefined }));
+    expect(text()).toContain('Partiellement perçue');
+    await click(h, 'Marquer perçu en totalité');
+    expect(alertText(h)).toBe('Réservé au titulaire du cabinet.');
+    answer = { ok: null };
+    await click(h, 'Marquer perçu en totalité');
+    expect(sentOf(h, 'fees_payment_record').map((s) => s.args.amountCents)).toEqual([100000, 100000]);
+    expect(alertText(h)).toBeNull();
   });
 
   it('shows a fully received period as such, with nothing left to mark', async () => {
