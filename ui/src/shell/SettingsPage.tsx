@@ -4,7 +4,7 @@ import { toCommandError } from '../commands/client';
 import type { Practitioner } from '../commands/types';
 import { BackToTopButton } from '../components/BackToTopButton';
 import { ErrorLine, SelectField } from '../components/fields';
-import { NotAvailable, PageHeader, SectionCard } from '../components/structure';
+import { PageHeader, SectionCard } from '../components/structure';
 import { canUseAccounting } from '../lib/rights';
 import {
   defaultNoteMode,
@@ -20,6 +20,7 @@ import { AccountingSettings } from '../screens/accounting/AccountingSettings';
 import { ChangePasswordSettings } from '../screens/vault/ChangePasswordSettings';
 import { AppointmentTypesPanel } from '../screens/agenda/AppointmentTypesPanel';
 import { BackupsPanel } from '../screens/backups/BackupsPanel';
+import { ExchangeSettings } from '../screens/exchange/ExchangeSettings';
 import { InvoiceSettings } from '../screens/billing/BillingSettings';
 import { InvoiceMailTextPanel } from '../screens/mail/InvoiceMailTextPanel';
 import { MailModePanel } from '../screens/mail/MailModePanel';
@@ -125,7 +126,7 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
     case 'sauvegardes':
       return <BackupsPanel mode="home" onRestored={props.onRestored} />;
     case 'migration':
-      return <NotAvailable title="Migration" />;
+      return <ExchangeSettings />;
   }
 }
 
