@@ -31,14 +31,14 @@ import {
   vatTexts,
   type FeeStatementRow,
   type FranchiseRow,
-  type Piece,
+  type Segment,
   type VatTexts,
 } from './model';
 
 const currentYear = () => Number(toIsoDate().slice(0, 4));
 
-export function Pieces(props: { pieces: Piece[] }) {
-  return <>{props.pieces.map((p, i) => (p.strong ? <strong key={i}>{p.text}</strong> : p.text))}</>;
+export function Segments(props: { segments: Segment[] }) {
+  return <>{props.segments.map((p, i) => (p.strong ? <strong key={i}>{p.text}</strong> : p.text))}</>;
 }
 
 /** The PDF of one fee document, drawn on the page and opened by the native side. */
@@ -290,7 +290,7 @@ export function FeeDocumentList(props: {
                   )}
                 </div>
                 <p class="muted-text">
-                  <Pieces pieces={statementSummary(s)} />
+                  <Segments segments={statementSummary(s)} />
                 </p>
                 {s.blockers.map((b) => (
                   <p key={b} class="fee-warning">

@@ -123,8 +123,8 @@ const statement: FeeStatementRow = {
   remainder_cents: -36000, mention: null, doc_number: null, issue_date: null, blockers: [],
 };
 
-const joined = (pieces: Array<{ text: string; strong?: boolean }>) =>
-  pieces.map((p) => (p.strong ? `[${p.text}]` : p.text)).join('');
+const joined = (segments: Array<{ text: string; strong?: boolean }>) =>
+  segments.map((p) => (p.strong ? `[${p.text}]` : p.text)).join('');
 
 describe('statement summary', () => {
   it('writes a redevance with a negative remainder', () => {

@@ -259,10 +259,10 @@ export function statementBadge(s: Pick<FeeStatementRow, 'status' | 'doc_number'>
   return { tone: 'neutral', label: 'Annulé' };
 }
 
-/** A line as pieces, the strong ones in bold. */
-export type Piece = { text: string; strong?: boolean };
+/** A line in segments, the strong ones in bold. */
+export type Segment = { text: string; strong?: boolean };
 
-export function statementSummary(s: FeeStatementRow): Piece[] {
+export function statementSummary(s: FeeStatementRow): Segment[] {
   const head = `Honoraires encaissés ${formatEuros(s.base_cents)} (${s.invoices_count} ${plural(s.invoices_count, 'facture')}) · `;
   const tail = ` · ${vatTreatmentLabel(s.vat_treatment)}`;
   if (isRetrocession(s)) {
