@@ -1,0 +1,113 @@
+// Exchange files in Chromium against two real hosts: the titulaire of one
+// store exports from the Migration settings (a mismatched repetition first),
+// the titulaire of another imports that file twice (the report, then only
+// what was already there), and a file over the import's size limit is
+// refused on the page without any command.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startWorld } from './lib/fixture.mjs';
+import { createStoreOnHost, hostOk, noProblems, openSettings } from './lib/store.mjs';
+
+const passphrase = 'lune verte sur le toit';
+
+let world;
+let scratch;
+before(async () => {
+  world = await startWorld();
+  scratch = mkdtempSync(join(tmpdir(), 'zuvi-exchange-'));
+});
+after(async () => {
+  await world?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+async function openMigration(page) {
+  await page.goto(world.origin);
+  await page.getByRole('heading', { level: 1, name: 'Patients', exact: true }).waitFor();
+  await openSettings(page, 'Migration');
+  await page.getByRole('heading', { level: 2, name: 'Migration depuis Talvero', exact: true }).waitFor();
+}
+
+const count = (calls, cmd) => calls.filter((c) => c === cmd).length;
+
+test('a file exported by one practice and imported twice by another', async () => {
+  const a = await world.session({ clock: '2026-03-10T09:00:00' });
+  await createStoreOnHost(a.host);
+  await hostOk(a.host, 'patient_create', { input: { first_name: 'Jeanne', last_name: 'Martin' } });
+  const helene = await hostOk(a.host, 'patient_create', {
+    input: { first_name: 'Hélène', last_name: 'Lefèvre', date_of_birth: '1980-01-01' },
+  });
+  await hostOk(a.host, 'consultation_create', {
+    patientId: helene.id,
+    input: { consultation_date: '2026-03-01', reason: 'Lombalgie' },
+  });
+  await openMigration(a.page);
+
+  const exportButton = a.page.getByRole('button', { name: 'Exporter pour Talvero', exact: true });
+  assert.equal(await exportButton.isDisabled(), true);
+  await a.page.locator('#ex-pass').fill(passphrase);
+  await a.page.locator('#ex-again').fill(`${passphrase}!`);
+  await exportButton.click();
+  await a.page.getByRole('alert').filter({ hasText: 'Les deux phrases secrètes ne correspondent pas.' }).waitFor();
+  assert.equal(count(a.calls, 'exchange_export'), 0);
+
+  await a.page.locator('#ex-again').fill(passphrase);
+  await exportButton.click();
+  const name = 'Talvero-echange-2026-03-10.talvero';
+  await a.page
+    .getByRole('status')
+    .filter({ hasText: `Fichier « ${name} » affiché à l'écran (Explorateur ou Finder).` })
+    .waitFor();
+  assert.equal(await a.page.locator('#ex-pass').inputValue(), '');
+  assert.equal(await a.page.locator('#ex-again').inputValue(), '');
+  const file = join(a.host.dataDir, 'echange', name);
+  await world.screenshot(a.page, 'exchange-export.png');
+
+  const b = await world.session({ clock: '2026-03-11T09:00:00' });
+  await createStoreOnHost(b.host);
+  await hostOk(b.host, 'patient_create', { input: { first_name: 'jeanne', last_name: 'MARTIN' } });
+  // B's profile names its practitioner: the file's is left aside.
+  await hostOk(b.host, 'billing_profile_set', { input: { practitioner_name: 'Roux' } });
+  await openMigration(b.page);
+  const importButton = b.page.getByRole('button', { name: 'Importer', exact: true });
+  const report = b.page.locator('.exchange-report');
+  const importOnce = async () => {
+    await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+    await b.page.locator('#im-pass').fill(passphrase);
+    await importButton.click();
+    await report.waitFor();
+    return report.locator('li').allTextContents();
+  };
+
+  assert.deepEqual(await importOnce(), ['1 patient ajouté', '1 patient déjà présent', '1 consultation ajoutée']);
+  assert.match(await report.textContent(), /^Importation terminée \(depuis talvero-zuvi\)\./);
+  assert.equal(await b.page.locator('#im-pass').inputValue(), '');
+  assert.equal(await b.page.getByLabel("Fichier d'échange (.talvero)").inputValue(), '');
+  assert.equal(await importButton.isDisabled(), true);
+  await world.screenshot(b.page, 'exchange-import.png');
+
+  // A second later (the backup before each import is named by the second).
+  await b.host.setClock('2026-03-11T09:05:00');
+  assert.deepEqual(await importOnce(), ['2 patients déjà présents', '1 consultation déjà présente']);
+  assert.equal(count(b.calls, 'exchange_import'), 2);
+  const patients = await hostOk(b.host, 'patient_list', { query: null, recent: false });
+  assert.deepEqual(patients.map((p) => p.last_name).sort(), ['Lefèvre', 'MARTIN']);
+
+  // One byte over the limit: refused before reading, no command.
+  const big = join(scratch, 'grand.talvero');
+  writeFileSync(big, '');
+  truncateSync(big, 33_554_433);
+  await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(big);
+  await b.page.locator('#im-pass').fill(passphrase);
+  await importButton.click();
+  await b.page
+    .getByRole('alert')
+    .filter({ hasText: "Ce fichier est trop volumineux pour un fichier d'échange." })
+    .waitFor();
+  assert.equal(count(b.calls, 'exchange_import'), 2);
+  noProblems(a.problems);
+  noProblems(b.problems);
+});
