@@ -3,7 +3,7 @@
 import './accounting.css';
 import type { FunctionComponent } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { accountingParamsGet, accountingParamsSet, accountingReport } from '../../commands/api';
+import { accountingMicroDues, accountingParamsGet, accountingParamsSet, accountingReport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { AccountingParams } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
@@ -12,7 +12,7 @@ import type { IconProps } from '../../components/icons';
 import { NotAvailable, PageHeader } from '../../components/structure';
 import { FeesReceivedTab, useFeeFigures } from '../fees/FeesReceivedTab';
 import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, VehicleAllowanceCard } from './EntryTabs';
-import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type PeriodKind, type TabId } from './model';
+import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type MicroDue, type PeriodKind, type TabId } from './model';
 import { ReceiptsAndRefundsTab } from './ReceiptsTab';
 import { SummaryTab } from './SummaryTab';
 
@@ -67,6 +67,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const [year, setYear] = useState(thisYear);
   const [params, setParams] = useState<AccountingParams | null>(null);
   const [report, setReport] = useState<AccountingReport | null>(null);
+  const [dues, setDues] = useState<MicroDue[]>([]);
   const [tab, setTab] = useState<TabId>('synthese');
   const [period, setPeriod] = useState<PeriodKind>('year');
   const [error, setError] = useState<string | null>(null);
@@ -86,9 +87,11 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const reload = useCallback(async () => {
     const ticket = ++requested.current;
     try {
-      const r = await accountingReport(year);
+      const [r, d] = await Promise.all([accountingReport(year), accountingMicroDues()]);
       // Only the newest request's reply counts: a slower older one must not win.
-      if (alive.current && ticket === requested.current) setReport(r as unknown as AccountingReport);
+      if (!alive.current || ticket !== requested.current) return;
+      setReport(r as unknown as AccountingReport);
+      setDues(d as unknown as MicroDue[]);
     } catch (failure) {
       if (alive.current) setError(toCommandError(failure).message);
     }
@@ -125,6 +128,8 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
           thisYear={thisYear}
           params={params}
           report={report}
+          dues={dues}
+          reload={onChanged}
           period={period}
           setPeriod={setPeriod}
           goTab={setTab}
@@ -143,7 +148,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
           key={year}
           year={year}
           onChanged={onChanged}
-          after={reel ? <VehicleAllowanceCard year={year} onChanged={onChanged} /> : undefined}
+          after={reel ? (changed) => <VehicleAllowanceCard year={year} onChanged={changed} /> : undefined}
         />
       );
       break;

@@ -1,14 +1,28 @@
 // The settings section "Comptabilité": the tax and social regimes and the
 // rates, saved automatically.
 import { useEffect, useState } from 'preact/hooks';
-import { accountingParamsGet, accountingParamsSet } from '../../commands/api';
+import { accountingActivityGet, accountingActivitySet, accountingParamsGet, accountingParamsSet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { AccountingParams, ParamsInput } from '../../commands/types';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
+import { formatDayMonthYear } from '../../lib/format';
 import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { useAlive } from './EntryTabs';
-import { fiscalRegimeOptions, paramsToForm, socialRegimeOptions, socialRegimesFor, withFiscalRegime } from './model';
+import {
+  acreStatusLabels,
+  activityFields,
+  activityPhaseLabels,
+  activityToForm,
+  fiscalRegimeOptions,
+  paramsToForm,
+  socialRegimeOptions,
+  socialRegimesFor,
+  startIsSendable,
+  withFiscalRegime,
+  type ActivityForm,
+  type ActivityView,
+} from './model';
 
 export function AccountingSettings() {
   const alive = useAlive();
@@ -88,6 +102,9 @@ export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (
           />
         </div>
       </SectionCard>
+      {(form.social_regime === 'classique' || form.social_regime === 'micro_social') && (
+        <ActivityStartSettings micro={form.social_regime === 'micro_social'} />
+      )}
       {form.social_regime === 'micro_social' && (
         <SectionCard title="Micro-social">
           <div class="form-grid">
@@ -121,5 +138,140 @@ export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (
       <ErrorLine message={error} />
       <StatusLine text={autosaveStateText(state)} />
     </div>
+  );
+}
+
+function startHelp(micro: boolean): string {
+  return [
+    "La date de début d'activité déclarée au guichet des formalités. Les années sont comptées par année civile. Le début d'activité ne compte que pendant les deux premières : au-delà, les autres réglages de début d'activité disparaissent. ",
+    micro
+      ? "Au micro-social, elle sert à l'ACRE : un taux de cotisations minoré à 75 % du taux normal, pour un début d'activité à partir du 1er juillet 2026. "
+      : "La situation (première ou deuxième année) décide du forfait de début d'activité, et la date de création du délai avant votre premier paiement à l'URSSAF. ",
+    'Changer de régime ne modifie jamais la date de création.',
+  ].join('');
+}
+
+const datedHelp = (text: string, date: string | null) => `${text}${date ? ` (${formatDayMonthYear(date)})` : ''}.`;
+
+/** The start-of-activity settings of the current calendar year, saved at each change. */
+export function ActivityStartSettings(props: { micro: boolean }) {
+  const alive = useAlive();
+  const [year] = useState(() => new Date().getFullYear());
+  const [status, setStatus] = useState<ActivityView | null>(null);
+  const [form, setForm] = useState<ActivityForm | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const take = (s: unknown) => {
+    const view = s as ActivityView;
+    setStatus(view);
+    setForm(activityToForm(view));
+  };
+
+  useEffect(() => {
+    accountingActivityGet(year)
+      .then((s) => alive.current && take(s))
+      .catch((failure) => alive.current && setError(toCommandError(failure).message));
+  }, [year]);
+
+  if (!status || !form) return <ErrorLine message={error} />;
+
+  const change = async (patch: Partial<ActivityForm>) => {
+    const merged = { ...form, ...patch };
+    setForm(merged);
+    setError(null);
+    if (!startIsSendable(merged.start)) return;
+    try {
+      const saved = await accountingActivitySet(year, merged);
+      if (alive.current) take(saved);
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    }
+  };
+
+  const shown = new Set(activityFields(status, form, props.micro));
+  return (
+    <SectionCard title="Début d'activité">
+      <div class="form-grid">
+        <TextField
+          label="Date officielle de création"
+          type="date"
+          value={form.start}
+          onChange={(v) => void change({ start: v })}
+          help={startHelp(props.micro)}
+        />
+        {shown.has('phase') && (
+          <SelectField
+            label="Situation"
+            value={form.phase}
+            options={[
+              { value: '', label: `Calculée : ${(activityPhaseLabels[status.phase_auto] ?? status.phase_auto).toLowerCase()}` },
+              ...['year1', 'year2', 'established'].map((p) => ({ value: p, label: activityPhaseLabels[p] })),
+            ]}
+            onChange={(v) => void change({ phase: v })}
+          />
+        )}
+        {shown.has('acre_status') && (
+          <SelectField
+            label="ACRE (exonération de début d'activité)"
+            value={form.acre_status}
+            options={acreStatusLabels}
+            onChange={(v) => void change({ acre_status: v })}
+            help="L'ACRE n'est appliquée aux montants que lorsqu'elle est accordée. Elle n'est jamais déduite automatiquement : la demande se fait auprès de l'URSSAF dans les 60 jours suivant le début d'activité."
+          />
+        )}
+        {shown.has('schedule_source') && (
+          <SelectField
+            label="Échéancier de l'URSSAF"
+            value={form.schedule_source}
+            options={[
+              { value: 'auto', label: 'Estimé par le logiciel (forfait, puis vos appels saisis)' },
+              { value: 'officiel', label: 'Mon échéancier officiel (appels saisis seulement)' },
+            ]}
+            onChange={(v) => void change({ schedule_source: v })}
+          />
+        )}
+        {shown.has('quarterly') && (
+          <SelectField
+            label="Paiement des cotisations"
+            value={form.quarterly ? 'quarterly' : 'monthly'}
+            options={[
+              { value: 'monthly', label: 'Mensuel' },
+              { value: 'quarterly', label: 'Trimestriel (5 février, 5 mai, 5 août, 5 novembre)' },
+            ]}
+            onChange={(v) => void change({ quarterly: v === 'quarterly' })}
+          />
+        )}
+        {shown.has('payday') && (
+          <SelectField
+            label="Échéance de paiement"
+            value={String(form.payday)}
+            options={[
+              { value: '5', label: 'Le 5 du mois' },
+              { value: '20', label: 'Le 20 du mois' },
+            ]}
+            onChange={(v) => void change({ payday: Number(v) })}
+          />
+        )}
+      </div>
+      {shown.has('acre_dates') && (
+        <div class="form-grid">
+          <TextField
+            label="Début de l'ACRE"
+            type="date"
+            value={form.acre_start}
+            onChange={(v) => void change({ acre_start: v })}
+            help={datedHelp('Laissez vide : par défaut, la date de création', status.acre_start)}
+          />
+          <TextField
+            label="Fin de l'ACRE"
+            type="date"
+            value={form.acre_end}
+            onChange={(v) => void change({ acre_end: v })}
+            help={datedHelp('Laissez vide : par défaut, douze mois après le début', status.acre_end)}
+          />
+        </div>
+      )}
+      <ErrorLine message={error} />
+    </SectionCard>
   );
 }

@@ -106,7 +106,8 @@ async function createSplit<F extends { label: string; category: string; amount: 
   }
 }
 
-export function ExpensesTab(props: { year: number; onChanged: () => void; after?: ComponentChildren }) {
+/** `after` draws what follows the form (the allowance card), given the change handler that also reloads this list. */
+export function ExpensesTab(props: { year: number; onChanged: () => void; after?: (onChanged: () => void) => ComponentChildren }) {
   const alive = useAlive();
   const [list, setList] = useState<Expense[]>([]);
   const [form, setForm] = useState<ExpenseInput>(() => newExpenseForm(toIsoDate()));
@@ -227,7 +228,10 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
           <FormButtons editing={editing !== null} onCancel={leave} />
         </form>
       </SectionCard>
-      {props.after}
+      {props.after?.(() => {
+        void load();
+        props.onChanged();
+      })}
       {charges.length === 0 ? (
         <p class="muted-text">Aucun frais en {props.year}.</p>
       ) : (

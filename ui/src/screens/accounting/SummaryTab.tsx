@@ -20,9 +20,11 @@ import {
   periodTitle,
   shiftPeriod,
   type AccountingReport,
+  type MicroDue,
   type PeriodKind,
   type TabId,
 } from './model';
+import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import { CalculationRows, FigureCard } from './pieces';
 
 const cashFlowDefinition =
@@ -42,6 +44,8 @@ export interface SummaryProps {
   thisYear: number;
   params: AccountingParams;
   report: AccountingReport | null;
+  dues: readonly MicroDue[];
+  reload: () => void;
   period: PeriodKind;
   setPeriod: (kind: PeriodKind) => void;
   goTab: (tab: TabId) => void;
@@ -59,6 +63,7 @@ export function SummaryTab(props: SummaryProps) {
   const choose = (i: number) => props.setPeriod(periodChoices[i].kind);
   return (
     <div class="stack">
+      {props.params.social_regime === 'micro_social' && <MicroSocialDuesCard dues={props.dues} onChanged={props.reload} />}
       <div role="radiogroup" aria-label="Période affichée" class="segmented">
         {periodChoices.map((c, i) => (
           <button

@@ -1,11 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Invoice, ParamsInput } from '../../commands/types';
 import {
+  activityFields,
+  activityToForm,
   bpToPercentText,
   bucketReceipts,
   categoryOptions,
   centsToInput,
   deductibleExpenses,
+  dueWeekday,
   effectiveTab,
   expenseCategoryLabel,
   mealsOf,
@@ -16,13 +19,14 @@ import {
   refundCategories,
   refundEffects,
   shiftPeriod,
+  startIsSendable,
   splitCsgPart,
   underImmoThreshold,
   wholeNumber,
   withFiscalRegime,
   yearChoices,
 } from './model';
-import { params } from './testData';
+import { activityStatus, params } from './testData';
 
 const stored = params();
 
@@ -239,4 +243,46 @@ it('sets each refunded category against what was spent in it, largest refund fir
     { code: 'formation', label: 'Formation, congrès, documentation', spent: 15_000, refunded: 20_000, net: -5_000 },
     { code: 'fournitures', label: 'Fournitures et petit matériel', spent: 4_000, refunded: 1_000, net: 3_000 },
   ]);
+});
+
+describe('start-of-activity settings', () => {
+  const status = activityStatus;
+
+  it('copies the stored settings, not the defaults in force', () => {
+    expect(activityToForm(status)).toEqual({
+      start: '2026-07-01',
+      acre_status: 'accordee',
+      schedule_source: 'auto',
+      acre_start: '',
+      acre_end: '2027-03-31',
+      phase: '',
+      payday: 20,
+      quarterly: false,
+    });
+  });
+
+  it.each([
+    ['year1', false, {}, ['start', 'phase', 'acre_status', 'schedule_source', 'quarterly', 'payday', 'acre_dates']],
+    ['year2', false, { quarterly: true }, ['start', 'phase', 'acre_status', 'schedule_source', 'quarterly', 'acre_dates']],
+    ['year1', true, {}, ['start', 'acre_status', 'acre_dates']],
+    ['year1', true, { acre_status: 'deposee' }, ['start', 'acre_status']],
+    ['established', false, {}, ['start']],
+    ['established', false, { phase: 'established' }, ['start', 'phase']],
+    ['unknown', false, {}, ['start', 'phase']],
+  ])('in phase %s (micro %s) with %j shows %j', (phase, micro, patch, fields) => {
+    expect(activityFields({ phase }, { ...activityToForm(status), ...patch }, micro)).toEqual(fields);
+  });
+
+  it('sends an empty or complete start only', () => {
+    expect([startIsSendable(''), startIsSendable('2026-07-01'), startIsSendable('2026-07'), startIsSendable('26-07-01')]).toEqual([
+      true,
+      true,
+      false,
+      false,
+    ]);
+  });
+});
+
+it('names the weekday of a due date', () => {
+  expect([dueWeekday('2026-04-30'), dueWeekday('2026-03-29'), dueWeekday('2026-11-02')]).toEqual(['jeudi', 'dimanche', 'lundi']);
 });

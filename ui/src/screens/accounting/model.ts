@@ -282,7 +282,29 @@ export function refundEffects(expenses: readonly Pick<Expense, 'kind' | 'categor
   return [...rows.values()].map((r) => ({ ...r, net: r.spent - r.refunded })).sort((a, b) => b.refunded - a.refunded);
 }
 
+/** A micro-social period with the contributions to set aside. */
+export interface MicroDue {
+  period: string;
+  label: string;
+  from: string;
+  to: string;
+  due_date: string;
+  in_progress: boolean;
+  receipts_cents: number;
+  expenses_cents: number;
+  profit_cents: number;
+  contributions_cents: number;
+  acre_reduction_cents: number;
+}
+
+/** The label of the expense that marks a due as paid. */
 export const microDueLabel = (label: string) => `Cotisations sociales micro-social ${label}`;
+
+/** The weekday of a due date, taken at local noon. */
+export function dueWeekday(iso: string): string {
+  const d = new Date(Number(iso.slice(0, 4)), Number(iso.slice(5, 7)) - 1, Number(iso.slice(8, 10)), 12);
+  return weekdayNames[d.getDay()];
+}
 
 /** Expenses that lower the taxable base: the non-deductible CSG and the CRDS left out. */
 export function deductibleExpenses(r: Pick<AccountingReport, 'expenses_total_cents' | 'csg_non_deductible_cents' | 'crds_cents'>): number {
@@ -426,3 +448,81 @@ export function withFiscalRegime(form: ParamsInput, fiscal: string): ParamsInput
   else social = allowed[0] ?? '';
   return { ...form, fiscal_regime: fiscal, regime: fiscal === 'micro_bnc' ? 'micro' : 'reel', social_regime: social };
 }
+
+// Start-of-activity settings.
+
+export const acreStatusLabels: readonly Option[] = [
+  { value: 'non_demandee', label: 'Non demandée' },
+  { value: 'deposee', label: 'Demande déposée' },
+  { value: 'accordee', label: 'Accordée' },
+  { value: 'refusee', label: 'Refusée' },
+  { value: 'expiree', label: 'Expirée' },
+  { value: 'a_verifier', label: 'À vérifier' },
+];
+
+export const activityPhaseLabels: Record<string, string> = {
+  unknown: 'Inconnue',
+  year1: 'Première année',
+  year2: 'Deuxième année',
+  established: 'Activité établie',
+};
+
+/** What the settings read of the activity status. */
+export interface ActivityView {
+  start: string | null;
+  phase: string;
+  phase_auto: string;
+  phase_override: string | null;
+  acre_status: string;
+  schedule_source: string;
+  acre_start_set: string | null;
+  acre_end_set: string | null;
+  acre_start: string | null;
+  acre_end: string | null;
+  payday: number;
+  quarterly: boolean;
+}
+
+export interface ActivityForm {
+  start: string;
+  acre_status: string;
+  schedule_source: string;
+  acre_start: string;
+  acre_end: string;
+  phase: string;
+  payday: number;
+  quarterly: boolean;
+}
+
+export function activityToForm(s: ActivityView): ActivityForm {
+  return {
+    start: s.start ?? '',
+    acre_status: s.acre_status,
+    schedule_source: s.schedule_source,
+    acre_start: s.acre_start_set ?? '',
+    acre_end: s.acre_end_set ?? '',
+    phase: s.phase_override ?? '',
+    payday: s.payday,
+    quarterly: s.quarterly,
+  };
+}
+
+export type ActivityField = 'start' | 'phase' | 'acre_status' | 'schedule_source' | 'quarterly' | 'payday' | 'acre_dates';
+
+/** The fields offered: the start always; the rest only in the first two years, some only outside micro-social. */
+export function activityFields(s: Pick<ActivityView, 'phase'>, form: ActivityForm, micro: boolean): ActivityField[] {
+  const early = s.phase === 'year1' || s.phase === 'year2';
+  const shown: Array<[ActivityField, boolean]> = [
+    ['start', true],
+    ['phase', !micro && (s.phase !== 'established' || form.phase !== '')],
+    ['acre_status', early],
+    ['schedule_source', !micro && early],
+    ['quarterly', !micro && early],
+    ['payday', !micro && early && !form.quarterly],
+    ['acre_dates', early && form.acre_status === 'accordee'],
+  ];
+  return shown.filter(([, on]) => on).map(([f]) => f);
+}
+
+/** A start the native side can read: empty, or four, two and two digits. */
+export const startIsSendable = (start: string) => start === '' || /^\d{4}-\d{2}-\d{2}$/.test(start);

@@ -8,13 +8,15 @@ import { alertText, click, control, failure, hasButton, sentOf, settle, setUp, s
 import { AccountingScreen } from './AccountingScreen';
 import { AccountingSettings } from './AccountingSettings';
 import { ExpensesTab, VehicleAllowanceCard } from './EntryTabs';
+import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import type { AccountingReport } from './model';
-import { params, report } from './testData';
+import { activityStatus, params, report } from './testData';
 
 let h: Harness;
 beforeEach(() => {
   h = setUp();
   vi.setSystemTime(new Date('2026-11-05T10:00:00'));
+  h.answers.accounting_micro_dues = () => ({ ok: [] });
 });
 afterEach(() => tearDown(h));
 
@@ -86,6 +88,7 @@ describe('summary year view', () => {
     h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
     h.answers.accounting_report = () => ({ ok: report(r) });
     await show(h, el(AccountingScreen, { onOpenSettings: () => undefined }));
+    await settle();
   }
   const bar = () => h.host.querySelector('[role=progressbar]')!;
 
@@ -154,6 +157,60 @@ describe('summary year view', () => {
     expect(h.host.querySelector('.period-title')?.textContent).toBe('Octobre 2026');
     expect(text()).toContain('Aucune facture émise sur cette période.');
     expect(hasButton(h, "Aujourd'hui")).toBe(true);
+  });
+});
+
+describe('micro-social dues', () => {
+  const due = (label: string, from: string, in_progress: boolean, contributions_cents: number) => ({
+    period: 'quarterly',
+    label,
+    from,
+    to: from,
+    due_date: in_progress ? '2027-01-31' : '2026-10-31',
+    in_progress,
+    receipts_cents: 100_000,
+    expenses_cents: 20_000,
+    profit_cents: 80_000,
+    contributions_cents,
+    acre_reduction_cents: in_progress ? 0 : 5_800,
+  });
+  const dues = [due('3e trimestre 2026', '2026-07-01', false, 23_400), due('4e trimestre 2026', '2026-10-01', true, 11_700)];
+
+  it('offers "Payé" for the finished period only, records it as a contribution and then shows the badge', async () => {
+    h.answers.expense_list = () => ({ ok: [] });
+    h.answers.expense_create = ({ input }) => ({ ok: expense(input as Partial<Expense>) });
+    const changed = vi.fn();
+    await show(h, el(MicroSocialDuesCard, { dues, onChanged: changed }));
+    expect(sentOf(h, 'expense_list').map((s) => s.args.year)).toEqual([2026]);
+    const boxes = [...h.host.querySelectorAll('.due-box')];
+    expect(boxes[0].textContent).toContain('3e trimestre 2026, terminé');
+    expect(boxes[0].textContent).toContain('Avant le 31 octobre 2026 (samedi), prévoir');
+    expect(boxes[0].textContent).toContain("(dont 58,00\u00a0€ épargnés par l'ACRE)");
+    expect(boxes[1].textContent).toContain('4e trimestre 2026 en cours');
+    expect(boxes[1].textContent).toContain('de cotisations sociales, estimation à ce jour');
+    expect(boxes[1].textContent).toContain('soit un bénéfice de 800,00\u00a0€ à ce jour.');
+    expect(boxes[1].querySelector('button')).toBeNull();
+    await click(h, 'Payé');
+    expect(sentOf(h, 'expense_create')[0].args.input).toEqual({
+      expense_date: '2026-11-05',
+      label: 'Cotisations sociales micro-social 3e trimestre 2026',
+      category: 'cotisations_sociales',
+      amount: '234,00',
+      payment_method: 'virement',
+      kind: 'charge',
+      amort_years: null,
+      note: null,
+    });
+    expect(changed).toHaveBeenCalledOnce();
+    expect(hasButton(h, 'Payé')).toBe(false);
+    expect(h.host.querySelector('.status-badge')?.textContent).toBe('Payé');
+  });
+
+  it('knows a due already paid from the expense lists', async () => {
+    h.answers.expense_list = () => ({ ok: [expense({ label: 'Cotisations sociales micro-social 3e trimestre 2026' })] });
+    await show(h, el(MicroSocialDuesCard, { dues, onChanged: () => undefined }));
+    expect(hasButton(h, 'Payé')).toBe(false);
+    expect(h.host.querySelector('.status-badge')?.textContent).toBe('Payé');
   });
 });
 
@@ -284,6 +341,11 @@ describe('vehicle allowance card', () => {
 });
 
 describe('accounting settings', () => {
+  const activity = { ...activityStatus, year: 2026, acre_end_set: null, acre_end: '2027-06-30', payday: 5 };
+  beforeEach(() => {
+    h.answers.accounting_activity_get = () => ({ ok: activity });
+  });
+
   it('saves a change of tax regime with the social regime that goes with it', async () => {
     h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
     h.answers.accounting_params_set = ({ input }) => {
@@ -318,5 +380,30 @@ describe('accounting settings', () => {
     await settle(2000);
     expect(sentOf(h, 'accounting_params_set')).toHaveLength(1);
     expect(alertText(h)).toBe('Champ « Taux de cotisations » : le pourcentage ne peut pas dépasser 100.');
+  });
+
+  it('saves the start-of-activity settings of the current year at each change, an emptied start at once', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
+    h.answers.accounting_activity_set = ({ input }) => ({ ok: { ...activity, ...(input as object), acre_status: 'refusee' } });
+    await show(h, el(AccountingSettings, {}));
+    await settle();
+    expect(sentOf(h, 'accounting_activity_get')[0].args).toEqual({ year: 2026 });
+    expect(control(h, "Fin de l'ACRE").value).toBe('');
+    act(() => {
+      const select = control<HTMLSelectElement>(h, 'Paiement des cotisations');
+      select.value = 'quarterly';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    expect(sentOf(h, 'accounting_activity_set')[0].args).toEqual({
+      year: 2026,
+      input: { start: '2026-07-01', acre_status: 'accordee', schedule_source: 'auto', acre_start: '', acre_end: '', phase: '', payday: 5, quarterly: true },
+    });
+    // The returned status rebuilds the form: the ACRE is no longer granted, its dates go.
+    expect(() => control(h, "Fin de l'ACRE")).toThrow();
+    expect(() => control(h, 'Échéance de paiement')).toThrow();
+    await type(h, 'Date officielle de création', '');
+    await settle();
+    expect(sentOf(h, 'accounting_activity_set')[1].args.input).toMatchObject({ start: '' });
   });
 });

@@ -63,3 +63,19 @@ export function report(patch: Partial<AccountingReport> = {}): AccountingReport 
   };
 }
 
+
+/** A first-year activity with the ACRE granted, its end stored. */
+export const activityStatus = {
+  start: '2026-07-01',
+  phase: 'year1',
+  phase_auto: 'year1',
+  phase_override: null,
+  acre_status: 'accordee',
+  schedule_source: 'auto',
+  acre_start_set: null,
+  acre_end_set: '2027-03-31',
+  acre_start: '2026-07-01',
+  acre_end: '2027-03-31',
+  payday: 20,
+  quarterly: false,
+};

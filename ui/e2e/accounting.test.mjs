@@ -1,0 +1,256 @@
+// The accounting screen in Chromium against a real host: a practitioner
+// without a regime chooses the real regime, enters an expense, the allowance,
+// a fixed charge, equipment, an outside receipt and a refund, and the summary
+// follows the host's report; the week view of the clock's week, the
+// livre-journal export, and the screen from the keyboard at 900 × 600.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startWorld } from './lib/fixture.mjs';
+import { artifactsDir } from './lib/paths.mjs';
+import { blank, patientKeys } from './lib/records.mjs';
+import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu } from './lib/store.mjs';
+
+let world;
+before(async () => {
+  world = await startWorld();
+});
+after(async () => {
+  await world?.close();
+});
+
+// For the page and the host alike: a Thursday.
+const clock = '2026-11-05T10:00:00';
+
+const NN = '\u202f';
+const NB = '\u00a0';
+/** Cents as the accounting screens write them. */
+const amount = (cents) => {
+  const abs = Math.abs(cents);
+  const euros = String(Math.floor(abs / 100)).replace(/\B(?=(\d{3})+$)/g, NN);
+  return `${cents < 0 ? '-' : ''}${euros},${String(abs % 100).padStart(2, '0')}${NB}€`;
+};
+
+const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
+const card = (page, title) =>
+  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+const field = (scope, label) => scope.getByLabel(new RegExp(`^${label.replace(/[()?]/g, (c) => `\\${c}`)}( \\*)?$`));
+const tab = (page, name) => page.getByRole('tablist', { name: 'Rubriques de la comptabilité' }).getByRole('tab', { name, exact: true });
+const figure = (page, label) =>
+  page.locator('.figure-card').filter({ has: page.locator('.figure-card-label').getByText(label, { exact: true }) }).locator('.figure-card-value');
+
+/** Invoices issued on given days through the host, its clock moved to each day and back. */
+async function issueInvoices(host, days) {
+  await hostOk(host, 'billing_profile_set', { input: { practitioner_name: 'Martin', practitioner_first_name: 'Anne' } });
+  const patient = await hostOk(host, 'patient_create', { input: blank(patientKeys, { first_name: 'Jeanne', last_name: 'Roux' }) });
+  for (const [day, euros, method] of days) {
+    await host.setClock(`${day}T09:00:00`);
+    await hostOk(host, 'invoice_create', {
+      input: {
+        patient_id: patient.id,
+        consultation_id: null,
+        service_date: day,
+        act_label: "Consultation d'ostéopathie",
+        amount: euros,
+        payment_method: method,
+        notes: '',
+        performed_by_id: null,
+      },
+    });
+  }
+  await host.setClock(clock);
+}
+
+/** Presses Tab until the field labelled `label` has the focus (a date input takes one Tab per part). */
+async function tabTo(page, label) {
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(
+      () => document.querySelector(`label[for="${CSS.escape(document.activeElement?.id ?? '')}"]`)?.textContent?.replace(/ \*$/, ''),
+    );
+    if (focused === label) return;
+  }
+  assert.fail(`Tab never reached ${label}`);
+}
+
+const invoices = [
+  ['2026-02-12', '60', 'cheque'],
+  ['2026-04-20', '60', 'carte'],
+  ['2026-06-03', '70', 'especes'],
+  ['2026-09-15', '60', 'virement'],
+  ['2026-11-03', '60', 'cheque'],
+  ['2026-11-05', '55', 'carte'],
+];
+
+async function openAccounting(size) {
+  const session = await world.session({ clock, ...size });
+  await session.page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(session.host);
+  await issueInvoices(session.host, invoices);
+  return session;
+}
+
+test('from the regime choice to the entries, the summary that follows them and the livre-journal', async () => {
+  const { page, host, problems } = await openAccounting({});
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  await openMenu(page, 'Comptabilité');
+
+  // No regime yet: only the choice.
+  await page.getByText('Choisissez votre régime. Vous pourrez le changer à tout moment.').waitFor();
+  assert.equal(await page.getByRole('tablist').count(), 0);
+  await page.getByRole('button', { name: /^Régime réel/ }).click();
+  await page.getByText('Régime réel : recettes de vos factures, frais saisis.').waitFor();
+  const stored = await hostOk(host, 'accounting_params_get');
+  assert.deepEqual([stored.regime, stored.fiscal_regime, stored.social_regime], ['reel', 'reel', 'classique']);
+  assert.deepEqual(await page.getByRole('tablist', { name: 'Rubriques de la comptabilité' }).getByRole('tab').allInnerTexts(), [
+    'Synthèse', 'Frais', 'Charges fixes', 'Recettes et remboursements', 'Cotisations', 'Comparaison', 'Matériel',
+  ]);
+  // The invoices alone: 365,00 €.
+  await figure(page, 'Recettes 2026').filter({ hasText: amount(36_500) }).waitFor();
+
+  // An expense, then the kilometre allowance of the year.
+  await tab(page, 'Frais').click();
+  const expenseForm = card(page, 'Ajouter un frais');
+  await field(expenseForm, 'Libellé').fill('Ramettes de papier');
+  await field(expenseForm, 'Montant (€)').fill('48,50');
+  await expenseForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await page.getByRole('list', { name: 'Frais de 2026' }).getByText('Ramettes de papier').waitFor();
+  const vehicle = card(page, 'Frais de véhicule 2026');
+  await vehicle.getByLabel('Utiliser le barème kilométrique (sinon : frais réels du véhicule)').check();
+  await field(vehicle, 'Puissance fiscale (CV)').fill('5');
+  await field(vehicle, "Kilomètres professionnels de l'année").fill('4 000');
+  await vehicle.getByRole('button', { name: 'Calculer et enregistrer' }).click();
+  await vehicle.getByText(/^Indemnité 2026 comptée dans vos frais/).waitFor();
+  const allowance = (await hostOk(host, 'vehicle_get', { year: 2026 })).allowance_cents;
+  assert.ok(allowance > 0);
+  assert.equal(await vehicle.locator('strong').innerText(), amount(allowance));
+  const rows = page.getByRole('list', { name: 'Frais de 2026' }).locator('li');
+  await rows.filter({ hasText: 'Indemnités kilométriques (barème)' }).waitFor();
+  assert.equal(await rows.filter({ hasText: 'Indemnités kilométriques (barème)' }).getByRole('button').count(), 0);
+
+  // A monthly rent since January.
+  await tab(page, 'Charges fixes').click();
+  const chargeForm = card(page, 'Ajouter une charge fixe');
+  await field(chargeForm, 'Libellé').fill('Loyer du cabinet');
+  await field(chargeForm, 'Montant (€)').fill('400');
+  await field(chargeForm, 'Début').fill('2026-01-10');
+  await chargeForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await page.getByRole('list', { name: 'Charges fixes' }).getByText('En cours').waitFor();
+
+  // Equipment, depreciated over five years.
+  await tab(page, 'Matériel').click();
+  const equipmentForm = card(page, 'Ajouter du matériel');
+  await field(equipmentForm, "Date d'achat").fill('2026-02-01');
+  await field(equipmentForm, 'Désignation').fill('Table de soins');
+  await field(equipmentForm, "Prix d'achat HT (€)").fill('450');
+  await equipmentForm.getByText("Jusqu'à 500,00").waitFor();
+  await field(equipmentForm, "Prix d'achat HT (€)").fill('2400');
+  await equipmentForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await page.getByRole('list', { name: 'Matériel amorti' }).getByText('Table de soins').waitFor();
+
+  // An outside receipt, then a refund on the paper.
+  await tab(page, 'Recettes et remboursements').click();
+  const receiptForm = card(page, 'Ajouter une recette');
+  await field(receiptForm, 'Cabinet ou titulaire').fill('Cabinet Dupont');
+  await field(receiptForm, 'Libellé').fill("Rétrocession d'octobre");
+  await field(receiptForm, 'Montant reçu (€)').fill('800');
+  await receiptForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await card(page, 'Recettes extérieures de 2026').getByText("Rétrocession d'octobre").waitFor();
+  await field(page, 'Nature').selectOption('remboursement');
+  const refundForm = card(page, 'Ajouter un remboursement ou un avoir');
+  await field(refundForm, 'Libellé').fill('Avoir fournisseur');
+  await field(refundForm, 'Montant reçu (€)').fill('10');
+  await field(refundForm, 'Frais remboursé').selectOption('fournitures');
+  await refundForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  const effect = card(page, 'Effet sur vos frais').getByRole('row', { name: /Fournitures et petit matériel/ });
+  await effect.waitFor();
+  assert.deepEqual(await effect.locator('td').allInnerTexts(), [amount(4850), amount(1000), amount(3850)]);
+
+  // The summary now reads what the host reports, the receipt counted in.
+  await tab(page, 'Synthèse').click();
+  const report = await hostOk(host, 'accounting_report', { year: 2026 });
+  assert.equal(report.receipts_cents, 36_500 + 80_000);
+  await figure(page, 'Recettes 2026').filter({ hasText: amount(116_500) }).waitFor();
+  const professional = report.expenses_total_cents - report.social_paid_cents;
+  assert.ok(professional > 4850 - 1000 + allowance, 'expenses, allowance, rent and depreciation all count');
+  assert.equal(await figure(page, 'Frais professionnels').innerText(), `- ${amount(professional)}`);
+  assert.equal(await figure(page, 'Bénéfice fiscal imposable (estimé)').innerText(), amount(report.taxable_profit_cents));
+  const categories = card(page, 'Frais par catégorie');
+  for (const label of ['Loyer et charges du cabinet', 'Indemnités kilométriques (barème)', 'Fournitures et petit matériel']) {
+    await categories.getByText(label, { exact: true }).waitFor();
+  }
+  await card(page, 'Disponible avant IR, mois par mois').getByRole('img', { name: /^Disponible avant IR par mois : janvier/ }).waitFor();
+  await card(page, 'Recettes et frais, mois par mois').getByRole('img', { name: /^Recettes par mois : janvier/ }).waitFor();
+  await card(page, 'Encaissements par moyen de paiement').waitFor();
+  await page.screenshot({ path: join(artifactsDir, 'accounting-summary-year.png'), fullPage: true });
+
+  // The livre-journal, written by the host and shown in the file manager.
+  await page.getByRole('button', { name: 'Livre-journal' }).click();
+  await page
+    .getByRole('status')
+    .filter({ hasText: "Fichier « Talvero-livre-journal-2026.csv » affiché à l'écran (Explorateur ou Finder)." })
+    .waitFor();
+  const written = await effectOf(host, page, 'reveal_path');
+  assert.match(written, /Talvero-livre-journal-2026\.csv$/);
+  const journal = readFileSync(written, 'utf8');
+  assert.ok(journal.includes('Date;Type;Référence ou catégorie;Libellé') && journal.includes('Ramettes de papier'), journal);
+
+  // The clock's week: Monday 2 to Sunday 8 November, two invoices.
+  await page.getByRole('radiogroup', { name: 'Période affichée' }).getByRole('radio', { name: 'Semaine' }).click();
+  await page.getByRole('heading', { name: 'Semaine du 2 au 8 novembre 2026', exact: true }).waitFor();
+  await figure(page, 'Recettes de la semaine').filter({ hasText: amount(11_500) }).waitFor();
+  await page.getByText('2 factures', { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Semaine précédente' }).click();
+  await page.getByRole('heading', { name: 'Semaine du 26 octobre au 1 novembre 2026', exact: true }).waitFor();
+  await page.getByText('Aucune facture émise sur cette période.').waitFor();
+  noProblems(problems);
+});
+
+test('at 900 × 600 the expense book works from the keyboard alone', async () => {
+  const { page, host, problems } = await openAccounting({ width: 900, height: 600 });
+  await hostOk(host, 'accounting_params_set', {
+    input: { regime: 'reel', abattement: '34', cotisations: '23,2', cfp: '0,2', plafond: '83600', micro_period: 'quarterly', fiscal_regime: '', social_regime: '' },
+  });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Comptabilité', exact: true }).focus();
+  await page.keyboard.press('Enter');
+  await heading(page, 'Comptabilité').waitFor();
+
+  // The tab list is one Tab stop; the arrows choose, Tab enters the panel.
+  await tab(page, 'Synthèse').focus();
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await tab(page, 'Frais').getAttribute('aria-selected'), 'true');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Frais');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'date');
+  await tabTo(page, 'Libellé');
+  await page.keyboard.type('Blouses');
+  await tabTo(page, 'Montant (€)');
+  await page.keyboard.type('35');
+  await page.keyboard.press('Enter');
+  const list = page.getByRole('list', { name: 'Frais de 2026' });
+  await list.getByText('Blouses').waitFor();
+  assert.deepEqual((await hostOk(host, 'expense_list', { year: 2026 })).map((x) => [x.label, x.amount_cents]), [['Blouses', 3500]]);
+
+  // The delete asks once more; Enter on each step.
+  await list.getByRole('button', { name: 'Supprimer Blouses' }).focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Confirmer');
+  await page.keyboard.press('Enter');
+  await page.getByText('Aucun frais en 2026.').waitFor();
+  assert.deepEqual(await hostOk(host, 'expense_list', { year: 2026 }), []);
+
+  // Nothing runs off the side of the window.
+  for (const name of ['Synthèse', 'Frais', 'Charges fixes', 'Recettes et remboursements', 'Matériel']) {
+    await tab(page, name).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(100);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.ok(overflow <= 0, `${name}: ${overflow} px wider than the window`);
+  }
+  await world.screenshot(page, 'accounting-900.png');
+  noProblems(problems);
+});
