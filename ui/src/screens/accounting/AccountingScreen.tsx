@@ -130,6 +130,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
           report={report}
           dues={dues}
           reload={onChanged}
+          setReport={setReport}
           period={period}
           setPeriod={setPeriod}
           goTab={setTab}

@@ -25,6 +25,7 @@ import {
   type TabId,
 } from './model';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
+import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
 import { CalculationRows, FigureCard } from './pieces';
 
 const cashFlowDefinition =
@@ -46,6 +47,7 @@ export interface SummaryProps {
   report: AccountingReport | null;
   dues: readonly MicroDue[];
   reload: () => void;
+  setReport: (report: AccountingReport) => void;
   period: PeriodKind;
   setPeriod: (kind: PeriodKind) => void;
   goTab: (tab: TabId) => void;
@@ -63,7 +65,12 @@ export function SummaryTab(props: SummaryProps) {
   const choose = (i: number) => props.setPeriod(periodChoices[i].kind);
   return (
     <div class="stack">
-      {props.params.social_regime === 'micro_social' && <MicroSocialDuesCard dues={props.dues} onChanged={props.reload} />}
+      {props.params.social_regime === 'micro_social' && (
+        <>
+          <MicroSocialDuesCard dues={props.dues} onChanged={props.reload} />
+          {props.report && <ActivityStartCard year={props.year} token={props.report} />}
+        </>
+      )}
       <div role="radiogroup" aria-label="Période affichée" class="segmented">
         {periodChoices.map((c, i) => (
           <button
@@ -372,6 +379,7 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
           currentMonth={currentMonth}
         />
       </SectionCard>
+      {!classique && <CsgBreakdownCard report={r} year={year} reel={reel} onReport={props.setReport} />}
       <PaymentMethodSplit items={r.by_payment} />
       {reel && <CategoryDonut items={r.by_category} total={r.expenses_total_cents} />}
       <SectionCard title="Exporter pour le comptable">

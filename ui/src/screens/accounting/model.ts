@@ -38,8 +38,12 @@ export interface AccountingReport {
   social_level: string;
   social_cents: number;
   social_paid_cents: number;
+  csg_total_cents: number;
+  csg_deductible_cents: number;
   csg_non_deductible_cents: number;
   crds_cents: number;
+  csg_deductible_estimated_cents: number;
+  csg_official: boolean;
   taxable_profit_cents: number;
   cash_flow_cents: number;
   economic_cents: number;

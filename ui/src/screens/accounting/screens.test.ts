@@ -9,6 +9,7 @@ import { AccountingScreen } from './AccountingScreen';
 import { AccountingSettings } from './AccountingSettings';
 import { ExpensesTab, VehicleAllowanceCard } from './EntryTabs';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
+import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
 import type { AccountingReport } from './model';
 import { activityStatus, params, report } from './testData';
 
@@ -87,6 +88,7 @@ describe('summary year view', () => {
   async function showMicro(r: Partial<AccountingReport>) {
     h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
     h.answers.accounting_report = () => ({ ok: report(r) });
+    h.answers.accounting_activity_get = () => ({ ok: { micro: true, acre_status: 'non_demandee', warnings: [] } });
     await show(h, el(AccountingScreen, { onOpenSettings: () => undefined }));
     await settle();
   }
@@ -211,6 +213,72 @@ describe('micro-social dues', () => {
     await show(h, el(MicroSocialDuesCard, { dues, onChanged: () => undefined }));
     expect(hasButton(h, 'Payé')).toBe(false);
     expect(h.host.querySelector('.status-badge')?.textContent).toBe('Payé');
+  });
+});
+
+describe('start-of-activity and CSG-CRDS cards', () => {
+  const early = {
+    micro: false,
+    acre_status: 'accordee',
+    micro_acre_applied: false,
+    micro_acre_reduction_cents: 0,
+    warnings: ['Premier paiement à vérifier.'],
+    applicable: true,
+    phase: 'year1',
+    start: '2026-07-01',
+    provisions_source: 'forfait',
+    provisions_cents: 273_000,
+    definitive_source: 'previsionnel',
+    definitive_cents: 737_700,
+    acre_applied: true,
+    acre_reduction_cents: 37_400,
+    definitive_before_acre_cents: 775_100,
+    regularisation_cents: null as number | null,
+    paid_cents: 0,
+    no_payment_until: '2026-09-28',
+    first_payment: '2026-10-05',
+    forfait_lines: [{ key: 'maladie', label: 'Maladie', cents: 10_000 }],
+    forfait_cents: 273_000,
+  };
+
+  it.each([
+    [null, 'indisponible', ''],
+    [0, '0,00\u00a0€', 'aucun écart'],
+    [-5000, '-50,00\u00a0€', 'à recevoir'],
+  ])('writes a regularisation of %s as %s', async (regularisation_cents, value, sign) => {
+    h.answers.accounting_activity_get = () => ({ ok: { ...early, regularisation_cents } });
+    await show(h, el(ActivityStartCard, { year: 2026, token: 1 }));
+    const box = [...h.host.querySelectorAll('.stat-box')][2];
+    expect(box.querySelector('strong')?.textContent).toBe(value);
+    expect(box.textContent).toBe(`Régularisation estimée${value}${sign}`);
+    expect(text()).toContain("Provisions (forfait de début d'activité)");
+    expect(text()).toContain('dont ACRE : -374,00\u00a0€ (sans ACRE : 7\u202f751,00\u00a0€)');
+    expect(text()).toContain('Aucun paiement avant le 28/09/2026 ; premier paiement le 05/10/2026');
+  });
+
+  it.each([
+    [{ ...early, phase: 'established' }, null],
+    [{ ...early, micro: true, acre_status: 'refusee' }, null],
+    [{ ...early, micro: true, acre_status: 'a_verifier' }, 'ACRE : à vérifier'],
+  ])('shows the card of %j only when it applies', async (status, badge) => {
+    h.answers.accounting_activity_get = () => ({ ok: status });
+    await show(h, el(ActivityStartCard, { year: 2026, token: 1 }));
+    expect(h.host.querySelector('.status-badge')?.textContent ?? null).toBe(badge);
+  });
+
+  it('shows no CSG card without CSG-CRDS paid, and goes back to the estimate from an official amount', async () => {
+    const csg = { csg_total_cents: 9700, csg_deductible_cents: 7000, csg_non_deductible_cents: 2400, crds_cents: 500, csg_deductible_estimated_cents: 6800 };
+    await show(h, el(CsgBreakdownCard, { report: { ...csg, csg_total_cents: 0, csg_official: false }, year: 2026, reel: true, onReport: () => undefined }));
+    expect(h.host.textContent).toBe('');
+    const onReport = vi.fn();
+    h.answers.accounting_csg_official_set = ({ amount }) => ({ ok: report({ csg_official: amount !== null }) });
+    await show(h, el(CsgBreakdownCard, { report: { ...csg, csg_official: true }, year: 2026, reel: true, onReport }));
+    expect(text()).toContain('officielle');
+    expect(text()).toContain("L'estimation automatique était de 68,00\u00a0€.");
+    expect(text()).toContain('Les 29,00\u00a0€ restants (CSG non déductible et CRDS) ne se déduisent pas.');
+    await click(h, "Revenir à l'estimation");
+    expect(sentOf(h, 'accounting_csg_official_set')[0].args).toEqual({ year: 2026, amount: null });
+    expect(onReport).toHaveBeenCalledWith(expect.objectContaining({ csg_official: false }));
   });
 });
 
