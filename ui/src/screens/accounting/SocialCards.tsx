@@ -156,14 +156,10 @@ const csgHelp =
   "L'échéancier URSSAF donne une seule ligne « CSG-CRDS ». Le logiciel la ventile au prorata des taux de l'année (6,8 % de CSG déductible, 2,4 % de CSG non déductible, 0,5 % de CRDS, soit 9,7 % au total) : c'est une estimation. Seule la CSG déductible se déduit du bénéfice fiscal, l'année où elle est payée, régularisation de l'année précédente comprise. La CSG non déductible et la CRDS ne se déduisent pas. Si vous avez l'attestation de l'URSSAF, saisissez la CSG déductible qu'elle indique : elle remplace l'estimation.";
 
 /** The CSG fields of the report. */
-export interface CsgFigures {
-  csg_total_cents: number;
-  csg_deductible_cents: number;
-  csg_non_deductible_cents: number;
-  crds_cents: number;
-  csg_deductible_estimated_cents: number;
-  csg_official: boolean;
-}
+export type CsgFigures = Pick<
+  AccountingReport,
+  'csg_total_cents' | 'csg_deductible_cents' | 'csg_non_deductible_cents' | 'crds_cents' | 'csg_deductible_estimated_cents' | 'csg_official'
+>;
 
 export function CsgBreakdownCard(props: {
   report: CsgFigures;
