@@ -11,6 +11,7 @@ import * as icons from '../../components/icons';
 import type { IconProps } from '../../components/icons';
 import { NotAvailable, PageHeader } from '../../components/structure';
 import { FeesReceivedTab, useFeeFigures } from '../fees/FeesReceivedTab';
+import { RegimeComparisonTab } from './ComparisonTab';
 import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, VehicleAllowanceCard } from './EntryTabs';
 import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type MicroDue, type PeriodKind, type TabId } from './model';
 import { ReceiptsAndRefundsTab } from './ReceiptsTab';
@@ -161,6 +162,9 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
       break;
     case 'redevances':
       content = <FeesReceivedTab forecasts={fees.forecasts} summary={fees.summary} onChanged={() => void fees.reload()} />;
+      break;
+    case 'comparaison':
+      content = <RegimeComparisonTab year={year} />;
       break;
     case 'materiel':
       content = (

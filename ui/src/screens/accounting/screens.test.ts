@@ -10,6 +10,7 @@ import { AccountingSettings } from './AccountingSettings';
 import { ExpensesTab, VehicleAllowanceCard } from './EntryTabs';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
+import { RegimeComparisonTab } from './ComparisonTab';
 import type { AccountingReport } from './model';
 import { activityStatus, params, report } from './testData';
 
@@ -279,6 +280,58 @@ describe('start-of-activity and CSG-CRDS cards', () => {
     await click(h, "Revenir à l'estimation");
     expect(sentOf(h, 'accounting_csg_official_set')[0].args).toEqual({ year: 2026, amount: null });
     expect(onReport).toHaveBeenCalledWith(expect.objectContaining({ csg_official: false }));
+  });
+});
+
+describe('regime comparison tab', () => {
+  const sc = (fiscal_regime: string, social_regime: string, social_cents: number, current = false) => ({
+    fiscal_regime,
+    social_regime,
+    current,
+    applicable: true,
+    note: null,
+    receipts_cents: 6_000_000,
+    expenses_cents: 120_050,
+    abattement_cents: fiscal_regime === 'micro_bnc' ? 2_040_000 : null,
+    taxable_cents: 3_000_000,
+    social_cents,
+    social_available: true,
+    net_cents: 4_000_000,
+  });
+  const comparison = {
+    year: 2026,
+    to_date: { receipts_cents: 1_234_500, expenses_cents: 20_000, scenarios: [sc('micro_bnc', 'micro_social', 900_000, true), sc('reel', 'classique', 990_000)] },
+    hypothesis_input: null,
+    hypothesis: null,
+    tmi_percent: 30,
+  };
+
+  it('starts the what-if from the figures to date, and "Non renseignée" removes the cost row', async () => {
+    h.answers.accounting_comparison = () => ({ ok: comparison });
+    h.answers.accounting_tmi_set = ({ percent }) => ({ ok: percent });
+    await show(h, el(RegimeComparisonTab, { year: 2026 }));
+    expect(text()).toContain('Écart de coût (cotisations + impôt)');
+    expect(text()).toContain('votre statut actuel');
+    await click(h, 'Mon hypothèse');
+    expect([control(h, "Recettes de l'année (€)").value, control(h, "Frais professionnels de l'année (€)").value]).toEqual(['12345,00', '200,00']);
+    expect(h.host.querySelector('table')).toBeNull();
+    expect(text()).toContain('Renseignez vos recettes et vos frais, puis cliquez sur « Comparer ».');
+    await click(h, 'À ce jour');
+    act(() => {
+      const select = control<HTMLSelectElement>(h, "Votre tranche d'imposition (TMI)");
+      select.value = '';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    expect(sentOf(h, 'accounting_tmi_set')[0].args).toEqual({ percent: null });
+    expect(text()).not.toContain('Écart de coût (cotisations + impôt)');
+    expect(text()).toContain("Renseignez votre tranche d'imposition");
+  });
+
+  it('shows only the load failure', async () => {
+    h.answers.accounting_comparison = () => failure('Vos droits ne permettent pas cette action.');
+    await show(h, el(RegimeComparisonTab, { year: 2026 }));
+    expect(text()).toBe('Vos droits ne permettent pas cette action.');
   });
 });
 
