@@ -8,6 +8,7 @@
 
 #include "accounting/deductions.hpp"
 #include "accounting/expenses.hpp"
+#include "accounting/export_entries.hpp"
 #include "accounting/params.hpp"
 #include "accounting/receipts.hpp"
 #include "accounting/recurring.hpp"
@@ -151,6 +152,16 @@ void register_params(Registry& r) {
     });
 }
 
+void register_exports(Registry& r) {
+    r.add("accounting_export", [](Context& ctx, const Args& a) -> Outcome {
+        return reply_revealed(ctx, core::accounting_export(ctx.state, a.text("kind"), a.year("year"),
+                                                           a.boolean("withNames")));
+    });
+    r.add("invoices_export", [](Context& ctx, const Args& a) -> Outcome {
+        return reply_revealed(ctx, core::invoices_export(ctx.state, a.text("from"), a.text("to"), a.boolean("withNames")));
+    });
+}
+
 // The year report, built anew from the stored rows at every call.
 void register_report(Registry& r) {
     r.add("accounting_report", [](Context& ctx, const Args& a) -> Outcome {
@@ -170,6 +181,7 @@ void register_accounting(Registry& r) {
     register_vehicle(r);
     register_params(r);
     register_report(r);
+    register_exports(r);
 }
 
 }  // namespace zuvi::bridge

@@ -74,8 +74,13 @@ void register_billing(Registry& r) {
     // ---- invoices
     r.add("invoice_list", [](Context& ctx, const Args& a) -> Outcome {
         const auto patient = a.optional_text("patientId");
+        const auto from = a.optional_text("from");
+        const auto to = a.optional_text("to");
         return with_session(ctx.state, [&](Session& s) -> Outcome {
-            auto list = billing::list_invoices(*s.db, patient);
+            // A period (the calendar views) lists all of it; without one the
+            // newest 1000.
+            auto list = from || to ? billing::list_invoices_in_period(*s.db, patient, from, to)
+                                   : billing::list_invoices(*s.db, patient);
             if (!list) return failed(list);
             Json out = Json::array();
             out.get_ref<Json::array_t&>().reserve(list->size());
@@ -182,9 +187,7 @@ void register_billing(Registry& r) {
         auto pdf = decoded_file(a);
         if (!pdf) return err(std::move(pdf).error());
         auto path = core::invoice_pdf_show(ctx.state, a.text("invoiceId"), pdf.value());
-        if (!path) return err(std::move(path).error());
-        (void)ctx.platform.reveal_path(path.value());  // a failed launch is not the command's failure
-        return Json(path.value().filename().string());
+        return reply_revealed(ctx, std::move(path));
     });
     r.add("billing_preview_open", [](Context& ctx, const Args& a) -> Outcome {
         auto bytes = decoded_file(a);

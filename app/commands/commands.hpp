@@ -41,4 +41,12 @@ inline Outcome reply_null(Result<void, DomainError> r) {
     return Json(nullptr);
 }
 
+// A written file: shown in its folder by the platform, the bare file name
+// as the reply. A failed launch is not the command's failure.
+inline Outcome reply_revealed(Context& ctx, Result<std::filesystem::path, core::CoreError> path) {
+    if (!path) return err(std::move(path).error());
+    (void)ctx.platform.reveal_path(path.value());
+    return Json(path.value().filename().string());
+}
+
 }  // namespace zuvi::bridge

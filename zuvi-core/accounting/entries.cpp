@@ -77,7 +77,12 @@ const std::array<std::string_view, 24> kCategoryCodes = codes_of(kCategories);
 const std::array<std::string_view, 6> kPaymentCodes = codes_of(kPaymentMethods);
 
 std::string_view category_label(std::string_view code) { return label_in(kCategories, code); }
-std::string_view payment_label(std::string_view code) { return label_in(kPaymentMethods, code); }
+std::string_view payment_label(std::string_view code) {
+    // The exports write a label in every row; a code from an older version
+    // or written otherwise reads as the catch-all.
+    const std::string_view label = label_in(kPaymentMethods, code);
+    return label.empty() ? std::string_view("Autre") : label;
+}
 
 DomainError err_nature_required() { return data::field_error("Nature", "obligatoire"); }
 DomainError err_category_required() { return data::field_error("Catégorie", "obligatoire"); }

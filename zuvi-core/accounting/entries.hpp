@@ -32,8 +32,9 @@ extern const std::array<std::string_view, 24> kCategoryCodes;
 extern const std::array<std::string_view, 6> kPaymentCodes;
 inline constexpr std::array<std::string_view, 3> kKinds = {"charge", "credit", "immobilisation"};
 
-// The label of a code, or empty for an unknown one.
+// The label of a category code, or empty for an unknown one.
 std::string_view category_label(std::string_view code);
+// The label of a payment code; "Autre" for any code outside the table.
 std::string_view payment_label(std::string_view code);
 
 inline constexpr const char* kNoRights = "Vos droits ne permettent pas cette action.";

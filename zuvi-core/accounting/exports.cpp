@@ -51,6 +51,16 @@ std::vector<std::string> csv_cells(const std::vector<std::string>& texts) {
     return out;
 }
 
+void append_csv_line(std::string& out, std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (std::string_view f : fields) {
+        if (!first) out.push_back(';');
+        first = false;
+        out += csv_cell(f);
+    }
+    out += "\r\n";
+}
+
 std::string amount_text(std::int64_t cents) {
     // Unsigned so that the smallest 64-bit amount has an absolute value too.
     const std::uint64_t abs = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);

@@ -5,6 +5,7 @@
 // lives until the next lock or start (clear_exports).
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,10 @@ namespace zuvi::accounting {
 // negative amount text excepted), quotes doubled, the whole quoted.
 std::string csv_cell(std::string_view text);
 std::vector<std::string> csv_cells(const std::vector<std::string>& texts);
+// The byte-order mark every export file begins with.
+inline constexpr std::string_view kCsvBom = "\xEF\xBB\xBF";
+// Appends the fields as cells joined by ";" and ended by CR LF.
+void append_csv_line(std::string& out, std::initializer_list<std::string_view> fields);
 // 123450 -> "1234,50", -1205 -> "-12,05".
 std::string amount_text(std::int64_t cents);
 // "2025-03-09" -> "09/03/2025".

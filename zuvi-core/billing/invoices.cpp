@@ -1,6 +1,7 @@
 #include "billing/invoices.hpp"
 
 #include "db/activity.hpp"
+#include "db/data.hpp"
 #include "db/ids.hpp"
 
 namespace zuvi::billing {
@@ -141,6 +142,33 @@ DomainResult<std::vector<Invoice>> list_invoices(const Db& db, const std::option
 DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db) {
     return read_invoices(db, "WHERE practitioner_id = ?1 ORDER BY issue_date, year, seq",
                          {Json(db::acting_practitioner(db))});
+}
+
+DomainResult<std::vector<Invoice>> list_invoices_between(const Db& db, std::string_view first,
+                                                          std::string_view last) {
+    return read_invoices(db,
+                         "WHERE practitioner_id = ?1 AND issue_date >= ?2 AND issue_date <= ?3 "
+                         "ORDER BY issue_date, year, seq",
+                         {Json(db::acting_practitioner(db)), Json(std::string(first)), Json(std::string(last))});
+}
+
+DomainResult<std::vector<Invoice>> list_invoices_in_period(const Db& db, const std::optional<std::string>& patient_id,
+                                                           const std::optional<std::string>& from,
+                                                           const std::optional<std::string>& to) {
+    auto first = data::optional_date("Du", from, "", true);
+    if (!first) return err(std::move(first).error());
+    auto last = data::optional_date("Au", to, "", true);
+    if (!last) return err(std::move(last).error());
+    // Dates compare as texts: "" is before every date, "9" after them all.
+    std::vector<Json> params = {Json(db::acting_practitioner(db)), Json(first->value_or("")),
+                                Json(last->value_or("9"))};
+    std::string where = "WHERE practitioner_id = ?1 AND issue_date >= ?2 AND issue_date <= ?3 ";
+    if (patient_id) {
+        if (!ids::is_well_formed(*patient_id)) return err(DomainError::not_found());
+        where += "AND patient_id = ?4 ";
+        params.emplace_back(*patient_id);
+    }
+    return read_invoices(db, where + "ORDER BY issue_date DESC, year DESC, seq DESC", params);
 }
 
 DomainResult<Invoice> cancel_invoice(const Db& db, std::string_view id) {

@@ -94,8 +94,9 @@ export const acceptedPaymentsSet = (methods: string[]) => call<string[]>('accept
 export const invoiceLayoutGet = () => call<T.InvoiceLayout>('invoice_layout_get');
 export const invoiceLayoutSet = (layout: T.InvoiceLayout) => call<T.InvoiceLayout>('invoice_layout_set', { layout });
 export const invoiceCreate = (input: T.InvoiceInput) => call<T.Invoice>('invoice_create', { input });
-export const invoiceList = (patientId: T.Id | null = null) =>
-  call<T.Invoice[]>('invoice_list', { patientId: patientId ?? null });
+// With a period (a calendar view), every invoice issued in it; without, the newest 1000.
+export const invoiceList = (patientId: T.Id | null = null, from: T.IsoDate | null = null, to: T.IsoDate | null = null) =>
+  call<T.Invoice[]>('invoice_list', { patientId: patientId ?? null, from, to });
 export const invoiceCancel = (id: T.Id) => call<T.Invoice>('invoice_cancel', { id });
 export const invoicePdfShow = (invoiceId: T.Id, pdfBase64: string) =>
   call<string>('invoice_pdf_show', { invoiceId, pdfBase64 });
