@@ -5,7 +5,6 @@ import { accountingComparison, accountingHypothesisSet, accountingTmiSet } from 
 import { toCommandError } from '../../commands/client';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
-import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, primaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount } from '../../lib/format';
 import {
@@ -21,6 +20,7 @@ import {
 } from './comparison';
 import { useAlive } from './EntryTabs';
 import { centsToInput } from './model';
+import { SegmentedChoice } from './pieces';
 
 const tabHelp = [
   "Les mêmes recettes et les mêmes frais, lus sous chacun des trois statuts possibles. Rien n'est modifié : votre statut reste celui de vos réglages.",
@@ -90,27 +90,10 @@ export function RegimeComparisonTab(props: { year: number }) {
 
   const set = mode === 'hypothesis' ? data.hypothesis : data.to_date;
   const tmi = data.tmi_percent;
-  const modeIndex = modes.findIndex((m) => m.value === mode);
-  const pickMode = (i: number) => setMode(modes[i].value);
 
   return (
     <SectionCard title={`Comparaison des statuts ${props.year}`} help={tabHelp}>
-      <div role="radiogroup" aria-label="Période comparée" class="segmented">
-        {modes.map((m, i) => (
-          <button
-            key={m.value}
-            type="button"
-            role="radio"
-            aria-checked={i === modeIndex}
-            tabIndex={radioTabIndex(i, modeIndex)}
-            class="segmented-option"
-            onClick={() => pickMode(i)}
-            onKeyDown={(e) => onRadioKey(e, i, pickMode)}
-          >
-            {m.label}
-          </button>
-        ))}
-      </div>
+      <SegmentedChoice label="Période comparée" value={mode} options={modes} onChange={setMode} />
       {mode === 'to_date' ? (
         <p class="muted-text">
           Vos recettes et vos frais réels enregistrés à ce jour. Pour comparer sur l'année complète, essayez « Mon hypothèse ».

@@ -7,7 +7,6 @@ import type { AccountingParams, Invoice } from '../../commands/types';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { DownloadIcon } from '../../components/icons';
-import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount, toIsoDate } from '../../lib/format';
 import { useAlive } from './EntryTabs';
@@ -26,7 +25,7 @@ import {
 } from './model';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
-import { CalculationRows, FigureCard } from './pieces';
+import { CalculationRows, FigureCard, SegmentedChoice } from './pieces';
 
 const cashFlowDefinition =
   "Aussi appelé flux net de trésorerie avant impôt sur le revenu (IR) : ce qui reste réellement après vos dépenses. Pris en compte : vos recettes encaissées (factures émises), moins vos frais professionnels (dépenses, charges fixes, amortissement du matériel, remboursements et avoirs déduits), moins les cotisations sociales que vous avez réellement payées, y compris la régularisation et les provisions (à saisir dans les catégories « Cotisations sociales : provisions » ou « régularisation »). Pour l'année en cours, seuls les mouvements réalisés jusqu'à aujourd'hui comptent (l'amortissement au prorata des jours écoulés). Non pris en compte : l'impôt sur le revenu, la TVA, tout autre impôt, et les cotisations pas encore payées.";
@@ -34,10 +33,10 @@ const cashFlowDefinition =
 const economicDefinition =
   "Ce que l'année d'exercice a réellement dégagé : vos recettes, moins vos frais professionnels, moins les cotisations sociales DÉFINITIVES de l'année, estimées avec vos taux (sur le bénéfice au régime réel, sur les recettes au micro-BNC). Contrairement au disponible, il ne retient pas ce que vous avez payé dans l'année (régularisation de l'année précédente, provisions) : il montre ce que l'exercice vous rapporte, quel que soit le calendrier des paiements. C'est une estimation. Non pris en compte : l'impôt sur le revenu, la TVA et tout autre impôt.";
 
-const periodChoices: Array<{ kind: PeriodKind; label: string }> = [
-  { kind: 'week', label: 'Semaine' },
-  { kind: 'month', label: 'Mois' },
-  { kind: 'year', label: 'Année' },
+const periodChoices: Array<{ value: PeriodKind; label: string }> = [
+  { value: 'week', label: 'Semaine' },
+  { value: 'month', label: 'Mois' },
+  { value: 'year', label: 'Année' },
 ];
 
 export interface SummaryProps {
@@ -61,8 +60,6 @@ export interface SummaryProps {
 }
 
 export function SummaryTab(props: SummaryProps) {
-  const checked = periodChoices.findIndex((c) => c.kind === props.period);
-  const choose = (i: number) => props.setPeriod(periodChoices[i].kind);
   return (
     <div class="stack">
       {props.params.social_regime === 'micro_social' && (
@@ -71,22 +68,7 @@ export function SummaryTab(props: SummaryProps) {
           {props.report && <ActivityStartCard year={props.year} token={props.report} />}
         </>
       )}
-      <div role="radiogroup" aria-label="Période affichée" class="segmented">
-        {periodChoices.map((c, i) => (
-          <button
-            key={c.kind}
-            type="button"
-            role="radio"
-            aria-checked={i === checked}
-            tabIndex={radioTabIndex(i, checked)}
-            class="segmented-option"
-            onClick={() => choose(i)}
-            onKeyDown={(e) => onRadioKey(e, i, choose)}
-          >
-            {c.label}
-          </button>
-        ))}
-      </div>
+      <SegmentedChoice label="Période affichée" value={props.period} options={periodChoices} onChange={props.setPeriod} />
       {props.period === 'year' ? (
         props.report && <YearView {...props} report={props.report} />
       ) : (
