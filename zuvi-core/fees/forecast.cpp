@@ -45,20 +45,18 @@ Json to_json(const FeeComputation& c) {
 
 namespace {
 
-// The payments of one period and their sum.
-Result<void, DomainError> attach_payments(const Db& db, FeeComputation& line) {
-    auto paid = list_payments(db, line.practitioner_id, line.period_start);
-    if (!paid) return err(std::move(paid).error());
-    line.payments = std::move(paid.value());
+// The payments of the line's period and their sum.
+void attach_payments(const PaymentsByPeriod& book, FeeComputation& line) {
+    auto it = book.find({line.practitioner_id, line.period_start});
+    line.payments = it == book.end() ? std::vector<FeePayment>() : it->second;
     line.paid_cents = 0;
     for (const FeePayment& p : line.payments) line.paid_cents = add(line.paid_cents, p.amount_cents);
-    return {};
 }
 
 // The estimate of the running period, from its first day no statement
 // covers, so that what is recorded on it keys the draft those days get.
 DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeRelation& r, std::string_view today,
-                                                        const VatSettings& settings) {
+                                                        const VatSettings& settings, const PaymentsByPeriod& book) {
     const Span bounds = effective_bounds(r, period_bounds(today, r.periodicity));
     auto spans = statement_spans(db, r.practitioner_id);
     if (!spans) return err(std::move(spans).error());
@@ -92,7 +90,7 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     c.mention = a->mention;
     c.vat_unconfirmed = settings.franchise == "a_confirmer" && r.kind != "collaboration";
     c.estimate = true;
-    ZUVI_TRY(attach_payments(db, c));
+    attach_payments(book, c);
     return std::optional<FeeComputation>(std::move(c));
 }
 
@@ -127,6 +125,9 @@ DomainResult<std::vector<FeeComputation>> forecast(const Db& db, std::string_vie
     auto settings = vat_settings(db);
     if (!settings) return err(std::move(settings).error());
 
+    // Every sum received in one read rather than one per line.
+    auto book = payments_by_period(db);
+    if (!book) return err(std::move(book).error());
     std::vector<FeeComputation> lines;
     auto relations = db::query(db, "SELECT * FROM fee_relations", {});
     if (!relations) return err(domain::from_db_error(relations.error()));
@@ -134,7 +135,7 @@ DomainResult<std::vector<FeeComputation>> forecast(const Db& db, std::string_vie
         const FeeRelation r = relation_from_row(row);
         if (r.collects == "titulaire" || r.start_date > today || (r.end_date && *r.end_date < today)) continue;
         if (!data::parse_date(r.start_date)) continue;  // cannot come from the relation forms
-        auto line = estimate_of(db, r, today, settings.value());
+        auto line = estimate_of(db, r, today, settings.value(), book.value());
         if (!line) return err(std::move(line).error());
         if (line.value()) lines.push_back(std::move(*line.value()));
     }
@@ -144,7 +145,7 @@ DomainResult<std::vector<FeeComputation>> forecast(const Db& db, std::string_vie
     if (!rows) return err(domain::from_db_error(rows.error()));
     for (const Row& row : rows.value()) {
         FeeComputation c = line_of(statement_from_row(row, {}));
-        ZUVI_TRY(attach_payments(db, c));
+        attach_payments(book.value(), c);
         if (c.paid_cents >= c.ttc_cents) continue;
         lines.push_back(std::move(c));
     }

@@ -98,6 +98,19 @@ DomainResult<std::vector<FeePayment>> list_payments(const Db& db, std::string_vi
     return out;
 }
 
+DomainResult<PaymentsByPeriod> payments_by_period(const Db& db) {
+    auto rows = db::query(db,
+                          "SELECT id, paid_date, amount_cents, practitioner_id, period_start FROM fee_payments "
+                          "ORDER BY paid_date, created_at",
+                          {});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    PaymentsByPeriod out;
+    for (const Row& row : rows.value())
+        out[{text_of(row, "practitioner_id"), text_of(row, "period_start")}].push_back(
+            {text_of(row, "id"), text_of(row, "paid_date"), int_of(row, "amount_cents")});
+    return out;
+}
+
 DomainResult<std::vector<FeeReceipt>> received_as_receipts(const Db& db, std::int32_t year,
                                                            std::string_view practitioner_id) {
     const auto [first, last] = year_bounds(year);

@@ -2,6 +2,7 @@
 // Sums the titulaire received on the redevances, their VAT treatment fixed
 // at entry, and the fee lines of the receipts ledger. Needs the session lock.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,10 @@ Json to_json(const FeePayment& p);
 // No rights check: callers check them.
 [[nodiscard]] DomainResult<std::vector<FeePayment>> list_payments(const Db& db, std::string_view practitioner_id,
                                                                   std::string_view period_start);
+// Every sum received, by practitioner and period start, each list in the
+// order of list_payments: one read for a forecast.
+using PaymentsByPeriod = std::map<std::pair<std::string, std::string>, std::vector<FeePayment>>;
+[[nodiscard]] DomainResult<PaymentsByPeriod> payments_by_period(const Db& db);
 // The year's fee lines of `practitioner_id`: the validated statements where
 // the titulaire collected, then (titulaire only) the sums received. Reads
 // only; no rights check, the caller passes whose receipts these are.

@@ -1,6 +1,7 @@
 #include "fees/periods.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "db/ids.hpp"
 #include "db/records.hpp"
 #include "fees/rules.hpp"
+#include "fees/vat.hpp"
 
 namespace zuvi::fees {
 
@@ -79,9 +81,7 @@ ComputeRequest request_for(const FeeRelation& r, const Span& days) {
 namespace {
 
 
-Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const Span& days) {
-    auto a = compute_amounts(db, request_for(r, days));
-    if (!a) return err(std::move(a).error());
+Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const Span& days, const FeeAmounts& a) {
     auto ins = db::execute(
         db,
         "INSERT INTO fee_statements (id, relation_id, practitioner_id, kind, collects, period_start, period_end, "
@@ -89,21 +89,25 @@ Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const
         "vat_treatment, vat_rate_bp, ht_cents, vat_cents, ttc_cents, remainder_cents, mention) VALUES (?1, ?2, ?3, "
         "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
         {Json(ids::new_id()), Json(r.id), Json(r.practitioner_id), Json(r.kind), Json(r.collects), Json(days.first),
-         Json(days.last), Json(a->base_cents), Json(a->invoices_count), Json(r.percent_bp), Json(r.fixed_cents),
-         Json(r.per_consult_cents), Json(r.amount_mode), Json(r.vat_qualification), Json(a->vat_treatment),
-         Json(a->vat_rate_bp), Json(a->ht_cents), Json(a->vat_cents), Json(a->ttc_cents), Json(a->remainder_cents),
-         opt_json(a->mention)});
+         Json(days.last), Json(a.base_cents), Json(a.invoices_count), Json(r.percent_bp), Json(r.fixed_cents),
+         Json(r.per_consult_cents), Json(r.amount_mode), Json(r.vat_qualification), Json(a.vat_treatment),
+         Json(a.vat_rate_bp), Json(a.ht_cents), Json(a.vat_cents), Json(a.ttc_cents), Json(a.remainder_cents),
+         opt_json(a.mention)});
     if (!ins) return err(domain::from_db_error(ins.error()));
     return {};
 }
 
 // The drafts of one relation's ended periods.
-DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std::string_view today) {
+// The invoices are read once per relation and the settings once per call:
+// the lock keeps both as they are for the whole generation.
+DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std::string_view today,
+                                        const VatSettings& settings) {
     if (!data::parse_date(r.start_date)) return std::int64_t{0};  // cannot come from the relation forms
     auto spans = statement_spans(db, r.practitioner_id);
     if (!spans) return err(std::move(spans).error());
     std::vector<Span>& covered = spans.value();
     std::int64_t made = 0;
+    std::optional<BaseInvoices> invoices;
     std::string cursor = r.start_date;
     for (int i = 0; i < kMaxPeriods; ++i) {
         const Span period = period_bounds(cursor, r.periodicity);
@@ -113,7 +117,14 @@ DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std:
         // Keyed on the days rather than the start day: a change of
         // periodicity or of the dates then neither overlaps nor loses days.
         for (const Span& run : uncovered_runs(bounds, covered)) {
-            ZUVI_TRY(insert_draft(db, r, run));
+            if (!invoices) {
+                auto read = base_invoices(db, r.collects, r.practitioner_id, r.start_date, previous_day(today));
+                if (!read) return err(std::move(read).error());
+                invoices = std::move(read.value());
+            }
+            const auto [base, count] = invoices->between(run.first, run.last);
+            ZUVI_TRY(insert_draft(db, r, run,
+                                  amounts_of(request_for(r, run), base, count, settings.franchise, settings.vat_rate_bp)));
             ++made;
             auto at = std::lower_bound(covered.begin(), covered.end(), run,
                                        [](const Span& a, const Span& b) { return a.first < b.first; });
@@ -131,9 +142,14 @@ DomainResult<std::int64_t> generate(const Db& db, std::string_view today) {
     if (!data::parse_date(today)) return err(DomainError::invalid(kBadDate));
     auto rows = db::query(db, "SELECT * FROM fee_relations", {});
     if (!rows) return err(domain::from_db_error(rows.error()));
+    auto settings = vat_settings(db);
+    if (!settings) return err(std::move(settings).error());
     std::int64_t made = 0;
     for (const Row& row : rows.value()) {
-        auto n = generate_for(db, relation_from_row(row), today);
+        // One commit per relation instead of one per draft; a failure keeps
+        // the drafts of the relations before it, and a later call completes.
+        const FeeRelation r = relation_from_row(row);
+        auto n = domain::in_savepoint<std::int64_t>(db, [&] { return generate_for(db, r, today, settings.value()); });
         if (!n) return err(std::move(n).error());
         made += n.value();
     }

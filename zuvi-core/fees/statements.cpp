@@ -108,17 +108,51 @@ DomainResult<FeeAmounts> compute_amounts(const Db& db, const ComputeRequest& req
     if (!settings) return err(std::move(settings).error());
     DbResult<std::vector<Row>> rows = req.collects == "titulaire"
         ? db::query(db,
-                    "SELECT COALESCE(SUM(amount_cents), 0) AS s, count(*) AS n FROM invoices WHERE practitioner_id = "
+                    "SELECT COALESCE(SUM(amount_cents), 0) AS s, count(*) AS n FROM invoices WHERE +practitioner_id = "
                     "?1 AND performed_by_id = ?2 AND status = 'issued' AND issue_date >= ?3 AND issue_date <= ?4",
                     {Json(db::TITULAIRE_ID), Json(req.practitioner_id), Json(req.period_start), Json(req.period_end)})
         : db::query(db,
-                    "SELECT COALESCE(SUM(amount_cents), 0) AS s, count(*) AS n FROM invoices WHERE practitioner_id = "
+                    "SELECT COALESCE(SUM(amount_cents), 0) AS s, count(*) AS n FROM invoices WHERE +practitioner_id = "
                     "?1 AND status = 'issued' AND issue_date >= ?2 AND issue_date <= ?3",
                     {Json(req.practitioner_id), Json(req.period_start), Json(req.period_end)});
     if (!rows) return err(domain::from_db_error(rows.error()));
     const Row empty;
     const Row& r = rows->empty() ? empty : rows->front();
     return amounts_of(req, int_of(r, "s"), int_of(r, "n"), settings->franchise, settings->vat_rate_bp);
+}
+
+std::pair<std::int64_t, std::int64_t> BaseInvoices::between(const std::string& first, const std::string& last) const {
+    auto from = std::lower_bound(by_date.begin(), by_date.end(), first,
+                                 [](const auto& row, const std::string& d) { return row.first < d; });
+    std::int64_t sum = 0;
+    std::int64_t count = 0;
+    for (auto it = from; it != by_date.end() && it->first <= last; ++it) {
+        sum = add(sum, it->second);
+        ++count;
+    }
+    return {sum, count};
+}
+
+DomainResult<BaseInvoices> base_invoices(const Db& db, std::string_view collects, std::string_view practitioner_id,
+                                         std::string_view first, std::string_view last) {
+    BaseInvoices out;
+    const bool retro = collects == "titulaire";
+    const std::string who(practitioner_id);
+    auto r = db::query_each(
+        db,
+        retro ? "SELECT issue_date, amount_cents FROM invoices WHERE practitioner_id = ?1 AND performed_by_id = ?2 AND "
+                "status = 'issued' AND issue_date >= ?3 AND issue_date <= ?4 ORDER BY issue_date"
+              : "SELECT issue_date, amount_cents FROM invoices WHERE practitioner_id = ?1 AND status = 'issued' AND "
+                "issue_date >= ?2 AND issue_date <= ?3 ORDER BY issue_date",
+        retro ? std::vector<Json>{Json(db::TITULAIRE_ID), Json(who), Json(std::string(first)), Json(std::string(last))}
+              : std::vector<Json>{Json(who), Json(std::string(first)), Json(std::string(last))},
+        [&](db::RowCells cells) {
+            if (cells.size() < 2 || cells[0].kind != db::Cell::Kind::Text) return;
+            out.by_date.emplace_back(std::string(cells[0].text),
+                                     cells[1].kind == db::Cell::Kind::Integer ? cells[1].integer : 0);
+        });
+    if (!r) return err(domain::from_db_error(r.error()));
+    return out;
 }
 
 DomainResult<std::vector<std::string>> statement_blockers(const Db& db, const Row& row) {

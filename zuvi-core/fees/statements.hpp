@@ -85,6 +85,18 @@ Json to_json(const FeeStatement& s);
 FeeAmounts amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::int64_t invoices_count,
                       std::string_view franchise, std::int64_t vat_rate_bp);
 
+// The issued invoices a base counts, read once for many periods: (issue
+// date, amount) by date, for the practitioner's own invoices or, for a
+// rétrocession, the titulaire's invoices of his acts.
+struct BaseInvoices {
+    std::vector<std::pair<std::string, std::int64_t>> by_date;
+    // (sum, count) of the invoices dated `first` to `last`, both included.
+    std::pair<std::int64_t, std::int64_t> between(const std::string& first, const std::string& last) const;
+};
+[[nodiscard]] DomainResult<BaseInvoices> base_invoices(const Db& db, std::string_view collects,
+                                                       std::string_view practitioner_id, std::string_view first,
+                                                       std::string_view last);
+
 [[nodiscard]] DomainResult<std::vector<std::string>> statement_blockers(const Db& db, const Row& row);
 FeeStatement statement_from_row(const Row& row, std::vector<std::string> blockers);
 [[nodiscard]] DomainResult<std::vector<FeeStatement>> statements_from_rows(const Db& db, const std::vector<Row>& rows);
