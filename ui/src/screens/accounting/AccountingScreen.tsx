@@ -9,9 +9,10 @@ import type { AccountingParams } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
 import * as icons from '../../components/icons';
 import type { IconProps } from '../../components/icons';
-import { NotAvailable, PageHeader } from '../../components/structure';
+import { PageHeader } from '../../components/structure';
 import { FeesReceivedTab, useFeeFigures } from '../fees/FeesReceivedTab';
 import { RegimeComparisonTab } from './ComparisonTab';
+import { ContributionsTab } from './ContributionsTab';
 import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, VehicleAllowanceCard } from './EntryTabs';
 import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type MicroDue, type PeriodKind, type TabId } from './model';
 import { ReceiptsAndRefundsTab } from './ReceiptsTab';
@@ -163,6 +164,9 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
     case 'redevances':
       content = <FeesReceivedTab forecasts={fees.forecasts} summary={fees.summary} onChanged={() => void fees.reload()} />;
       break;
+    case 'cotisations':
+      content = <ContributionsTab report={report} year={year} onChanged={onChanged} onReport={setReport} />;
+      break;
     case 'comparaison':
       content = <RegimeComparisonTab year={year} />;
       break;
@@ -171,9 +175,6 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
         <EquipmentTab year={year} assets={report?.assets ?? []} threshold={params.immo_threshold_cents} onChanged={onChanged} />
       );
       break;
-    default:
-      // Contributions and comparison come with the social screens.
-      content = <NotAvailable title={tabLook[shown].label} />;
   }
 
   return (

@@ -155,6 +155,32 @@ export function ActivityStartCard(props: { year: number; token: unknown }) {
 const csgHelp =
   "L'échéancier URSSAF donne une seule ligne « CSG-CRDS ». Le logiciel la ventile au prorata des taux de l'année (6,8 % de CSG déductible, 2,4 % de CSG non déductible, 0,5 % de CRDS, soit 9,7 % au total) : c'est une estimation. Seule la CSG déductible se déduit du bénéfice fiscal, l'année où elle est payée, régularisation de l'année précédente comprise. La CSG non déductible et la CRDS ne se déduisent pas. Si vous avez l'attestation de l'URSSAF, saisissez la CSG déductible qu'elle indique : elle remplace l'estimation.";
 
+/**
+ * A typed amount sent by a command that answers the whole year report (the
+ * official CSG, the forecast): busy while it runs, the field emptied on success.
+ */
+export function useReportAmount(command: (amount: string | null) => Promise<unknown>, onReport: (r: AccountingReport) => void) {
+  const alive = useAlive();
+  const [text, setText] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const send = async (amount: string | null) => {
+    setError(null);
+    setBusy(true);
+    try {
+      const next = await command(amount);
+      if (!alive.current) return;
+      onReport(next as AccountingReport);
+      setText('');
+    } catch (failure) {
+      if (alive.current) setError(toCommandError(failure).message);
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+  return { text, setText, busy, error, send };
+}
+
 /** The CSG fields of the report. */
 export type CsgFigures = Pick<
   AccountingReport,
@@ -167,27 +193,9 @@ export function CsgBreakdownCard(props: {
   reel: boolean;
   onReport: (report: AccountingReport) => void;
 }) {
-  const alive = useAlive();
-  const [text, setText] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { text, setText, busy, error, send } = useReportAmount((amount) => accountingCsgOfficialSet(props.year, amount), props.onReport);
   const r = props.report;
   if (r.csg_total_cents === 0) return null;
-
-  const send = async (amount: string | null) => {
-    setError(null);
-    setBusy(true);
-    try {
-      const next = await accountingCsgOfficialSet(props.year, amount);
-      if (!alive.current) return;
-      props.onReport(next as unknown as AccountingReport);
-      setText('');
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
 
   const rest = r.csg_non_deductible_cents + r.crds_cents;
   return (

@@ -33,6 +33,20 @@ export interface AccountingReport {
     over_plafond: boolean;
   };
   social_regime: string;
+  social_scale_year: number | null;
+  social_scale_provisional: boolean;
+  social_warnings: string[];
+  social_assiette_kind: string;
+  social_gross_cents: number;
+  social_assiette_cents: number;
+  social_lines: ScaleLine[];
+  social_forecast_lines: ScaleLine[];
+  social_minima_applied: boolean;
+  social_forecast_gross_cents: number | null;
+  social_forecast_assiette_cents: number;
+  social_forecast_cents: number;
+  social_forecast_minima_applied: boolean;
+  social_scheduled_remaining_cents: number;
   social_estimate_available: boolean;
   social_estimate_note: string | null;
   social_level: string;
@@ -49,6 +63,15 @@ export interface AccountingReport {
   economic_cents: number;
   assets: AssetLine[];
   by_payment: Array<{ method: string; label: string; cents: number; count: number }>;
+}
+
+export interface ScaleLine {
+  key: string;
+  label: string;
+  base_cents: number;
+  cents: number;
+  level: string;
+  minimum_applied: boolean;
 }
 
 export interface AssetLine {

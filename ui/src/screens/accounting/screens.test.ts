@@ -11,6 +11,7 @@ import { ExpensesTab, VehicleAllowanceCard } from './EntryTabs';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
 import { RegimeComparisonTab } from './ComparisonTab';
+import { ContributionsTab } from './ContributionsTab';
 import type { AccountingReport } from './model';
 import { activityStatus, params, report } from './testData';
 
@@ -332,6 +333,80 @@ describe('regime comparison tab', () => {
     h.answers.accounting_comparison = () => failure('Vos droits ne permettent pas cette action.');
     await show(h, el(RegimeComparisonTab, { year: 2026 }));
     expect(text()).toBe('Vos droits ne permettent pas cette action.');
+  });
+});
+
+describe('contributions tab', () => {
+  const line = (key: string, label: string, p = 0, d = 0) => ({ key, label, provisional_cents: p, definitive_cents: d, regularisation_cents: d - p });
+  const table = (year: number, filled: boolean, lines = [line('maladie', 'Maladie'), line('retraite', 'Retraite de base')]) => ({
+    year,
+    lines,
+    total_provisional_cents: lines.reduce((s, l) => s + l.provisional_cents, 0),
+    deductible_provisional_cents: 400_000,
+    previous_regularisation_cents: 0,
+    previous_regularisation_deductible_cents: 0,
+    previous_table_present: false,
+    deductible_year_cents: 400_000,
+    non_deductible_cents: 20_000,
+    receipts_cents: 4_000_000,
+    expenses_cents: 1_000_000,
+    profit_before_social_cents: 3_000_000,
+    taxable_cents: 2_600_000,
+    filled,
+  });
+
+  it('types the table, moves down with Enter, saves with "Calcul fiscal" and shows the tax base', async () => {
+    h.answers.social_table_get = ({ year }) => ({ ok: table(year as number, false) });
+    h.answers.social_table_set = ({ year }) => ({
+      ok: table(year as number, true, [line('maladie', 'Maladie', 300_000, 350_000), line('retraite', 'Retraite de base', 200_000, 150_000)]),
+    });
+    h.answers.accounting_activity_get = () => ({ ok: { micro: false, applicable: false, phase: 'established', warnings: [] } });
+    const changed = vi.fn();
+    await show(h, el(ContributionsTab, { report: report({ regime: 'reel', social_regime: 'classique' }), year: 2026, onChanged: changed, onReport: () => undefined }));
+    await settle();
+    const cell = (name: string) => h.host.querySelector<HTMLInputElement>(`input[aria-label="${name}"]`)!;
+    act(() => {
+      cell('Maladie, provisionnelles').value = '3000';
+      cell('Maladie, provisionnelles').dispatchEvent(new Event('input', { bubbles: true }));
+      cell('Maladie, définitives').value = '3 500';
+      cell('Maladie, définitives').dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle();
+    expect(h.host.querySelector('tfoot')?.textContent).toBe('Total3\u202f000,00\u00a0€3\u202f500,00\u00a0€500,00\u00a0€');
+    act(() => {
+      cell('Maladie, provisionnelles').focus();
+      cell('Maladie, provisionnelles').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Retraite de base, provisionnelles');
+    act(() => {
+      cell('Retraite de base, provisionnelles').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Maladie, définitives');
+    expect(h.host.querySelector('[role=group]')).toBeNull();
+    await click(h, 'Calcul fiscal');
+    expect(sentOf(h, 'social_table_set')[0].args).toEqual({
+      year: 2026,
+      lines: [
+        { key: 'maladie', provisional: '3000', definitive: '3 500' },
+        { key: 'retraite', provisional: '', definitive: '' },
+      ],
+    });
+    expect(h.host.querySelector('[role=status]')?.textContent).toBe('Tableau enregistré.');
+    expect(changed).toHaveBeenCalledOnce();
+    expect(cell('Retraite de base, définitives').value).toBe('1500,00');
+    const block = h.host.querySelector('[role=group][aria-label="Assiette fiscale 2026"]');
+    expect(block?.textContent).toContain('Assiette fiscale (bénéfice imposable)26\u202f000,00\u00a0€');
+    expect(hasButton(h, 'Remplir le tableau 2025')).toBe(true);
+  });
+
+  it('counts what the filled table calls against what was paid', async () => {
+    h.answers.social_table_get = ({ year }) => ({ ok: table(year as number, true, [line('maladie', 'Maladie', 500_000, 0)]) });
+    h.answers.accounting_activity_get = () => ({ ok: { micro: false, applicable: false, phase: 'established', warnings: [] } });
+    await show(h, el(ContributionsTab, { report: report({ regime: 'reel', social_regime: 'classique', social_paid_cents: 450_000 }), year: 2026, onChanged: () => undefined, onReport: () => undefined }));
+    await settle();
+    const tiles = [...h.host.querySelectorAll('.stat-box')].slice(0, 3).map((b) => b.querySelector('strong')?.textContent);
+    expect(tiles).toEqual(['5\u202f000,00\u00a0€', '4\u202f500,00\u00a0€', '500,00\u00a0€']);
+    expect(text()).toContain("90 % de l'appelé déjà payé");
   });
 });
 
