@@ -89,11 +89,15 @@ function PeriodReceiptsView(props: { kind: 'week' | 'month' }) {
   const period = periodOf(props.kind, anchor);
   const anchorYear = Number(anchor.slice(0, 4));
 
+  // The period's own invoices, asked by dates so that a busy period is never cut to the newest ones.
+  const shown = useRef('');
   useEffect(() => {
-    invoiceList(null)
-      .then((list) => alive.current && setInvoices(list))
-      .catch((failure) => alive.current && setError(toCommandError(failure).message));
-  }, []);
+    const key = `${period.from}/${period.to}`;
+    shown.current = key;
+    invoiceList(null, period.from, period.to)
+      .then((list) => alive.current && shown.current === key && setInvoices(list))
+      .catch((failure) => alive.current && shown.current === key && setError(toCommandError(failure).message));
+  }, [period.from, period.to]);
 
   useEffect(() => {
     if (props.kind !== 'month') return;

@@ -151,6 +151,7 @@ describe('summary year view', () => {
     });
     await click(h, 'Semaine');
     expect(h.host.querySelector('.period-title')?.textContent).toBe('Semaine du 2 au 8 novembre 2026');
+    expect(sentOf(h, 'invoice_list')[0].args).toEqual({ patientId: null, from: '2026-11-02', to: '2026-11-08' });
     expect(text()).toContain('2 factures');
     expect(text()).toContain('mar. 3 novembre');
     await click(h, 'Mois');
@@ -159,6 +160,7 @@ describe('summary year view', () => {
     });
     await settle();
     expect(h.host.querySelector('.period-title')?.textContent).toBe('Octobre 2026');
+    expect(sentOf(h, 'invoice_list').at(-1)!.args).toEqual({ patientId: null, from: '2026-10-01', to: '2026-10-31' });
     expect(text()).toContain('Aucune facture émise sur cette période.');
     expect(hasButton(h, "Aujourd'hui")).toBe(true);
   });
