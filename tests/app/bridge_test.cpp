@@ -105,8 +105,9 @@ TEST(Dispatch, OnlyTheExactNameSelectsACommand) {
 }
 
 TEST(Dispatch, ACommandNotBuiltYetAnswersInternalWithoutReadingArguments) {
-    Bench b;
+    // A registry without handlers: every catalogue command is then "not built".
     // fees_cancel is declared with a required "id"; it is sent without one.
+    Bench b{bridge::Registry{}};
     Reply r = b.call("fees_cancel");
     ASSERT_EQ(error_code(r), "internal");
     EXPECT_NE(r.value["message"].get<std::string>().find("fees_cancel"), std::string::npos);
