@@ -170,6 +170,11 @@ TEST_F(Received, TheForecastListsWhatIsStillDueByNameThenPeriod) {
                          "Zèbre 2026-02-01 estimate", "amande 2026-01-01", "amande 2026-02-01 estimate",
                          "Écureuil 2026-01-01", "Écureuil 2026-02-01 estimate"}));
     ASSERT_TRUE(due.is_object());
+    // The statement list: newest period first, then the names byte by byte.
+    std::vector<std::string> listed;
+    for (const Json& s : d.ok("fees_statements", {{"year", 2026}})) listed.push_back(s["practitioner_name"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Amande", "Zèbre", "amande", "Écureuil"}));
+    EXPECT_TRUE(d.ok("fees_statements", {{"year", 2025}}).empty());
     EXPECT_EQ(due["paid_cents"], 50000);
     EXPECT_EQ(due["payments"].size(), 1u);
     EXPECT_FALSE(due["vat_unconfirmed"].get<bool>());
