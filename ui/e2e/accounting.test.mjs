@@ -254,3 +254,97 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   await world.screenshot(page, 'accounting-900.png');
   noProblems(problems);
 });
+
+const reelParams = { regime: 'reel', abattement: '34', cotisations: '23,2', cfp: '0,2', plafond: '83600', micro_period: 'quarterly', fiscal_regime: '', social_regime: '' };
+
+test('contributions of the classic regime: start of activity, the table and its tax base, the forecast and the official CSG', async () => {
+  const { page, host, problems } = await world.session({ clock });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  await hostOk(host, 'accounting_params_set', { input: reelParams });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+
+  // The start of activity, typed in the settings and saved at each change.
+  await openMenu(page, 'Réglages');
+  await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Comptabilité' }).click();
+  const start = card(page, "Début d'activité");
+  await field(start, 'Date officielle de création').fill('2026-07-01');
+  await field(start, "ACRE (exonération de début d'activité)").selectOption('accordee');
+  await field(start, "Début de l'ACRE").waitFor();
+  const activity = await hostOk(host, 'accounting_activity_get', { year: 2026 });
+  assert.deepEqual([activity.start, activity.acre_status, activity.phase], ['2026-07-01', 'accordee', 'year1']);
+
+  // A contribution payment with its CSG-CRDS part: two expenses.
+  await openMenu(page, 'Comptabilité');
+  await tab(page, 'Frais').click();
+  const expenseForm = card(page, 'Ajouter un frais');
+  await field(expenseForm, 'Libellé').fill('URSSAF octobre');
+  await field(expenseForm, 'Montant (€)').fill('1 000,00');
+  await field(expenseForm, 'Catégorie').selectOption('cotisations_sociales');
+  await field(expenseForm, 'Dont CSG-CRDS (€)').fill('97');
+  await expenseForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await page.getByRole('list', { name: 'Frais de 2026' }).getByText('URSSAF octobre (CSG-CRDS)').waitFor();
+  assert.deepEqual(
+    (await hostOk(host, 'expense_list', { year: 2026 })).map((x) => [x.label, x.category, x.amount_cents]).sort(),
+    [['URSSAF octobre (CSG-CRDS)', 'csg_crds_provision', 9_700], ['URSSAF octobre', 'cotisations_sociales', 90_300]],
+  );
+
+  // The table of the year, then its tax base.
+  await tab(page, 'Cotisations').click();
+  const editor = card(page, 'Détail des cotisations');
+  const firstCells = editor.locator('tbody tr').first().locator('input');
+  await firstCells.nth(0).fill('1000');
+  await firstCells.nth(1).fill('1200');
+  await editor.getByRole('button', { name: 'Calcul fiscal' }).click();
+  await editor.getByRole('status').filter({ hasText: 'Tableau enregistré.' }).waitFor();
+  await editor.getByRole('group', { name: 'Assiette fiscale 2026' }).waitFor();
+  assert.equal((await hostOk(host, 'social_table_get', { year: 2026 })).filled, true);
+
+  // The forecast: the activity card shows the ACRE of the year.
+  const estimate = card(page, 'Estimation des cotisations au titre de 2026');
+  await field(estimate, 'Saisir mon prévisionnel (€)').fill('30000');
+  await estimate.getByRole('button', { name: 'Estimer' }).click();
+  await card(page, "Début d'activité et régularisation")
+    .getByText(`dont ACRE : -${amount(37_400)} (sans ACRE : ${amount(775_100)})`, { exact: true })
+    .waitFor();
+
+  // The official deductible CSG replaces the estimate, then gives way to it again.
+  const csg = card(page, 'CSG-CRDS payée en 2026');
+  await field(csg, "CSG déductible de l'attestation URSSAF (€)").fill('60');
+  await csg.getByRole('button', { name: "Remplacer l'estimation" }).click();
+  await csg.getByText('officielle', { exact: true }).waitFor();
+  await csg.getByRole('button', { name: "Revenir à l'estimation" }).click();
+  await csg.getByRole('button', { name: "Revenir à l'estimation" }).waitFor({ state: 'detached' });
+  assert.equal((await hostOk(host, 'accounting_report', { year: 2026 })).csg_official, false);
+  noProblems(problems);
+});
+
+test('regime comparison on a what-if, with the marginal rate and without', async () => {
+  const { page, host, problems } = await world.session({ clock });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  await hostOk(host, 'accounting_params_set', { input: { ...reelParams, regime: 'micro' } });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  await openMenu(page, 'Comptabilité');
+  await tab(page, 'Comparaison').click();
+  const box = card(page, 'Comparaison des statuts 2026');
+  await box.getByRole('radio', { name: 'Mon hypothèse' }).click();
+  await box.getByText('Renseignez vos recettes et vos frais, puis cliquez sur « Comparer ».').waitFor();
+  await field(box, "Recettes de l'année (€)").fill('60000');
+  await field(box, "Frais professionnels de l'année (€)").fill('1200,50');
+  await box.getByRole('button', { name: 'Comparer' }).click();
+  await box.getByRole('table').waitFor();
+  await field(box, "Votre tranche d'imposition (TMI)").selectOption('30');
+  const costRow = box.getByRole('row', { name: /^Écart de coût/ });
+  await costRow.getByText('Référence', { exact: true }).waitFor();
+  // The dearer status: its cost gap, repeated as its gap to the reference.
+  assert.equal(await costRow.getByText(`+ ${amount(81_900)}`, { exact: true }).count(), 2);
+  await box.getByText('votre statut actuel', { exact: true }).waitFor();
+  await world.screenshot(page, 'accounting-comparison.png');
+  await field(box, "Votre tranche d'imposition (TMI)").selectOption('');
+  await costRow.waitFor({ state: 'detached' });
+  assert.equal((await hostOk(host, 'accounting_comparison', { year: 2026 })).tmi_percent, null);
+  noProblems(problems);
+});
