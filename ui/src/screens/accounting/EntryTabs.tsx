@@ -95,14 +95,30 @@ function FormButtons(props: { editing: boolean; onCancel: () => void }) {
   );
 }
 
-/** Creates the entries of a split one after the other; a failure stops there, what was created stays. */
+/**
+ * Creates the entries of a split one after the other; a failure stops there.
+ * When an entry was already stored, `keepUnsaved` receives the form of the
+ * entry that failed alone, so that sending it again never stores the first twice.
+ */
 async function createSplit<F extends { label: string; category: string; amount: string }>(
   form: F,
   csg: string,
   create: (f: F) => Promise<unknown>,
+  keepUnsaved: (rest: F) => void,
 ) {
-  for (const entry of splitCsgPart(form.category, form.amount, csg)) {
-    await create({ ...form, category: entry.category, amount: entry.amount, label: `${form.label}${entry.suffix}` });
+  const entries = splitCsgPart(form.category, form.amount, csg).map((e) => ({
+    ...form,
+    category: e.category,
+    amount: e.amount,
+    label: `${form.label}${e.suffix}`,
+  }));
+  for (const [i, entry] of entries.entries()) {
+    try {
+      await create(entry);
+    } catch (failure) {
+      if (i > 0) keepUnsaved(entry);
+      throw failure;
+    }
   }
 }
 
@@ -141,7 +157,14 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
     const sent: ExpenseInput = form.category === 'repas' ? { ...form, meals: mealsOf(meals) } : { ...form };
     try {
       if (editing) await expenseUpdate(editing, sent);
-      else await createSplit(sent, csg, expenseCreate);
+      else {
+        await createSplit(sent, csg, expenseCreate, (rest) => {
+          setForm(rest);
+          setCsg('');
+          void load();
+          props.onChanged();
+        });
+      }
       if (!alive.current) return;
       setCsg('');
       setMeals('1');
@@ -151,8 +174,6 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
       props.onChanged();
     } catch (failure) {
       if (alive.current) setError(messageOf(failure));
-      // A split stopped half-way still created its first entry.
-      void load();
     }
   };
 
@@ -309,14 +330,19 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
     const sent: RecurringInput = { ...form, end_date: form.end_date ? form.end_date : null };
     try {
       if (editing) await recurringUpdate(editing, sent);
-      else await createSplit(sent, csg, recurringCreate);
+      else {
+        await createSplit(sent, csg, recurringCreate, (rest) => {
+          setForm(rest);
+          setCsg('');
+          changed();
+        });
+      }
       if (!alive.current) return;
       setCsg('');
       leave();
       changed();
     } catch (failure) {
       if (alive.current) setError(messageOf(failure));
-      void load();
     }
   };
 

@@ -457,6 +457,31 @@ describe('expenses tab', () => {
     expect(control(h, 'Libellé').value).toBe('');
   });
 
+  it('keeps only the unsaved CSG-CRDS line in the form when the second entry fails, so a retry stores it alone', async () => {
+    let calls = 0;
+    h.answers.expense_create = ({ input }) => (++calls === 2 ? failure('Écriture impossible.', 'internal') : { ok: expense(input as Partial<Expense>) });
+    await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
+    await type(h, 'Libellé', 'URSSAF');
+    await type(h, 'Montant (€)', '1000');
+    act(() => {
+      const select = control<HTMLSelectElement>(h, 'Catégorie');
+      select.value = 'cotisations_sociales';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    await type(h, 'Dont CSG-CRDS (€)', '97');
+    await click(h, 'Ajouter');
+    expect(alertText(h)).toBe('Écriture impossible.');
+    expect([control(h, 'Libellé').value, control(h, 'Montant (€)').value, control<HTMLSelectElement>(h, 'Catégorie').value]).toEqual([
+      'URSSAF (CSG-CRDS)',
+      '97,00',
+      'csg_crds_provision',
+    ]);
+    expect(() => control(h, 'Dont CSG-CRDS (€)')).toThrow();
+    await click(h, 'Ajouter');
+    expect(sentOf(h, 'expense_create').map((x) => (x.args.input as { category: string; amount: string }).amount)).toEqual(['903,00', '97,00', '97,00']);
+  });
+
   it('refuses an unreadable CSG-CRDS part before sending anything', async () => {
     await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
     await type(h, 'Montant (€)', '1000');
