@@ -23,6 +23,24 @@ beforeEach(() => {
 });
 afterEach(() => tearDown(h));
 
+/** Chooses an option of the select labelled `label`. */
+async function pick(label: string, value: string) {
+  act(() => {
+    const select = control<HTMLSelectElement>(h, label);
+    select.value = value;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await settle();
+}
+
+/** Types a contribution payment with its CSG-CRDS part into the expense form. */
+async function typeContribution(label: string, amount: string, csg: string) {
+  await type(h, 'Libellé', label);
+  await type(h, 'Montant (€)', amount);
+  await pick('Catégorie', 'cotisations_sociales');
+  await type(h, 'Dont CSG-CRDS (€)', csg);
+}
+
 /** The regime cards: a button whose text begins with the title. */
 async function choose(title: string) {
   act(() => {
@@ -320,12 +338,7 @@ describe('regime comparison tab', () => {
     expect(h.host.querySelector('table')).toBeNull();
     expect(text()).toContain('Renseignez vos recettes et vos frais, puis cliquez sur « Comparer ».');
     await click(h, 'À ce jour');
-    act(() => {
-      const select = control<HTMLSelectElement>(h, "Votre tranche d'imposition (TMI)");
-      select.value = '';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
+    await pick("Votre tranche d'imposition (TMI)", '');
     expect(sentOf(h, 'accounting_tmi_set')[0].args).toEqual({ percent: null });
     expect(text()).not.toContain('Écart de coût (cotisations + impôt)');
     expect(text()).toContain("Renseignez votre tranche d'imposition");
@@ -439,15 +452,7 @@ describe('expenses tab', () => {
     h.answers.expense_create = ({ input }) => ({ ok: expense(input as Partial<Expense>) });
     const changed = vi.fn();
     await show(h, el(ExpensesTab, { year: 2026, onChanged: changed }));
-    await type(h, 'Libellé', 'URSSAF novembre');
-    await type(h, 'Montant (€)', '1 000,00');
-    act(() => {
-      const select = control<HTMLSelectElement>(h, 'Catégorie');
-      select.value = 'cotisations_sociales';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
-    await type(h, 'Dont CSG-CRDS (€)', '97');
+    await typeContribution('URSSAF novembre', '1 000,00', '97');
     await click(h, 'Ajouter');
     expect(sentOf(h, 'expense_create').map((s) => s.args.input)).toMatchObject([
       { label: 'URSSAF novembre', category: 'cotisations_sociales', amount: '903,00', kind: 'charge' },
@@ -461,15 +466,7 @@ describe('expenses tab', () => {
     let calls = 0;
     h.answers.expense_create = ({ input }) => (++calls === 2 ? failure('Écriture impossible.', 'internal') : { ok: expense(input as Partial<Expense>) });
     await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
-    await type(h, 'Libellé', 'URSSAF');
-    await type(h, 'Montant (€)', '1000');
-    act(() => {
-      const select = control<HTMLSelectElement>(h, 'Catégorie');
-      select.value = 'cotisations_sociales';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
-    await type(h, 'Dont CSG-CRDS (€)', '97');
+    await typeContribution('URSSAF', '1000', '97');
     await click(h, 'Ajouter');
     expect(alertText(h)).toBe('Écriture impossible.');
     expect([control(h, 'Libellé').value, control(h, 'Montant (€)').value, control<HTMLSelectElement>(h, 'Catégorie').value]).toEqual([
@@ -484,14 +481,7 @@ describe('expenses tab', () => {
 
   it('refuses an unreadable CSG-CRDS part before sending anything', async () => {
     await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
-    await type(h, 'Montant (€)', '1000');
-    act(() => {
-      const select = control<HTMLSelectElement>(h, 'Catégorie');
-      select.value = 'cotisations_sociales';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
-    await type(h, 'Dont CSG-CRDS (€)', '12,345');
+    await typeContribution('', '1000', '12,345');
     await click(h, 'Ajouter');
     expect(alertText(h)).toBe('Montants illisibles : indiquez des nombres.');
     expect(sentOf(h, 'expense_create')).toEqual([]);
@@ -501,12 +491,7 @@ describe('expenses tab', () => {
   it('sends one meal when the count is left empty and shows the native refusal unchanged', async () => {
     h.answers.expense_create = () => failure('Champ « Montant » : doit être supérieur à zéro.');
     await show(h, el(ExpensesTab, { year: 2026, onChanged: () => undefined }));
-    act(() => {
-      const select = control<HTMLSelectElement>(h, 'Catégorie');
-      select.value = 'repas';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
+    await pick('Catégorie', 'repas');
     await type(h, 'Nombre de repas', '');
     await click(h, 'Ajouter');
     expect(sentOf(h, 'expense_create')[0].args.input).toMatchObject({ category: 'repas', meals: 1 });
@@ -612,12 +597,7 @@ describe('accounting settings', () => {
     await settle();
     expect(sentOf(h, 'accounting_activity_get')[0].args).toEqual({ year: 2026 });
     expect(control(h, "Fin de l'ACRE").value).toBe('');
-    act(() => {
-      const select = control<HTMLSelectElement>(h, 'Paiement des cotisations');
-      select.value = 'quarterly';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
+    await pick('Paiement des cotisations', 'quarterly');
     expect(sentOf(h, 'accounting_activity_set')[0].args).toEqual({
       year: 2026,
       input: { start: '2026-07-01', acre_status: 'accordee', schedule_source: 'auto', acre_start: '', acre_end: '', phase: '', payday: 5, quarterly: true },
