@@ -244,7 +244,7 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   assert.deepEqual(await hostOk(host, 'expense_list', { year: 2026 }), []);
 
   // Nothing runs off the side of the window.
-  for (const name of ['Synthèse', 'Frais', 'Charges fixes', 'Recettes et remboursements', 'Matériel']) {
+  for (const name of ['Synthèse', 'Frais', 'Charges fixes', 'Recettes et remboursements', 'Cotisations', 'Comparaison', 'Matériel']) {
     await tab(page, name).focus();
     await page.keyboard.press('Enter');
     await page.waitForTimeout(100);
