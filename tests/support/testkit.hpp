@@ -73,6 +73,8 @@ public:
     void close_input();
     // Closes the input and waits; returns the exit status.
     int finish();
+    // The host's process id, to read its /proc entries.
+    pid_t pid() const { return pid_; }
 
     std::vector<Json> other;
 
