@@ -13,6 +13,7 @@ APT_PACKAGES=(
   nodejs npm chromium
   python3-aiosmtpd python3-argon2 python3-cryptography minisign poppler-utils openssl
   desktop-file-utils appstream zlib1g-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

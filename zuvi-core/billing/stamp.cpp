@@ -103,10 +103,7 @@ DomainResult<std::optional<BillingStamp>> get_stamp(const Db& db) {
     return std::optional<BillingStamp>(std::move(s));
 }
 
-DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64) {
-    auto decoded = mail::decode_base64(data_base64, kStampMaxBytes);
-    if (!decoded) return err(std::move(decoded).error());
-    const std::vector<std::uint8_t>& b = decoded.value();
+DomainResult<std::string> check_stamp_image(std::span<const std::uint8_t> b) {
     if (b.empty() || b.size() > kStampMaxBytes) return err(image_refused("taille de 1 Mo au plus"));
 
     static constexpr std::uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -129,6 +126,16 @@ DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64)
         if (pixels < 1 || pixels > 600'000)
             return err(image_refused("image trop grande : 600 000 pixels au plus, par exemple 1000 x 600"));
     }
+    return std::string(mime);
+}
+
+DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64) {
+    auto decoded = mail::decode_base64(data_base64, kStampMaxBytes);
+    if (!decoded) return err(std::move(decoded).error());
+    const std::vector<std::uint8_t>& b = decoded.value();
+    auto checked = check_stamp_image(b);
+    if (!checked) return err(std::move(checked).error());
+    const std::string& mime = checked.value();
 
     // What is stored is our own encoding of the checked bytes.
     auto done = db::execute(db,

@@ -3,7 +3,9 @@
 // JPEG image, its place on the page and its size. The image is kept apart
 // from the billing profile so that profile reads never load it. Acts for the
 // Db's acting practitioner, under the session lock its caller holds.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,10 @@ std::string fixed_half_even(double value, unsigned decimals);
 
 // None when the practitioner has no image, whatever the settings hold.
 [[nodiscard]] DomainResult<std::optional<BillingStamp>> get_stamp(const Db& db);
+// The image's type ("image/png" or "image/jpeg") from its first bytes, once
+// its size and, for a PNG, its header and pixel count pass; the refusal
+// otherwise. Reads only the bytes it was given.
+[[nodiscard]] DomainResult<std::string> check_stamp_image(std::span<const std::uint8_t> bytes);
 // Decodes, checks (kind by the first bytes, PNG header and pixel count) and
 // stores the image, replacing the previous one; position and size are kept.
 [[nodiscard]] DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64);

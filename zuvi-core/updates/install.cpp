@@ -57,8 +57,9 @@ size_t append_capped(char* data, size_t size, size_t n, void* user) {
     return len;
 }
 
-// A manifest we can use: the version and this platform's package.
-Result<std::optional<Release>, InstallFailure> read_manifest(const std::string& body, std::string_view current, bool& usable) {
+}  // namespace
+
+Result<std::optional<Release>, InstallFailure> read_manifest(std::string_view body, std::string_view current, bool& usable) {
     usable = false;
     auto doc = jsonio::parse(body);
     if (!doc || !doc->is_object()) return std::optional<Release>{};
@@ -90,6 +91,8 @@ Result<std::optional<Release>, InstallFailure> read_manifest(const std::string& 
     r.signature.assign(sig.value().begin(), sig.value().end());
     return std::optional<Release>{std::move(r)};
 }
+
+namespace {
 
 struct Download {
     int fd = -1;

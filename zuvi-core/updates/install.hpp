@@ -36,6 +36,12 @@ struct Release {
     std::string signature;  // the text of the .minisig file
 };
 
+// One endpoint's manifest body. `usable` tells whether it has the shape of
+// a manifest (a version, and a URL and signature text for every platform);
+// a usable one announcing no version newer than `current` gives none.
+[[nodiscard]] Result<std::optional<Release>, InstallFailure> read_manifest(std::string_view body, std::string_view current,
+                                                                          bool& usable);
+
 // The first usable manifest of the configured endpoints, in order; none
 // when it announces no version newer than `current`.
 [[nodiscard]] Result<std::optional<Release>, InstallFailure> find_release(const Config& cfg, std::string_view current);
