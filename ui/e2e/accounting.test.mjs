@@ -308,6 +308,7 @@ test('contributions of the classic regime: start of activity, the table and its 
   await card(page, "Début d'activité et régularisation")
     .getByText(`dont ACRE : -${amount(37_400)} (sans ACRE : ${amount(775_100)})`, { exact: true })
     .waitFor();
+  await page.screenshot({ path: join(artifactsDir, 'accounting-contributions.png'), fullPage: true });
 
   // The official deductible CSG replaces the estimate, then gives way to it again.
   const csg = card(page, 'CSG-CRDS payée en 2026');
