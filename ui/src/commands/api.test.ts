@@ -46,7 +46,7 @@ describe('command wrappers against the catalogue', () => {
 
   it.each([
     ['patientList', 'patient_list', { query: null, recent: false }],
-    ['invoiceList', 'invoice_list', { patientId: null }],
+    ['invoiceList', 'invoice_list', { patientId: null, from: null, to: null }],
     ['contactList', 'contact_list', { search: null }],
     ['templateList', 'template_list', { category: null }],
     ['practitionerJournal', 'practitioner_journal', { practitionerId: null, limit: 200 }],

@@ -84,7 +84,7 @@ describe('InvoicesScreen', () => {
   it('shows 20 cards, then 20 more, then the last 5', async () => {
     h.answers.invoice_list = () => ({ ok: Array.from({ length: 45 }, (_, i) => invoice(45 - i)) });
     await show(h, el(InvoicesScreen, {}));
-    expect(sentOf(h, 'invoice_list')[0].args).toEqual({ patientId: null });
+    expect(sentOf(h, 'invoice_list')[0].args).toEqual({ patientId: null, from: null, to: null });
     const cards = () => h.host.querySelectorAll('article').length;
     expect(cards()).toBe(20);
     await click(h, 'Afficher les 20 suivantes (il en reste 25) ▾');
@@ -286,7 +286,10 @@ describe('PatientFileScreen invoices', () => {
     await settle();
     expect(h.host.querySelector('[role=status]')!.textContent).toBe('Facture N° 2026-000001 émise.');
     expect(sentOf(h, 'patient_get')).toHaveLength(2);
-    expect(sentOf(h, 'invoice_list').map((s) => s.args)).toEqual([{ patientId }, { patientId }]);
+    expect(sentOf(h, 'invoice_list').map((s) => s.args)).toEqual([
+      { patientId, from: null, to: null },
+      { patientId, from: null, to: null },
+    ]);
     expect(h.host.querySelectorAll('article')).toHaveLength(1);
     expect(hasButton(h, 'Nouvelle facture')).toBe(true);
   });

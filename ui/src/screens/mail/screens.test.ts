@@ -447,7 +447,7 @@ describe('InvoiceMailTextPanel', () => {
     });
     await show(h, el(InvoiceMailTextPanel, {}));
     await click(h, 'Aperçu avec ma dernière facture');
-    expect(sentOf(h, 'invoice_list')[0].args).toEqual({ patientId: null });
+    expect(sentOf(h, 'invoice_list')[0].args).toEqual({ patientId: null, from: null, to: null });
     expect(h.host.textContent).toContain("Aucune facture pour l'instant : émettez-en une pour voir l'aperçu.");
     invoices = [{ id: 'f4' }, { id: 'f3' }];
     await click(h, 'Aperçu avec ma dernière facture');
