@@ -167,6 +167,25 @@ TEST(ExchangeRead, RefusalsInTheirOrder) {
         {"truncated", file.substr(0, file.size() / 2), kNotExchange},
         {"text after the brace", file + " x", kNotExchange},
         {"white space after the brace", file + " \t\r\n", ""},
+        // The envelope's own JSON reading: strict, any layout, escapes decoded.
+        {"members reordered, escaped texts",
+         R"({"data":")" + Json::parse(file)["data"].get<std::string>() + R"(","nonce":")" +
+             Json::parse(file)["nonce"].get<std::string>() + R"(","x":[{"y":[null,true,-1.5e3]}],)" +
+             R"("kdf":{"salt":")" + Json::parse(file)["kdf"]["salt"].get<std::string>() +
+             R"(","p":1,"t":1,"m":64,"alg":"argon\u0032id"},"version":1,"format":"talvero\u002dechange"})",
+         ""},
+        {"trailing comma", file.substr(0, file.rfind('}')) + ",}", kNotExchange},
+        {"leading zero", edited([](Json&) {}).replace(edited([](Json&) {}).find("\"version\":1"), 11, "\"version\":01"),
+         kNotExchange},
+        {"raw line feed in a text", edited([](Json& j) { j["x"] = "a"; }).replace(
+                                        edited([](Json& j) { j["x"] = "a"; }).find("\"a\""), 3, "\"a\nb\""),
+         kNotExchange},
+        {"lone surrogate escape", "{\"x\":\"\\ud800\"," + file.substr(1), kNotExchange},
+        {"invalid UTF-8 in an unknown member", "{\"x\":\"\xff\"," + file.substr(1), kNotExchange},
+        {"nested too deep", "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "," + file.substr(1),
+         kNotExchange},
+        {"nested within the limit", "{\"x\":" + std::string(100, '[') + std::string(100, ']') + "," + file.substr(1),
+         ""},
         {"empty", "", kNotExchange},
     };
     for (const Case& c : cases) {

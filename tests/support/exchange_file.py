@@ -8,6 +8,9 @@ the host's files and to hand it files it did not write.
       whether the envelope, rebuilt from its values, equals FILE byte for byte.
   exchange_file.py craft DIR PASSPHRASE
       writes DIR/<case>.talvero for each case of CASES.
+  exchange_file.py largest FILE PASSPHRASE
+      writes FILE: 2,000 patients with long notes, sealed (Argon2id with the
+      file's usual parameters) to just under the 32 MiB an import reads.
 """
 import base64
 import json
@@ -138,8 +141,26 @@ def craft(folder, passphrase):
     write("nonce-not-base64", text.replace(env["nonce"], "!" + env["nonce"][1:]))
 
 
+def largest(path, passphrase, limit=33_554_432, count=2000):
+    # The sealed size is the envelope (about 250 bytes) plus the Base64 of
+    # the payload and its 16-byte tag.
+    target = (limit - 400) // 4 * 3 - 16
+    head = '{"source":"bench","exported_at":"2026-03-10","billing_profile":null,"patients":['
+    tail = '],"invoices":[],"templates":[],"consultations":[],"contacts":[]}'
+    shells = ['{"first_name":"Anne%d","last_name":"Roy","ref":"p%d","general_note":"' % (i, i + 1) for i in range(count)]
+    fixed = len(head) + len(tail) + sum(len(s) + 2 for s in shells) + (count - 1)
+    room = target - fixed
+    notes = [room // count + (1 if i < room % count else 0) for i in range(count)]
+    body = ",".join(s + "x" * n + '"}' for s, n in zip(shells, notes))
+    plain = (head + body + tail).encode("ascii")
+    with open(path, "wb") as f:
+        f.write(indented(seal(plain, passphrase)))
+
+
 def main():
-    if sys.argv[1] == "open":
+    if sys.argv[1] == "largest":
+        largest(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "open":
         open_file(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "craft":
         craft(sys.argv[2], sys.argv[3])

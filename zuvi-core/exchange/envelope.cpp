@@ -4,9 +4,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "mail/base64.hpp"
 #include "vault/keys.hpp"
 
@@ -33,42 +36,235 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Keeps only strict members: required, of their type, integers unsigned
-// below 2^32 with no fraction or exponent. Unknown members are ignored.
-const Json* member(const Json& object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
+// A strict JSON reader for the envelope alone (RFC 8259: no comments, no
+// trailing commas, strings valid UTF-8 without raw control characters),
+// nesting at most jsonio::kMaxDepth. The `data` text is most of a file of
+// up to 32 MiB: the general parser copies it character by character, this
+// one in a single pass. Keeps only strict members: required, of their type,
+// integers unsigned below 2^32 with no sign, fraction or exponent. Unknown
+// members (whatever they hold) are ignored; a name given twice in the
+// envelope or in `kdf` refuses the file.
+class EnvelopeReader {
+public:
+    explicit EnvelopeReader(std::string_view text) : s_(text) {}
 
-bool read_string(const Json& object, const char* name, std::string& out) {
-    const Json* v = member(object, name);
-    if (!v || !v->is_string()) return false;
-    out = v->get<std::string>();
-    return true;
-}
+    std::optional<Envelope> read() {
+        skip_ws();
+        if (!object(0)) return std::nullopt;
+        skip_ws();
+        if (i_ != s_.size() || duplicate_) return std::nullopt;
+        for (const char* name : {"format", "nonce", "data", "kdf.alg", "kdf.salt"})
+            if (!has(name, Kind::String)) return std::nullopt;
+        for (const char* name : {"version", "kdf.m", "kdf.t", "kdf.p"})
+            if (!has(name, Kind::U32)) return std::nullopt;
+        if (!has("kdf", Kind::Object)) return std::nullopt;
+        return std::move(e_);
+    }
 
-bool read_u32(const Json& object, const char* name, std::uint32_t& out) {
-    const Json* v = member(object, name);
-    if (!v || !v->is_number_unsigned()) return false;
-    std::uint64_t n = v->get<std::uint64_t>();
-    if (n > std::numeric_limits<std::uint32_t>::max()) return false;
-    out = static_cast<std::uint32_t>(n);
-    return true;
-}
+private:
+    enum class Kind { String, U32, Object, Other };
+    // Where a value goes: `name` is "" for a value nobody keeps.
+    struct Slot {
+        std::string name;
+        std::string* text = nullptr;
+        std::uint32_t* number = nullptr;
+        bool kdf = false;  // the kdf object itself
+    };
 
-std::optional<Envelope> parse_envelope(std::string_view bytes) {
-    std::optional<Json> doc = jsonio::parse(bytes);
-    if (!doc || !doc->is_object() || jsonio::has_duplicate(*doc)) return std::nullopt;
-    Envelope e;
-    const Json* kdf = member(*doc, "kdf");
-    if (!read_string(*doc, "format", e.format) || !read_u32(*doc, "version", e.version) || !kdf ||
-        !kdf->is_object() || jsonio::has_duplicate(*kdf) || !read_string(*kdf, "alg", e.kdf.alg) ||
-        !read_u32(*kdf, "m", e.kdf.m) || !read_u32(*kdf, "t", e.kdf.t) || !read_u32(*kdf, "p", e.kdf.p) ||
-        !read_string(*kdf, "salt", e.kdf.salt) || !read_string(*doc, "nonce", e.nonce) ||
-        !read_string(*doc, "data", e.data))
-        return std::nullopt;
-    return e;
-}
+    void skip_ws() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    }
+    bool eat(char c) {
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool literal(std::string_view word) {
+        if (s_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+
+    // `depth`: containers already open around this one.
+    bool object(int depth, bool is_kdf = false) {
+        if (depth >= jsonio::kMaxDepth || !eat('{')) return false;
+        std::unordered_set<std::string> names;
+        skip_ws();
+        if (eat('}')) return true;
+        while (true) {
+            std::string name;
+            skip_ws();
+            if (!string(name)) return false;
+            skip_ws();
+            if (!eat(':')) return false;
+            skip_ws();
+            Slot slot;
+            if (depth == 0 || is_kdf) {
+                if (!names.insert(name).second) duplicate_ = true;
+                slot = slot_of(name, is_kdf);
+            }
+            if (!value(depth + 1, slot)) return false;
+            skip_ws();
+            if (eat('}')) return true;
+            if (!eat(',')) return false;
+        }
+    }
+    bool array(int depth) {
+        if (depth >= jsonio::kMaxDepth || !eat('[')) return false;
+        skip_ws();
+        if (eat(']')) return true;
+        while (true) {
+            skip_ws();
+            if (!value(depth + 1, Slot{})) return false;
+            skip_ws();
+            if (eat(']')) return true;
+            if (!eat(',')) return false;
+        }
+    }
+    Slot slot_of(const std::string& name, bool in_kdf) {
+        Slot slot;
+        if (in_kdf) {
+            slot.name = "kdf." + name;
+            slot.text = name == "alg" ? &e_.kdf.alg : name == "salt" ? &e_.kdf.salt : nullptr;
+            slot.number = name == "m" ? &e_.kdf.m : name == "t" ? &e_.kdf.t : name == "p" ? &e_.kdf.p : nullptr;
+        } else {
+            slot.name = name;
+            slot.text = name == "format" ? &e_.format : name == "nonce" ? &e_.nonce : name == "data" ? &e_.data : nullptr;
+            slot.number = name == "version" ? &e_.version : nullptr;
+            slot.kdf = name == "kdf";
+        }
+        return slot;
+    }
+    bool value(int depth, const Slot& slot) {
+        if (i_ >= s_.size()) return false;
+        Kind kind = Kind::Other;
+        const char c = s_[i_];
+        if (c == '{') {
+            if (!object(depth, slot.kdf)) return false;
+            if (slot.kdf) kind = Kind::Object;
+        } else if (c == '[') {
+            if (!array(depth)) return false;
+        } else if (c == '"') {
+            std::string text;
+            if (!string(text)) return false;
+            if (slot.text) {
+                *slot.text = std::move(text);
+                kind = Kind::String;
+            }
+        } else if (c == 't' || c == 'f' || c == 'n') {
+            if (!literal("true") && !literal("false") && !literal("null")) return false;
+        } else {
+            std::optional<std::uint32_t> n;
+            if (!number(n)) return false;
+            if (slot.number && n) {
+                *slot.number = *n;
+                kind = Kind::U32;
+            }
+        }
+        if (!slot.name.empty()) kinds_[slot.name] = kind;
+        return true;
+    }
+    // Sets `u32` only for an unsigned integer below 2^32 written without
+    // sign, fraction or exponent.
+    bool number(std::optional<std::uint32_t>& u32) {
+        auto digit = [&] { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; };
+        const bool negative = eat('-');
+        if (!digit()) return false;
+        std::uint64_t n = 0;
+        bool fits = true;
+        if (s_[i_] == '0') {
+            ++i_;
+        } else {
+            while (digit()) {
+                n = n * 10 + static_cast<std::uint64_t>(s_[i_++] - '0');
+                if (n > std::numeric_limits<std::uint32_t>::max()) fits = false, n = 0;
+            }
+        }
+        bool plain = !negative;
+        if (eat('.')) {
+            plain = false;
+            if (!digit()) return false;
+            while (digit()) ++i_;
+        }
+        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            ++i_;
+            plain = false;
+            if (!eat('+')) eat('-');
+            if (!digit()) return false;
+            while (digit()) ++i_;
+        }
+        if (plain && fits) u32 = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    bool hex4(std::uint32_t& out) {
+        if (i_ + 4 > s_.size()) return false;
+        out = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int d = hex(s_[i_++]);
+            if (d < 0) return false;
+            out = out * 16 + static_cast<std::uint32_t>(d);
+        }
+        return true;
+    }
+    bool string(std::string& out) {
+        if (!eat('"')) return false;
+        std::size_t run = i_;
+        while (true) {
+            while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20)
+                ++i_;
+            if (i_ >= s_.size() || static_cast<unsigned char>(s_[i_]) < 0x20) return false;
+            out.append(s_.substr(run, i_ - run));
+            if (s_[i_++] == '"') return text::valid_utf8(out);
+            if (i_ >= s_.size()) return false;
+            const char esc = s_[i_++];
+            switch (esc) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    out += text::from_u32(std::u32string(1, static_cast<char32_t>(cp)));
+                    break;
+                }
+                default: return false;
+            }
+            run = i_;
+        }
+    }
+
+    bool has(const char* name, Kind kind) const {
+        auto it = kinds_.find(name);
+        return it != kinds_.end() && it->second == kind;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    bool duplicate_ = false;
+    Envelope e_;
+    std::unordered_map<std::string, Kind> kinds_;
+};
+
+std::optional<Envelope> parse_envelope(std::string_view bytes) { return EnvelopeReader(bytes).read(); }
 
 std::string envelope_text(const Envelope& e) {
     Json kdf = Json::object();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.hpp"
@@ -52,6 +53,63 @@ const Json* string_at(const Json& element, std::string_view member) {
     return &*it;
 }
 
+// Builds the document as the library's own parser does, refusing a member
+// named twice at the top and nesting deeper than jsonio::kMaxDepth. Faster
+// than jsonio::parse on a payload of many megabytes: no per-object set of
+// names below the top.
+class PayloadSax {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit PayloadSax(Json& out) : dom_(out, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+    bool string(string_t& v) { return dom_.string(v); }
+    bool binary(binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool key(string_t& name) {
+        if (depth_ == 1 && !top_names_.insert(name).second) return false;
+        return dom_.key(name);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool enter() { return depth_++ < jsonio::kMaxDepth; }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int depth_ = 0;
+    std::unordered_set<std::string> top_names_;
+};
+
+std::optional<Json> parse_document(std::string_view text) {
+    Json doc;
+    PayloadSax sax(doc);
+    try {
+        if (!Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true))
+            return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+    return doc;
+}
+
 }  // namespace
 
 DomainResult<std::string> serialise(const Payload& payload) {
@@ -85,8 +143,8 @@ DomainResult<std::string> serialise(const Payload& payload) {
 
 DomainResult<Payload> parse_payload(std::string_view text) {
     auto unreadable = [] { return err(DomainError::invalid(std::string(kUnreadableContent))); };
-    std::optional<Json> doc = jsonio::parse(text);
-    if (!doc || !doc->is_object() || jsonio::has_duplicate(*doc)) return unreadable();
+    std::optional<Json> doc = parse_document(text);
+    if (!doc || !doc->is_object()) return unreadable();
     Payload p;
     for (auto it = doc->begin(); it != doc->end(); ++it) {
         const std::string& name = it.key();

@@ -1,0 +1,200 @@
+// Exchange files of a practice of 10,000 patient files and 10,000 notes:
+// sealing and opening, per MiB of file, beside one bare Argon2id derivation
+// with the file's parameters and what the machine does with the same bytes
+// in the same run (`openssl enc -aes-256-ctr` of the payload, `base64` of
+// the sealed bytes); the export command on that store; the merge of 10,000
+// and of 20,000 new patient files into an empty store.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "bench_support.hpp"
+#include "exchange/envelope.hpp"
+#include "exchange/export.hpp"
+#include "exchange/import.hpp"
+#include "vault/keys.hpp"
+
+using namespace zuvi;
+using benchkit::must;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCode = "Bleu-Cobalt-42";
+const std::string kPass = "lune verte sur le toit";
+
+std::shared_ptr<CoreState> new_store(const fs::path& dir, KdfParams kdf) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto st = std::make_shared<CoreState>(dir, core::system_clock());
+    st->vault.kdf = kdf;
+    must(core::create_vault(*st, kCode), "create");
+    must(core::confirm_create(*st), "confirm");
+    return st;
+}
+
+struct Practice {
+    fs::path dir = fs::temp_directory_path() / "zuvi-exchange-bench";
+    fs::path scratch = fs::temp_directory_path() / "zuvi-exchange-bench-scratch";
+    std::shared_ptr<CoreState> state;
+    exchange::Payload payload;
+    std::string plain;   // the compact payload
+    std::string sealed;  // the whole file
+
+    Practice() {
+        state = new_store(dir, KdfParams{});
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+        auto guard = core::lock_session(*state);
+        benchkit::fill_practice(*guard.session()->db);
+        // Fifty thousand notes would seal to about 59 MiB, over what an
+        // import reads: keep one in five.
+        must(db::execute(*guard.session()->db,
+                         "DELETE FROM consultations WHERE id NOT IN (SELECT id FROM consultations ORDER BY id LIMIT 10000)",
+                         {}),
+             "notes");
+        auto built = exchange::build_payload(*guard.session()->db, "2026-03-10");
+        must(built, "payload");
+        payload = std::move(built).value();
+        plain = exchange::serialise(payload).value();
+        sealed = exchange::write(payload, kPass).value();
+        std::ofstream(scratch / "payload.json", std::ios::binary) << plain;
+        std::ofstream(scratch / "file.talvero", std::ios::binary) << sealed;
+    }
+    ~Practice() {
+        core::lock(*state);
+        fs::remove_all(dir);
+        fs::remove_all(scratch);
+    }
+};
+
+Practice& practice() {
+    static Practice p;
+    return p;
+}
+
+void per_file(benchmark::State& s) {
+    const auto bytes = practice().sealed.size();
+    s.SetBytesProcessed(static_cast<std::int64_t>(bytes) * s.iterations());
+    s.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void shell(benchmark::State& s, const std::string& command) {
+    if (std::system(command.c_str()) != 0) s.SkipWithError(("failed: " + command).c_str());
+}
+
+void BM_ExchangeWrite(benchmark::State& s) {
+    auto& p = practice();
+    for (auto _ : s) {
+        auto bytes = exchange::write(p.payload, kPass);
+        if (!bytes) return s.SkipWithError(bytes.error().text.c_str());
+        benchmark::DoNotOptimize(bytes.value().data());
+    }
+    per_file(s);
+}
+BENCHMARK(BM_ExchangeWrite)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ExchangeRead(benchmark::State& s) {
+    auto& p = practice();
+    for (auto _ : s) {
+        auto read = exchange::read(p.sealed, kPass);
+        if (!read) return s.SkipWithError(read.error().text.c_str());
+        benchmark::DoNotOptimize(read.value().patients.data());
+    }
+    per_file(s);
+}
+BENCHMARK(BM_ExchangeRead)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Argon2idExchange(benchmark::State& s) {
+    const keys::Salt salt{};
+    for (auto _ : s) {
+        auto k = keys::derive_key(kPass, salt, KdfParams{65536, 3, 1});
+        if (!k) return s.SkipWithError("derivation refused");
+        benchmark::DoNotOptimize(k->data());
+    }
+}
+BENCHMARK(BM_Argon2idExchange)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpensslCtr(benchmark::State& s) {
+    const auto& dir = practice().scratch;
+    const std::string cmd = fmt::format(
+        "openssl enc -aes-256-ctr -pbkdf2 -iter 1 -pass pass:bench -in '{0}/payload.json' -out '{0}/ctr.bin'",
+        dir.string());
+    for (auto _ : s) shell(s, cmd);
+    per_file(s);
+}
+BENCHMARK(BM_OpensslCtr)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Base64(benchmark::State& s) {
+    const auto& dir = practice().scratch;
+    const std::string encode = fmt::format("base64 -w0 '{0}/ctr.bin' > '{0}/ctr.b64'", dir.string());
+    const std::string decode = fmt::format("base64 -d '{0}/ctr.b64' > '{0}/ctr.back'", dir.string());
+    shell(s, fmt::format("openssl enc -aes-256-ctr -pbkdf2 -iter 1 -pass pass:bench -in '{0}/payload.json' "
+                         "-out '{0}/ctr.bin'",
+                         dir.string()));
+    // Both ways: the writer encodes, the reader decodes.
+    for (auto _ : s) {
+        shell(s, encode);
+        shell(s, decode);
+    }
+    per_file(s);
+}
+BENCHMARK(BM_Base64)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The command's work without the dispatcher: the read under the lock, the
+// sealing, the flushed write and rename.
+void BM_ExportCommand(benchmark::State& s) {
+    auto& p = practice();
+    for (auto _ : s) {
+        auto path = core::exchange_export(*p.state, kPass);
+        if (!path) return s.SkipWithError(core::error_message(path.error()).c_str());
+    }
+    per_file(s);
+}
+BENCHMARK(BM_ExportCommand)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// `count` new patient files, each with its texts, into an empty store (made
+// outside the timing, with fast key derivation).
+void BM_ImportPatients(benchmark::State& s) {
+    auto& p = practice();
+    const auto count = static_cast<std::size_t>(s.range(0));
+    exchange::Payload file;
+    file.patients.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Json patient = p.payload.patients[i % p.payload.patients.size()];
+        patient["first_name"] = fmt::format("{}{}", patient.value("first_name", std::string()), i);
+        patient["ref"] = exchange::patient_ref(i);
+        file.patients.push_back(std::move(patient));
+    }
+    const fs::path dir = fs::temp_directory_path() / "zuvi-exchange-bench-import";
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto st = new_store(dir, KdfParams{1024, 1, 1});
+        s.ResumeTiming();
+        {
+            auto guard = core::lock_session(*st);
+            auto r = exchange::import(*guard.session()->db, file, "2026-03-10");
+            if (!r || r.value().patients_added != count) {
+                s.SkipWithError("import failed");
+                break;
+            }
+        }
+        s.PauseTiming();
+        core::lock(*st);
+        fs::remove_all(dir);
+        s.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportPatients)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Repetitions(3)
+    ->Iterations(1)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
