@@ -3,6 +3,10 @@
 // 50 recurring charges of the titulaire in 2026, with the system clock.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "accounting/accounting.hpp"
@@ -13,6 +17,7 @@
 
 using namespace zuvi;
 using benchkit::must;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,5 +67,40 @@ void BM_SummaryExport(benchmark::State& s) {
     accounting::clear_exports(store.dir);
 }
 BENCHMARK(BM_SummaryExport)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The file of one export command's last run: at least `lines` lines, else
+// the benchmark measured something else.
+void check_export(benchmark::State& s, const fs::path& dir, const bridge::Reply& last, std::size_t lines) {
+    if (last.kind != bridge::Reply::Kind::Ok) return s.SkipWithError("export failed");
+    std::size_t found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "exports"))
+        if (e.is_regular_file() && e.path().filename() == last.value.get<std::string>()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            found = static_cast<std::size_t>(
+                std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+        }
+    accounting::clear_exports(dir);
+    if (found < lines) s.SkipWithError("the file lacks lines");
+}
+
+// The livre-journal through the dispatcher: built and written under the
+// session lock, shown to a platform that does nothing.
+void BM_JournalExport(benchmark::State& s) {
+    auto& store = busy_year();
+    bridge::Reply r;
+    for (auto _ : s) r = store.call("accounting_export", {{"kind", "journal"}, {"year", 2026}, {"withNames", true}});
+    check_export(s, store.dir, r, 1 + 10000 + 2000);
+}
+BENCHMARK(BM_JournalExport)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The year's 10,000 invoices with their patients' names.
+void BM_InvoicesExport(benchmark::State& s) {
+    auto& store = busy_year();
+    bridge::Reply r;
+    for (auto _ : s)
+        r = store.call("invoices_export", {{"from", "2026-01-01"}, {"to", "2026-12-31"}, {"withNames", true}});
+    check_export(s, store.dir, r, 1 + 10000);
+}
+BENCHMARK(BM_InvoicesExport)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,21 +26,27 @@ bool is_negative_amount(std::string_view s) {
 
 }  // namespace
 
-std::string csv_cell(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c == '\n' || c == '\r') c = ' ';
-    if (!s.empty()) {
-        const char first = s.front();
+void append_csv_cell(std::string& out, std::string_view text) {
+    out.push_back('"');
+    if (!text.empty()) {
+        // The guard looks at the first character after the line breaks
+        // became spaces, so a leading break is never guarded.
+        const char first = text.front();
         const bool formula = first == '\t' || first == '+' || first == '-' || first == '=' || first == '@';
-        if (formula && !is_negative_amount(s)) s.insert(s.begin(), '\'');
+        if (formula && !is_negative_amount(text)) out.push_back('\'');
     }
-    std::string out = "\"";
-    for (char c : s) {
+    for (char c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
         if (c == '"') out.push_back('"');
         out.push_back(c);
     }
     out.push_back('"');
+}
+
+std::string csv_cell(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_csv_cell(out, text);
     return out;
 }
 
@@ -56,7 +62,7 @@ void append_csv_line(std::string& out, std::initializer_list<std::string_view> f
     for (std::string_view f : fields) {
         if (!first) out.push_back(';');
         first = false;
-        out += csv_cell(f);
+        append_csv_cell(out, f);
     }
     out += "\r\n";
 }

@@ -18,6 +18,8 @@ namespace zuvi::accounting {
 // Line breaks to spaces, a leading formula character guarded by "'" (a
 // negative amount text excepted), quotes doubled, the whole quoted.
 std::string csv_cell(std::string_view text);
+// The same cell appended to `out`.
+void append_csv_cell(std::string& out, std::string_view text);
 std::vector<std::string> csv_cells(const std::vector<std::string>& texts);
 // The byte-order mark every export file begins with.
 inline constexpr std::string_view kCsvBom = "\xEF\xBB\xBF";

@@ -2,7 +2,6 @@
 
 #include "accounting/entries.hpp"
 #include "accounting/exports.hpp"
-#include "billing/invoices.hpp"
 
 namespace zuvi::accounting {
 
@@ -11,24 +10,35 @@ DomainResult<std::string> export_invoices(const Db& db, std::string_view first, 
     if (auto allowed = require_rights(db); !allowed) return err(std::move(allowed).error());
     auto period = check_period(first, last);
     if (!period) return err(std::move(period).error());
-    auto invoices = billing::list_invoices_between(db, period->first, period->second);
-    if (!invoices) return err(std::move(invoices).error());
 
     std::string out(kCsvBom);
     out += with_names ? "Numéro;Date d'émission;Date des soins;Patient;Acte;Montant (€);Règlement;Statut\r\n"
                       : "Numéro;Date d'émission;Date des soins;Acte;Montant (€);Règlement;Statut\r\n";
-    for (const Invoice& inv : invoices.value()) {
-        const std::string issued = date_text(inv.issue_date);
-        const std::string cared = date_text(inv.service_date);
-        const std::string amount = amount_text(inv.amount_cents);
-        const std::string_view paid = payment_label(inv.payment_method);
-        const std::string_view status = inv.status == "cancelled" ? "Annulée" : "Émise";
-        if (with_names)
-            append_csv_line(out, {inv.invoice_number, issued, cared, inv.patient_name, inv.act_label, amount, paid,
-                                  status});
-        else
-            append_csv_line(out, {inv.invoice_number, issued, cared, inv.act_label, amount, paid, status});
-    }
+    // A year holds thousands of invoices: only the columns written, each
+    // line encoded straight from the statement's cells.
+    bool unreadable = false;
+    auto done = db::query_each(
+        db,
+        "SELECT invoice_number, issue_date, service_date, patient_name, act_label, amount_cents, payment_method, "
+        "status FROM invoices WHERE practitioner_id = ?1 AND issue_date >= ?2 AND issue_date <= ?3 "
+        "ORDER BY issue_date, year, seq",
+        {Json(db::acting_practitioner(db)), Json(period->first), Json(period->second)}, [&](db::RowCells c) {
+            if (c.size() != 8 || c[5].kind != db::Cell::Kind::Integer) {
+                unreadable = true;
+                return;
+            }
+            const std::string issued = date_text(c[1].text);
+            const std::string cared = date_text(c[2].text);
+            const std::string amount = amount_text(c[5].integer);
+            const std::string_view paid = payment_label(c[6].text);
+            const std::string_view status = c[7].text == "cancelled" ? "Annulée" : "Émise";
+            if (with_names)
+                append_csv_line(out, {c[0].text, issued, cared, c[3].text, c[4].text, amount, paid, status});
+            else
+                append_csv_line(out, {c[0].text, issued, cared, c[4].text, amount, paid, status});
+        });
+    if (!done) return err(domain::from_db_error(done.error()));
+    if (unreadable) return err(DomainError::database("facture illisible"));
     return out;
 }
 

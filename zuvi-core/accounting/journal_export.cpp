@@ -1,7 +1,7 @@
 #include "accounting/journal_export.hpp"
 
 #include <algorithm>
-#include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +24,18 @@ constexpr std::string_view kAsset = "Matériel durable";
 
 enum Rank : std::uint8_t { kReceipt = 0, kExpense = 1, kDepreciation = 2 };
 
+// One line, already encoded; the sort keys point into the rows read.
 struct JournalLine {
-    std::string sort_date;
+    std::string_view sort_date;
     std::uint8_t kind_rank = 0;
-    std::array<std::string, 9> columns;
+    std::string text;
 };
+
+JournalLine line(std::string_view sort_date, Rank rank, std::initializer_list<std::string_view> columns) {
+    JournalLine l{sort_date, rank, {}};
+    append_csv_line(l.text, columns);
+    return l;
+}
 
 std::string_view category_or_other(std::string_view code) {
     const std::string_view label = category_label(code);
@@ -36,16 +43,15 @@ std::string_view category_or_other(std::string_view code) {
 }
 
 JournalLine receipt_line(const Receipt& r, bool with_names) {
-    return {r.date,
-            kReceipt,
-            {date_text(r.date), "Recette", "Facture " + r.reference,
-             with_names ? r.label + " - " + r.counterpart : r.label, std::string(payment_label(r.payment_method)),
-             amount_text(r.amount_cents), amount_text(r.vat_cents), amount_text(r.amount_cents + r.vat_cents), ""}};
+    return line(r.date, kReceipt,
+                {date_text(r.date), "Recette", "Facture " + r.reference,
+                 with_names ? r.label + " - " + r.counterpart : r.label, payment_label(r.payment_method),
+                 amount_text(r.amount_cents), amount_text(r.vat_cents), amount_text(r.amount_cents + r.vat_cents), ""});
 }
 
 JournalLine expense_line(const Expense& e) {
-    std::string type = "Dépense";
-    std::string reference(category_or_other(e.category));
+    std::string_view type = "Dépense";
+    std::string_view reference = category_or_other(e.category);
     std::int64_t spent = e.amount_cents;
     if (e.kind == "credit") {
         type = "Remboursement ou avoir";
@@ -54,17 +60,15 @@ JournalLine expense_line(const Expense& e) {
         type = "Achat de matériel (amorti)";
         reference = kAsset;
     }
-    return {e.expense_date,
-            kExpense,
-            {date_text(e.expense_date), std::move(type), std::move(reference), e.label,
-             std::string(payment_label(e.payment_method)), "", "", "", amount_text(spent)}};
+    return line(e.expense_date, kExpense,
+                {date_text(e.expense_date), type, reference, e.label, payment_label(e.payment_method), "", "", "",
+                 amount_text(spent)});
 }
 
 JournalLine occurrence_line(const RecurringOccurrence& o) {
-    return {o.date,
-            kExpense,
-            {date_text(o.date), "Dépense", std::string(category_or_other(o.recurring.category)), o.recurring.label, "",
-             "", "", "", amount_text(o.recurring.amount_cents)}};
+    return line(o.date, kExpense,
+                {date_text(o.date), "Dépense", category_or_other(o.recurring.category), o.recurring.label, "", "", "",
+                 "", amount_text(o.recurring.amount_cents)});
 }
 
 }  // namespace
@@ -92,10 +96,9 @@ DomainResult<std::string> export_journal(const Db& db, std::int32_t year, std::s
     for (const Expense& a : assets.value()) {
         const std::int64_t d = depreciation_for_year(a.amount_cents, a.expense_date, a.amort_years.value_or(1), year);
         if (d <= 0 || split_date(a.expense_date).year > year) continue;
-        lines.push_back({year_end,
-                         kDepreciation,
-                         {date_text(year_end), "Dotation aux amortissements", std::string(kAsset), a.label, "", "", "",
-                          "", amount_text(d)}});
+        lines.push_back(line(year_end, kDepreciation,
+                             {date_text(year_end), "Dotation aux amortissements", kAsset, a.label, "", "", "", "",
+                              amount_text(d)}));
     }
 
     // Stable: on one day the receipts, then the expenses newest entered
@@ -105,12 +108,13 @@ DomainResult<std::string> export_journal(const Db& db, std::int32_t year, std::s
         return a.kind_rank < b.kind_rank;
     });
 
-    std::string out(kCsvBom);
+    std::size_t size = kCsvBom.size() + kHeader.size();
+    for (const JournalLine& l : lines) size += l.text.size();
+    std::string out;
+    out.reserve(size);
+    out += kCsvBom;
     out += kHeader;
-    for (const JournalLine& l : lines) {
-        const auto& c = l.columns;
-        append_csv_line(out, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]});
-    }
+    for (const JournalLine& l : lines) out += l.text;
     return out;
 }
 

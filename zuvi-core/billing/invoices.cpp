@@ -144,14 +144,6 @@ DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db) {
                          {Json(db::acting_practitioner(db))});
 }
 
-DomainResult<std::vector<Invoice>> list_invoices_between(const Db& db, std::string_view first,
-                                                          std::string_view last) {
-    return read_invoices(db,
-                         "WHERE practitioner_id = ?1 AND issue_date >= ?2 AND issue_date <= ?3 "
-                         "ORDER BY issue_date, year, seq",
-                         {Json(db::acting_practitioner(db)), Json(std::string(first)), Json(std::string(last))});
-}
-
 DomainResult<std::vector<Invoice>> list_invoices_in_period(const Db& db, const std::optional<std::string>& patient_id,
                                                            const std::optional<std::string>& from,
                                                            const std::optional<std::string>& to) {

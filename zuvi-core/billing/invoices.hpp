@@ -59,10 +59,6 @@ Json invoice_to_json(Invoice inv);
 [[nodiscard]] DomainResult<std::vector<Invoice>> list_invoices(const Db& db, const std::optional<std::string>& patient_id);
 // Every invoice of the acting practitioner, oldest first.
 [[nodiscard]] DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db);
-// The acting practitioner's invoices issued from `first` to `last` (both
-// included, as texts), oldest first; no cap, the period bounds the list.
-[[nodiscard]] DomainResult<std::vector<Invoice>> list_invoices_between(const Db& db, std::string_view first,
-                                                                       std::string_view last);
 // The invoice list of a calendar view: those issued in the period (a missing
 // bound leaves that side open; a given one must be a date), newest first,
 // every one of them; with a patient id, only that patient's.
