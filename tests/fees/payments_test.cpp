@@ -15,7 +15,7 @@ using testkit::FeesDesk;
 
 namespace {
 
-struct Received : ::testing::Test {
+struct FeeReceived : ::testing::Test {
     FeesDesk d{"2026-03-10"};
     std::string collab;
 
@@ -37,7 +37,7 @@ struct Received : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Received, ThePartBeforeVatIsRoundedToTheNearestCent) {
+TEST_F(FeeReceived, ThePartBeforeVatIsRoundedToTheNearestCent) {
     const std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> cases = {
         {2000, 12000, 10000}, {2000, 12345, 10288}, {2000, 100, 83}, {2000, 6, 5}, {2000, 1, 1}, {550, 5000, 4739},
     };
@@ -59,7 +59,7 @@ TEST_F(Received, ThePartBeforeVatIsRoundedToTheNearestCent) {
     EXPECT_EQ(year["remaining_base_cents"], 0);
 }
 
-TEST_F(Received, TheTreatmentIsFixedAtEntryFromThePeriodsStatementOrTheRelation) {
+TEST_F(FeeReceived, TheTreatmentIsFixedAtEntryFromThePeriodsStatementOrTheRelation) {
     d.today = "2026-02-10";
     d.ok("fees_generate");
     const std::string jan = d.statement(collab, "2026-01-01")["id"];
@@ -82,7 +82,7 @@ TEST_F(Received, TheTreatmentIsFixedAtEntryFromThePeriodsStatementOrTheRelation)
     EXPECT_EQ(stored(pay(open, "2026-02-01", 5000)), "5000 none");
 }
 
-TEST_F(Received, RefusalsAndDeletion) {
+TEST_F(FeeReceived, RefusalsAndDeletion) {
     const std::string none = d.practitioner("GH", "collaborateur", "2026-01-01");
     const std::vector<std::pair<Json, std::string>> cases = {
         {{{"practitionerId", collab}, {"periodStart", "2026-02-30"}, {"amountCents", 0}},
@@ -103,7 +103,7 @@ TEST_F(Received, RefusalsAndDeletion) {
     EXPECT_TRUE(d.rows("SELECT 1 FROM fee_payments").empty());
 }
 
-TEST_F(Received, TheFranchiseLevelAtTheThresholdsEdgesAndTheYearsBounds) {
+TEST_F(FeeReceived, TheFranchiseLevelAtTheThresholdsEdgesAndTheYearsBounds) {
     d.vat("oui");
     const std::vector<std::pair<std::int64_t, std::string>> steps = {
         {2999999, "ok"}, {1, "proche"}, {750000, "proche"}, {1, "base_depasse"}, {374999, "base_depasse"},
@@ -141,7 +141,7 @@ TEST_F(Received, TheFranchiseLevelAtTheThresholdsEdgesAndTheYearsBounds) {
     EXPECT_EQ(y2028["franchise"]["level"], "ok");
 }
 
-TEST_F(Received, TheForecastListsWhatIsStillDueByNameThenPeriod) {
+TEST_F(FeeReceived, TheForecastListsWhatIsStillDueByNameThenPeriod) {
     d.vat("non");
     // Four redevance relations whose names sort byte by byte.
     std::vector<std::string> ids;
@@ -189,7 +189,7 @@ TEST_F(Received, TheForecastListsWhatIsStillDueByNameThenPeriod) {
     EXPECT_EQ(d.ok("fees_received", {{"year", 2025}})["to_collect_cents"], 0);
 }
 
-TEST_F(Received, TheEstimateFlagsAnUnansweredFranchiseForReplacementsOnly) {
+TEST_F(FeeReceived, TheEstimateFlagsAnUnansweredFranchiseForReplacementsOnly) {
     const std::string repl = d.practitioner("CD", "remplacant", "2026-01-01");
     const std::string retro = d.practitioner("EF", "remplacant", "2026-01-01");
     d.relation(repl, {{"vat_qualification", "occasionnel"}});

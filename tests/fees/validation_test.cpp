@@ -15,7 +15,7 @@ namespace {
 
 std::string number_of(const Json& s) { return s["doc_number"].is_string() ? s["doc_number"].get<std::string>() : ""; }
 
-struct Numbering : ::testing::Test {
+struct FeeNumbering : ::testing::Test {
     FeesDesk d{"2026-01-05"};
     std::string collab, repl;
 
@@ -41,7 +41,7 @@ struct Numbering : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Numbering, SeriesCountPerPrefixAndYearAndCancelledNumbersStayTaken) {
+TEST_F(FeeNumbering, SeriesCountPerPrefixAndYearAndCancelledNumbersStayTaken) {
     Json jan = validate(collab, "2026-01-01");
     EXPECT_EQ(number_of(jan), "RED-2026-000001");
     EXPECT_EQ(jan["status"], "validee");
@@ -86,7 +86,7 @@ TEST_F(Numbering, SeriesCountPerPrefixAndYearAndCancelledNumbersStayTaken) {
     EXPECT_EQ(expenses(dec["id"])[0].at("expense_date"), "2027-01-05");
 }
 
-TEST_F(Numbering, AFailedExpenseLeavesTheDraftAndARetryTakesTheSameNumber) {
+TEST_F(FeeNumbering, AFailedExpenseLeavesTheDraftAndARetryTakesTheSameNumber) {
     EXPECT_EQ(number_of(validate(collab, "2026-01-01")), "RED-2026-000001");
     d.exec("CREATE TRIGGER refuse_expense BEFORE INSERT ON expenses BEGIN SELECT RAISE(ABORT, 'refusé'); END");
     const std::string feb = d.statement(collab, "2026-02-01")["id"];
@@ -103,7 +103,7 @@ TEST_F(Numbering, AFailedExpenseLeavesTheDraftAndARetryTakesTheSameNumber) {
     EXPECT_EQ(expenses(feb).size(), 1u);
 }
 
-TEST_F(Numbering, TheIssueDateMayNotPrecedeThePeriodsEnd) {
+TEST_F(FeeNumbering, TheIssueDateMayNotPrecedeThePeriodsEnd) {
     const std::string jan = d.statement(collab, "2026-01-01")["id"];
     d.today = "2026-01-30";
     EXPECT_EQ(d.outcome("fees_validate", {{"id", jan}}), "invalid: Champ « Date » : la période n'est pas terminée.");
@@ -111,7 +111,7 @@ TEST_F(Numbering, TheIssueDateMayNotPrecedeThePeriodsEnd) {
     EXPECT_EQ(number_of(d.ok("fees_validate", {{"id", jan}})), "RED-2026-000001");
 }
 
-TEST_F(Numbering, ADraftWithBlockersOrNothingToPayIsHandledAsSuch) {
+TEST_F(FeeNumbering, ADraftWithBlockersOrNothingToPayIsHandledAsSuch) {
     // A blocker refuses with its own text and leaves the draft.
     d.vat("a_confirmer");
     const std::string jan = d.statement(collab, "2026-01-01")["id"];
