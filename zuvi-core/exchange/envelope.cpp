@@ -347,6 +347,7 @@ DomainResult<Payload> read(std::string_view bytes, std::string_view passphrase) 
     if (!nonce || nonce.value().size() != keys::kNonceSize) return err(invalid(kWrongPassphrase));
     auto data = mail::decode_base64(e->data, kMaxFileSize);
     if (!data || data.value().size() < keys::kTagSize) return err(invalid(kWrongPassphrase));
+    std::string().swap(e->data);  // not held through the derivation's own 64 MiB or more
 
     std::string plaintext;
     {
