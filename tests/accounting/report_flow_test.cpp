@@ -242,12 +242,14 @@ TEST(ReportFlow, AnAssetIsDepreciatedOnThirtyDayMonthsYearAfterYear) {
     o.input("expense_create", forms::expense("2024-07-01", "materiel", "1000", "immobilisation", 3));
     o.input("expense_create", forms::expense("2024-07-01", "fournitures", "80"));
 
+    // By month: past years whole, this year up to 17 December, later none.
     struct Case {
         int year;
-        std::int64_t depreciation, cumulated;
+        std::int64_t depreciation, cumulated, by_month;
     };
-    for (const Case& c : {Case{2024, 16666, 16666}, Case{2025, 33334, 50000}, Case{2026, 33333, 83333},
-                          Case{2027, 16667, 100000}, Case{2028, 0, 100000}}) {
+    for (const Case& c : {Case{2024, 16666, 16666, 16666}, Case{2025, 33334, 50000, 33334},
+                          Case{2026, 33333, 83333, 32129}, Case{2027, 16667, 100000, 0},
+                          Case{2028, 0, 100000, 0}}) {
         const Json r = o.report(c.year);
         ASSERT_EQ(r["assets"].size(), 1u) << c.year;
         const Json& a = r["assets"][0];
@@ -258,7 +260,11 @@ TEST(ReportFlow, AnAssetIsDepreciatedOnThirtyDayMonthsYearAfterYear) {
         EXPECT_EQ(a["cumulated_cents"], c.cumulated) << c.year;
         EXPECT_EQ(a["net_cents"], 100000 - c.cumulated) << c.year;
         EXPECT_EQ(r["depreciation_cents"], c.depreciation) << c.year;
+        std::int64_t by_month = 0;
+        for (const Json& m : r["depreciation_by_month"]) by_month += m.get<std::int64_t>();
+        EXPECT_EQ(by_month, c.by_month) << c.year;
     }
+    EXPECT_EQ(o.report(2024)["depreciation_by_month"], months({0, 0, 0, 0, 0, 0, 2777, 2778, 2778, 2778, 2777, 2778}));
     EXPECT_EQ(o.report(2023)["assets"], Json::array());
     // The year's depreciation is a category of its own; the cost itself is
     // no charge.
