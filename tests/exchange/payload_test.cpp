@@ -82,6 +82,17 @@ TEST(PayloadParse, ReadingRules) {
     }
 }
 
+TEST(PayloadParse, NestingBoundedAndElementNamesRepeatedKeepTheLast) {
+    auto nested = [](int levels) {
+        return R"({"patients":[{"x":)" + std::string(levels, '[') + std::string(levels, ']') + "}]}";
+    };
+    EXPECT_TRUE(parse_payload(nested(120)).ok());  // 123 levels with the payload, its list and the element
+    EXPECT_FALSE(parse_payload(nested(130)).ok());
+    auto r = parse_payload(R"({"patients":[{"last_name":"A","last_name":"B"}]})");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().patients[0]["last_name"], "B");
+}
+
 TEST(PayloadParse, DefaultsAndElementValues) {
     auto empty = parse_payload("{}").value();
     EXPECT_EQ(empty, Payload{});
