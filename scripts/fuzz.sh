@@ -7,6 +7,7 @@
 #   scripts/fuzz.sh                      every target, 20 s each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh vault_json exchange_payload
 #   FUZZ_BUILD=/tmp/f scripts/fuzz.sh    another build folder (default build-fuzz)
+#   FUZZ_JOBS=4 scripts/fuzz.sh          fewer compile jobs (default: one per processor)
 #
 # Inputs found along the way go to <build>/corpus/<target>, never into the
 # tree. A crash leaves its input in <build>/crashes/<target>/ and fails the
@@ -22,7 +23,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_FLAGS="-O1" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DZUVI_DESKTOP=OFF -DZUVI_FUZZ=ON >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)" --target fuzz-targets
+cmake --build "$build" --parallel "${FUZZ_JOBS:-$(nproc)}" --target fuzz-targets
 
 if [ $# -gt 0 ]; then
   targets=("$@")
