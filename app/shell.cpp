@@ -45,6 +45,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     AppContext context;
     bool trace = false;
+    bool automation = false;  // started for tests under WebKitWebDriver
     int exit_status = 0;
 };
 
@@ -188,6 +189,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
+// ---- automation (tests only) ------------------------------------------------
+
+// WebKitWebDriver asks for a browsing context: it gets the one window's view,
+// which was built as controlled by automation.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    return shell->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
 // ---- window -----------------------------------------------------------------
 
 WebKitWebView* make_view(Shell& shell) {
@@ -197,6 +215,10 @@ WebKitWebView* make_view(Shell& shell) {
         "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    if (shell.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+    }
     webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -207,7 +229,8 @@ WebKitWebView* make_view(Shell& shell) {
     g_signal_connect(content, "script-message-with-reply-received::zuvi", G_CALLBACK(on_script_message), &shell);
 
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", shell.automation ? TRUE : FALSE, nullptr));
     g_object_unref(context);
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -282,11 +305,30 @@ void* build_context(void* out) {
     return nullptr;
 }
 
+constexpr const char* kAutomationFlag = "--automation";
+
+// Takes the test-only flag out of the arguments GTK and GApplication see.
+bool take_automation_flag(int& argc, char** argv) {
+    bool found = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], kAutomationFlag) == 0) {
+            found = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    return found;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
     Shell shell;
     shell.trace = std::getenv("ZUVI_TRACE_COMMANDS") != nullptr;
+    shell.automation = take_automation_flag(argc, argv);
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -307,7 +349,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "erreur au lancement d'Talvero Zuvi: impossible d'ouvrir l'affichage\n");
         return 101;
     }
-    shell.app = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
+    // A driven instance never hands itself over to a running one, nor takes its calls.
+    shell.app = gtk_application_new(kAppId, shell.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);
     shell.dispatcher.reset();  // waits for the calls under way

@@ -8,3 +8,8 @@ for b in build/bin/*_bench; do
   "$b" --benchmark_format=console
 done
 bench/host_memory.sh build/bin/zuvi-host
+# The desktop program's start and memory beside a bare WebKitGTK window, under Xvfb.
+if [ -x build/bin/zuvi ] && [ -x build/bin/bare_webview ]; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+    bench/window_start.py build/bin/zuvi build/bin/zuvi-host build/bin/bare_webview
+fi

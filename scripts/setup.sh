@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libssl-dev libargon2-dev libcurl4-openssl-dev libicu-dev nlohmann-json3-dev
   libfmt-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus dbus-x11
+  xvfb xauth xdotool x11-utils dbus dbus-x11 webkit2gtk-driver
   nodejs npm chromium
   python3-aiosmtpd python3-argon2 python3-cryptography minisign poppler-utils openssl
   desktop-file-utils appstream zlib1g-dev

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""The desktop program driven in its own WebKitGTK window through WebKitWebDriver.
+
+Run under Xvfb and a private session bus (see tests/CMakeLists.txt). A store
+with a billing profile and one patient is made first through zuvi-host on the
+same data folder; then the window is driven: unlock with the code, the patient
+list, a new consultation typed, an invoice issued from it, and its PDF drawn by
+the page, written to the outbox and handed to the desktop's file manager
+interface. Afterwards the host reopens the store and finds what was typed.
+
+usage: webdriver_smoke.py ZUVI_BIN ZUVI_HOST_BIN
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from webdriver import APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store, wait_for  # noqa: E402
+
+CODE = "la marée monte vite"
+PATIENT_KEYS = [
+    "first_name", "last_name", "date_of_birth", "sex", "phone", "email", "address_line", "postal_code", "city",
+    "profession", "weight_kg", "height_cm", "emergency_contact_name", "emergency_contact_phone", "gp_name",
+    "gp_first_name", "gp_phone", "gp_email", "history_medical", "history_surgical", "history_trauma",
+    "history_family", "allergies", "current_treatments", "general_note",
+]
+
+
+def whole_pdf(pattern):
+    for path in glob.glob(pattern):
+        with open(path, "rb") as f:
+            body = f.read()
+        if body.startswith(b"%PDF-") and b"%%EOF" in body[-64:]:
+            return path
+    return None
+
+
+def drive(wd, data):
+    """The smoke path in the window; returns the invoice number."""
+    # The lock screen, then the code typed into the real window.
+    wd.heading("Talvero Zuvi")
+    wd.type(wd.field("Code d'ouverture"), CODE)
+    wd.click(wd.button("Ouvrir"))
+    wd.heading("Patients")
+
+    wd.click(wd.button("Nowak Łukasz", prefix=True))
+    wd.heading("Łukasz Nowak")
+    wd.click(wd.button("Nouvelle consultation"))
+    wd.heading("Consultation")
+    wd.type(wd.field("Motif"), "Lombalgie")
+
+    wd.click(wd.button("Facturer cette consultation"))
+    wd.type(wd.field("Acte"), "Consultation d'ostéopathie")
+    wd.type(wd.field("Montant (€)"), "60")
+    wd.click(wd.button("Émettre la facture"))
+    card = wd.until("the issued invoice", "return document.querySelector('article[aria-label^=\"Facture N° \"]');")
+    number = wd.script("return arguments[0].getAttribute('aria-label')", card)[len("Facture N° "):]
+
+    # The page draws the PDF; the native side writes it to the outbox and hands it over.
+    wd.click(wd.button("Télécharger le PDF", within=card))
+    path = wait_for("the PDF in the outbox", lambda: whole_pdf(os.path.join(data, "envoi", "*", f"Facture-{number}.pdf")))
+    text = subprocess.run(["pdftotext", "-layout", "-enc", "UTF-8", path, "-"], check=True,
+                          capture_output=True, text=True).stdout
+    lines = [" ".join(line.split()) for line in text.splitlines()]
+    for wanted in (f"N° {number}", "TOTAL 60,00 €"):
+        if not any(wanted in line for line in lines):
+            raise Failure(f"the PDF lacks {wanted!r}:\n{text}")
+    return number, path
+
+
+def smoke(zuvi, host_bin, work):
+    share = os.path.join(work, "share")
+    data = os.path.join(share, APP_FOLDER)
+    os.makedirs(share)
+
+    host = make_store(host_bin, data, CODE)
+    host.ok("billing_profile_set", {"input": {"practitioner_name": "Martin", "practitioner_first_name": "Anne"}})
+    patient = dict.fromkeys(PATIENT_KEYS, "")
+    patient.update(first_name="Łukasz", last_name="Nowak", city="Lyon")
+    patient_id = host.ok("patient_create", {"input": patient})["id"]
+    host.close()
+
+    env = dict(os.environ, XDG_DATA_HOME=share, XDG_CACHE_HOME=os.path.join(work, "cache"), NO_AT_BRIDGE="1")
+    bus_log = os.path.join(work, "bus.log")
+    with open(bus_log, "w") as out:
+        monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedesktop.FileManager1'"],
+                                   stdout=out, stderr=subprocess.STDOUT)
+    server = DriverServer(env, os.path.join(work, "driver.log"))
+    try:
+        wd = Driver(server.port)
+        wd.start(zuvi)
+        number, path = drive(wd, data)
+        uri = "file://" + urllib.request.pathname2url(path)
+        wait_for("the file manager asked to show the PDF", lambda: uri in open(bus_log).read())
+    finally:
+        server.stop()
+        monitor.terminate()
+        monitor.wait()
+    wait_for("the program to end", lambda: folder_free(data))
+
+    # What was typed in the window is in the store.
+    host = Host(host_bin, data)
+    host.ok("vault_unlock", {"code": CODE})
+    [consultation] = host.ok("consultation_list", {"patientId": patient_id})
+    [invoice] = host.ok("invoice_list", {"patientId": None})
+    host.close()
+    if consultation["reason"] != "Lombalgie":
+        raise Failure(f"consultation not saved as typed: {consultation}")
+    if (invoice["consultation_id"], invoice["amount_cents"], invoice["invoice_number"]) != \
+            (consultation["id"], 6000, number):
+        raise Failure(f"invoice not as issued: {invoice}")
+
+
+def main():
+    zuvi, host_bin = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="zuvi-webdriver-")
+    try:
+        smoke(zuvi, host_bin, work)
+    except Failure as failure:
+        print(f"webdriver smoke: {failure}", file=sys.stderr)
+        for name in ("driver.log", "bus.log"):
+            if os.path.exists(os.path.join(work, name)):
+                print(f"--- {name}:\n" + open(os.path.join(work, name)).read()[-8000:], file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("webdriver smoke: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,180 @@
+"""What the window smoke test and the start benchmark share: a host spoken to
+line by line, WebKitWebDriver started on loopback, and a small W3C WebDriver
+client that finds the page's elements by their visible names."""
+import fcntl
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the W3C web element key
+WAIT = 30.0  # generous: software rendering on a shared machine
+APP_FOLDER = "app.talvero.zuvi"
+# An element's name as a screen reader reads it: its label, or its text without the hidden parts.
+NAME_OF = """(el) => {
+  const copy = el.cloneNode(true);
+  copy.querySelectorAll('[aria-hidden="true"]').forEach((n) => n.remove());
+  return (el.getAttribute('aria-label') || copy.textContent).trim().replace(/\\s+/g, ' ');
+}"""
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, check, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = check()
+        if found:
+            return found
+        time.sleep(0.1)
+    raise Failure(f"never happened: {what}")
+
+
+# ---- the store, through the host ---------------------------------------------
+
+class Host:
+    def __init__(self, binary, data_dir):
+        self.proc = subprocess.Popen([binary, "--data-dir", data_dir], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.next_id = 1
+
+    def ok(self, cmd, args=None):
+        ident = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": ident, "cmd": cmd, "args": args or {}}) + "\n")
+        self.proc.stdin.flush()
+        for line in self.proc.stdout:
+            reply = json.loads(line)
+            if reply.get("id") != ident:
+                continue  # effects and events
+            if "ok" not in reply:
+                raise Failure(f"{cmd}: {reply}")
+            return reply["ok"]
+        raise Failure(f"{cmd}: the host ended: {self.proc.stderr.read()}")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
+def make_store(host_bin, data_dir, code):
+    """A new store on that folder, left locked. Returns the open host for more."""
+    host = Host(host_bin, data_dir)
+    host.ok("vault_create", {"code": code})
+    host.ok("vault_confirm_create")
+    return host
+
+
+def folder_free(data_dir):
+    """True once no program holds the data folder's instance lock."""
+    with open(os.path.join(data_dir, "instance.lock"), "a") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except OSError:
+            return False
+
+
+# ---- WebKitWebDriver ---------------------------------------------------------
+
+class DriverServer:
+    """WebKitWebDriver on a free loopback port, in a process group of its own;
+    the program it launches stays in that group and ends with it."""
+
+    def __init__(self, env, log_path):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        wait_for("WebKitWebDriver listening", self._answers)
+
+    def _answers(self):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=5):
+                return True
+        except OSError:
+            return False
+
+    def stop(self):
+        os.killpg(self.proc.pid, signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.log.close()
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None):
+        url = self.base + (f"/session/{self.session}" if self.session else "") + path
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise Failure(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
+
+    def start(self, binary):
+        """Launches the program, which allows automation only with this flag."""
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+
+    def script(self, source, *args):
+        source = source.replace("NAME(", "(" + NAME_OF + ")(")
+        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def until(self, what, source, *args):
+        """Polls a script until it returns something; fails with `what` otherwise."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            found = self.script(source, *args)
+            if found:
+                return found
+            time.sleep(0.1)
+        page = self.script("return document.body ? document.body.innerText : ''")
+        raise Failure(f"never found: {what}\n--- page text:\n{page}")
+
+    def click(self, element):
+        self.call("POST", f"/element/{element[ELEMENT]}/click", {})
+
+    def type(self, element, text):
+        self.call("POST", f"/element/{element[ELEMENT]}/clear", {})
+        self.call("POST", f"/element/{element[ELEMENT]}/value", {"text": text})
+
+    # The page's own names: headings, buttons by their text, fields by their label.
+    def heading(self, name):
+        return self.until(f"heading {name}", """
+            return [...document.querySelectorAll('h1')].find((h) => NAME(h) === arguments[0]) || null;
+        """, name)
+
+    def button(self, name, within=None, prefix=False):
+        return self.until(f"button {name}", """
+            const [name, within, prefix] = arguments;
+            return [...(within || document).querySelectorAll('button')].find((b) => {
+              const t = NAME(b);
+              return !b.disabled && (prefix ? t.startsWith(name) : t === name);
+            }) || null;
+        """, name, within, prefix)
+
+    def field(self, label):
+        # A required field's label ends with a star; a label names its control by `for` or by holding it.
+        return self.until(f"field {label}", """
+            const l = [...document.querySelectorAll('label')]
+              .find((l) => l.textContent.trim().replace(/ \\*$/, '') === arguments[0]);
+            return (l && l.control) || null;
+        """, label)
