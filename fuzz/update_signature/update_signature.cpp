@@ -1,7 +1,7 @@
 // The .minisig text of a package, checked against a fixed package with a
 // fixed key; the first byte chooses instead the reading of a public key.
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include "updates/minisign.hpp"
@@ -14,11 +14,15 @@ namespace {
 constexpr const char* kPublicKeyFile =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkKUldRQkFnTUVCUVlIQ0FrS0N3d05EZzhRRVJJVEZCVVdGeGdaR2hzY0hSNGZJQ0VpSXlRbEppY28K";
 
+// The package, unlinked as soon as it is written and read through its
+// descriptor: a run that ends without unwinding leaves no file behind.
 const std::filesystem::path& package() {
     static const std::filesystem::path p = [] {
-        const auto file = std::filesystem::temp_directory_path() / ("zuvi-fuzz-package-" + std::to_string(::getpid()));
-        std::ofstream(file, std::ios::binary) << "le paquet";
-        return file;
+        char name[] = "/tmp/zuvi-fuzz-package-XXXXXX";
+        const int fd = ::mkstemp(name);
+        fuzz::must(fd >= 0 && ::write(fd, "le paquet", 9) == 9, "the package is written");
+        ::unlink(name);
+        return std::filesystem::path("/proc/self/fd/" + std::to_string(fd));
     }();
     return p;
 }
