@@ -170,7 +170,7 @@ test('a practice day, from the new store to the exchange file read by another pr
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await heading(page, 'Jeanne Durand').waitFor();
 
-  // Booked at 10:00 with the new type, by keyboard from the column's focus.
+  // Booked at 10:00 with the new type, pointed at in Monday's column.
   await openMenu(page, 'Agenda');
   await heading(page, 'Agenda').waitFor();
   await page.getByRole('group', { name: 'Type de consultation à placer' }).getByRole('button', { name: /^Bilan postural/ }).click();
@@ -205,6 +205,12 @@ test('a practice day, from the new store to the exchange file read by another pr
   await page.getByLabel('Conseils donnés', { exact: true }).fill('Marcher chaque jour');
   await status(page, 'Enregistré automatiquement.').waitFor();
   await shoot(page, 'consultation');
+  const [patient] = await hostOk(host, 'patient_list', { query: null, recent: false });
+  const [written] = await hostOk(host, 'consultation_list', { patientId: patient.id });
+  assert.deepEqual(
+    [written.note_mode, written.reason_category, written.consultation_date, JSON.parse(written.triage_answers)],
+    ['structured', 'lombalgie', monday, { ax_intensity: 5, ax_since: '1_3m' }],
+  );
 
   // Its invoice, with the profile's act and amount, sent by mail.
   const invoiceSection = card(page, 'Facture');
@@ -276,14 +282,33 @@ test('a practice day, from the new store to the exchange file read by another pr
   );
   await shoot(page, 'fee-statement');
 
-  // The year for the accountant.
+  // Léa's redevance received, then the year for the accountant.
   await openMenu(page, 'Comptabilité');
   await page.getByRole('button', { name: /^Micro-entrepreneur/ }).click();
-  await page.getByRole('button', { name: 'Récapitulatif 2026' }).click();
-  await status(page, "affiché à l'écran").waitFor();
-  const summary = await effectOf(host, page, 'reveal_path');
-  assert.match(summary, /2026\.csv$/);
-  assert.ok(readFileSync(summary, 'utf8').length > 0);
+  const tabs = page.getByRole('tablist', { name: 'Rubriques de la comptabilité' });
+  await tabs.getByRole('tab', { name: 'Redevances', exact: true }).click();
+  const due = page.getByRole('list', { name: 'Redevances à percevoir' }).getByRole('listitem', { name: 'Léa Roux' })
+    .filter({ hasText: 'Du 1 novembre 2026 au 30 novembre 2026' });
+  await due.getByRole('button', { name: 'Marquer perçu en totalité' }).click();
+  // Settled, November leaves the periods to collect.
+  await due.waitFor({ state: 'detached' });
+  assert.equal((await hostOk(host, 'fees_received', { year: 2026 })).received_ht_cents, 1500);
+  await shoot(page, 'fees-received');
+  await tabs.getByRole('tab', { name: 'Synthèse', exact: true }).click();
+  const exportCard = card(page, 'Exporter pour le comptable');
+  await exportCard.getByRole('button', { name: 'Livre des recettes' }).click();
+  await status(exportCard, "Fichier « Talvero-livre-journal-2026.csv » affiché à l'écran").waitFor();
+  const book = readFileSync(await effectOf(host, page, 'reveal_path'), 'utf8');
+  const row = book.split(/\r?\n/).find((l) => l.includes('Redevance perçue (HT), Léa Roux'));
+  assert.ok(row, book);
+  const cells = row.split(';').map((c) => c.replace(/^"|"$/g, ''));
+  // Date, type, then the receipt before tax, its VAT and with tax.
+  assert.deepEqual([cells[0], cells[1], cells[5], cells[6], cells[7]], ['01/12/2026', 'Recette', '15,00', '0,00', '15,00']);
+  await exportCard.getByRole('button', { name: 'Récapitulatif 2026' }).click();
+  await status(exportCard, "Fichier « Talvero-recapitulatif-2026.csv » affiché à l'écran").waitFor();
+  const recap = host.effects.filter((e) => e.effect === 'reveal_path').at(-1).args[0];
+  assert.match(recap, /Talvero-recapitulatif-2026\.csv$/);
+  assert.ok(readFileSync(recap, 'utf8').includes('"Recettes encaissées (€)";"15,00"'));
   await shoot(page, 'accounting-export');
 
   // A backup now, beside the day's automatic one.
