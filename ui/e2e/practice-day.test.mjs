@@ -234,6 +234,8 @@ test('a practice day, from the new store to the exchange file read by another pr
   assert.equal(more.length, 0);
   assert.deepEqual([mail.auth.login, mail.auth.password], ['cabinet.martin@laposte.net', 'mot de passe']);
   assert.deepEqual(mail.rcpt_tos, ['jeanne.durand@exemple.fr']);
+  assert.equal(mail.subject, `Votre facture d’ostéopathie – N° ${issued.invoice_number}`);
+  assert.match(mail.body.replace(/\r\n/g, '\n'), /^Bonjour Jeanne,\n/);
   assert.deepEqual(mail.parts, ['multipart/mixed', 'text/plain', 'application/pdf']);
   assert.equal(mail.attachments[0].filename, `Facture-${issued.invoice_number}.pdf`);
   assert.equal(drawn.subarray(0, 5).toString('latin1'), '%PDF-');
