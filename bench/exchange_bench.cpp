@@ -191,7 +191,7 @@ void BM_ImportPatients(benchmark::State& s) {
 BENCHMARK(BM_ImportPatients)
     ->Arg(10'000)
     ->Arg(20'000)
-    ->Repetitions(3)
+    ->Repetitions(1)  // minutes each: every record is its own flushed commit
     ->Iterations(1)
     ->ReportAggregatesOnly(true)
     ->UseRealTime()
