@@ -185,7 +185,8 @@ test('a practice day, from the new store to the exchange file read by another pr
   await dialog.getByRole('list', { name: 'Patients trouvés' }).getByRole('button', { name: /^Durand Jeanne/ }).click();
   await dialog.getByLabel('Motif', { exact: true }).fill('Lombalgie');
   await shoot(page, 'appointment-dialog');
-  await dialog.getByRole('button', { name: 'Créer le rendez-vous' }).click();
+  // Enter in a field creates it, as in any form.
+  await dialog.getByLabel('Motif', { exact: true }).press('Enter');
   await dialog.waitFor({ state: 'detached' });
   const appointment = page.getByRole('button', { name: 'Rendez-vous 10:00 Jeanne Durand, Bilan postural', exact: true });
   await shoot(page, 'agenda');
@@ -249,7 +250,7 @@ test('a practice day, from the new store to the exchange file read by another pr
   const expenseForm = card(page, 'Ajouter un frais');
   await field(expenseForm, 'Libellé').fill('Draps d’examen');
   await field(expenseForm, 'Montant (€)').fill('32,40');
-  await expenseForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
+  await field(expenseForm, 'Montant (€)').press('Enter');
   await page.getByRole('list', { name: 'Frais de 2026' }).getByText('Draps d’examen').waitFor();
   const expenses = await hostOk(host, 'expense_list', { year: 2026 });
   assert.deepEqual(
