@@ -9,6 +9,7 @@
 // and exports an exchange file that a second store, on a second host,
 // imports. Each screen passed through leaves a picture in the artifacts.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -241,6 +242,8 @@ test('a practice day, from the new store to the exchange file read by another pr
   assert.equal(mail.attachments[0].filename, `Facture-${issued.invoice_number}.pdf`);
   assert.equal(drawn.subarray(0, 5).toString('latin1'), '%PDF-');
   assert.equal(mail.attachments[0].sha256, createHash('sha256').update(drawn).digest('hex'));
+  const printed = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', '-', '-'], { input: drawn, encoding: 'utf8' });
+  for (const line of [`N° ${issued.invoice_number}`, 'Léa Roux', 'Jeanne Durand', '60,00 €']) assert.ok(printed.includes(line), printed);
   await shoot(page, 'invoice-sent');
 
   // An expense in her own accounting.
