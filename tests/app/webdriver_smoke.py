@@ -52,6 +52,9 @@ def drive(wd, data):
     wd.click(wd.button("Nouvelle consultation"))
     wd.heading("Consultation")
     wd.type(wd.field("Motif"), "Lombalgie")
+    wd.until("the consultation saved", """
+        return [...document.querySelectorAll('[role=status]')].some((e) => e.textContent.includes('Enregistré automatiquement.'));
+    """)
 
     wd.click(wd.button("Facturer cette consultation"))
     wd.type(wd.field("Acte"), "Consultation d'ostéopathie")
