@@ -11,10 +11,11 @@
 #
 #   scripts/sanitize.sh             both
 #   scripts/sanitize.sh thread      only one of: address, thread
+#   SANITIZE_JOBS=4 scripts/sanitize.sh   fewer jobs than processors
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
-jobs=$(nproc)
+jobs=${SANITIZE_JOBS:-$(nproc)}
 
 tsan_only='/tests/(app/(host|soak|bridge|crash)|vault/(vault_flow|vault_file|unlock|lockout)|backups/restore|documents/documents_rights)_test\.cpp$'
 

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: C++ (CTest, with the
 # window test under Xvfb), the page's unit tests (Vitest) and its end-to-end
 # tests (Chromium driving the built page against a real zuvi-host), then the
-# fuzz targets for a bounded time (scripts/fuzz.sh).
+# fuzz targets for a bounded time (scripts/fuzz.sh) and the C++ tests under
+# the sanitizers (scripts/sanitize.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,4 +16,7 @@ status=0
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" || status=1
 # The fuzz targets in their own build folder (build-fuzz), 20 s each.
 scripts/fuzz.sh || status=1
+# Every C++ test under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan), the concurrent ones under ThreadSanitizer (build-tsan).
+scripts/sanitize.sh || status=1
 exit $status

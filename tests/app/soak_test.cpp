@@ -82,10 +82,20 @@ struct Soak {
     }
 };
 
+// The sanitizers slow the host several times over and hold freed memory back
+// for a while: there the run is shorter and the resident size says nothing of
+// leaks (LeakSanitizer checks those at the host's exit).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRequests = 5000;
+constexpr bool kMeasureMemory = false;
+#else
+constexpr int kRequests = 20000;
+constexpr bool kMeasureMemory = true;
+#endif
+
 }  // namespace
 
 TEST(Soak, TensOfThousandsOfRequestsInFlightNeverFailInternallyAndKeepMemoryFlat) {
-    constexpr int kRequests = 20000;
     constexpr std::size_t kInFlight = 24;
     testkit::TempDir dir;
     HostProcess h(dir.path(), "2026-12-17T10:00:00");
@@ -140,8 +150,10 @@ TEST(Soak, TensOfThousandsOfRequestsInFlightNeverFailInternallyAndKeepMemoryFlat
     }
     // Flat: the last three quarters add no more than the store's page cache
     // can hold, not a leak per request.
-    ASSERT_GT(warm_kib, 0);
-    EXPECT_LT(end_kib, warm_kib + 32 * 1024);
+    if (kMeasureMemory) {
+        ASSERT_GT(warm_kib, 0);
+        EXPECT_LT(end_kib, warm_kib + 32 * 1024);
+    }
     EXPECT_EQ(h.finish(), 0);
     EXPECT_GT(soak.patients.size(), 100u);
 }
