@@ -21,12 +21,15 @@ namespace zuvi::bridge {
 
 namespace {
 
+// Read in place: moving the large status records out tripped a false
+// "may be used uninitialized" in GCC's variant moves.
 template <class T>
-Outcome reply(DomainResult<T> r) {
+Outcome reply(const DomainResult<T>& r) {
     using accounting::to_json;
     using activity::to_json;
     using social_table::to_json;
-    return bridge::reply(std::move(r), [](const T& v) -> Outcome { return to_json(v); });
+    if (!r) return err(from_domain(r.error()));
+    return to_json(r.value());
 }
 
 // The activity form is read with the arguments: a refusal is the channel's

@@ -105,7 +105,7 @@ TEST(FeeRelations, RefusalsInTheOrderTheChecksRun) {
     const std::string id = d.relation(repl)["id"];
     EXPECT_EQ(d.outcome("fees_relation_update", {{"id", id}, {"input", FeesDesk::form(taken)}}),
               f + "Praticien » : une relation ne change pas de praticien.");
-    for (const std::string bad : {FeesDesk::form(repl)["practitioner_id"].get<std::string>().substr(1),
+    for (const std::string& bad : {FeesDesk::form(repl)["practitioner_id"].get<std::string>().substr(1),
                                   std::string("ABC") + id.substr(3)}) {
         EXPECT_EQ(d.outcome("fees_relation_update", {{"id", bad}, {"input", FeesDesk::form(repl)}}),
                   "not_found: Introuvable.");
