@@ -1,6 +1,6 @@
 // The host killed (SIGKILL) at random points while it writes: patient files,
-// consultations, invoices, backups and changes of the opening code sent in
-// flight. After each kill the store must open with the old or the new code
+// consultations, invoices, backups, exchange imports and changes of the
+// opening code sent in flight. After each kill the store must open with the old or the new code
 // (never neither), pass the integrity check, and hold every write that was
 // answered before the kill; the invoice series stays without gaps.
 #include <fmt/format.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "billing_host.hpp"
 #include "db/db.hpp"
 #include "replies.hpp"
 #include "testkit.hpp"
@@ -40,6 +41,7 @@ struct Answered {
     std::set<std::string> patients;          // last names
     std::set<std::string> consultations;     // reasons
     std::set<std::string> invoices;          // numbers
+    bool imported = false;                   // an exchange import answered
     int code = 0;                            // index of the code known to open the store
 };
 
@@ -107,11 +109,33 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
         ASSERT_EQ(h.finish(), 0);
     }
 
+    // An exchange file from another practice, imported during the rounds.
+    const std::string pass = "phrase-secrete-du-fichier";
+    std::string exchange_b64;
+    std::set<std::string> exchanged;  // its patients' last names
+    {
+        testkit::TempDir other;
+        HostProcess o(other.path(), kClock);
+        ASSERT_TRUE(o.call("vault_create", {{"code", kCodes[1]}})["ok"].is_string());
+        ASSERT_EQ(code_of(o.call("vault_confirm_create")), "ok");
+        for (int i = 0; i < 30; ++i) {
+            const std::string name = fmt::format("Echange{}", i);
+            ASSERT_EQ(code_of(o.call("patient_create", {{"input", {{"first_name", "Paul"}, {"last_name", name}}}})),
+                      "ok");
+            exchanged.insert(name);
+        }
+        Json file = o.call("exchange_export", {{"passphrase", pass}});
+        ASSERT_EQ(code_of(file), "ok") << file.dump();
+        exchange_b64 = testkit::b64(testkit::read_file(other.path() / "echange" / file["ok"].get<std::string>()));
+        ASSERT_EQ(o.finish(), 0);
+    }
+
     bool change_in_flight = false;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         {
-            HostProcess h(dir.path(), kClock);
+            // A later minute each round, so each round's backups get names of their own.
+            HostProcess h(dir.path(), fmt::format("2026-12-17T10:{:02}:00", round + 1));
             const int opened = unlock_either(h, answered.code, change_in_flight);
             ASSERT_GE(opened, 0) << "neither code opens the store";
             answered.code = opened;
@@ -130,6 +154,9 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
             ASSERT_EQ(code_of(invoices), "ok") << invoices.dump();
             const auto numbers = column(invoices["ok"], "invoice_number");
             for (const auto& n : answered.invoices) EXPECT_TRUE(numbers.count(n)) << n;
+            if (answered.imported) {
+                for (const auto& n : exchanged) EXPECT_TRUE(names.count(n)) << n;
+            }
             for (std::size_t i = 1; i <= numbers.size(); ++i)
                 EXPECT_TRUE(numbers.count(fmt::format("2026-{:06}", i))) << "gap at " << i;
 
@@ -146,9 +173,11 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
                 h.send_line(request(id, cmd, args));
             };
             const int writes = 24;
+            if (round % 2 == 0)
+                send("exchange_import", {{"contentBase64", exchange_b64}, {"passphrase", pass}}, "import");
             for (int i = 0; i < writes; ++i) {
                 const std::string tag = fmt::format("R{}W{}", round, i);
-                switch (rng() % 6) {
+                switch (rng() % 7) {
                     case 0:
                     case 1: send("patient_create", {{"input", {{"first_name", "Anne"}, {"last_name", tag}}}}, tag); break;
                     case 2:
@@ -165,6 +194,10 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
                              tag);
                         break;
                     case 4: send("backup_now", Json::object(), tag); break;
+                    case 6:
+                        if (i == 0 || i == 12)
+                            send("exchange_import", {{"contentBase64", exchange_b64}, {"passphrase", pass}}, tag);
+                        break;
                     case 5:
                         if (!change_in_flight) {
                             change_in_flight = true;
@@ -174,7 +207,10 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
                         break;
                 }
             }
-            const int replies = static_cast<int>(rng() % (sent.size() + 1));
+            // Now and then every reply is awaited first: the slow writes (an
+            // import, a backup) are then answered before the kill too.
+            const int replies =
+                round % 4 == 2 ? static_cast<int>(sent.size()) : static_cast<int>(rng() % (sent.size() + 1));
             for (int i = 0; i < replies; ++i) {
                 Json line = h.read_line();
                 ASSERT_FALSE(line.is_null());
@@ -189,6 +225,7 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
                 if (s.cmd == "patient_create") answered.patients.insert(s.key);
                 if (s.cmd == "consultation_create") answered.consultations.insert(s.key);
                 if (s.cmd == "invoice_create") answered.invoices.insert(line["ok"]["invoice_number"]);
+                if (s.cmd == "exchange_import") answered.imported = true;
                 if (s.cmd == "vault_change_code") {
                     answered.code = 1 - answered.code;
                     change_in_flight = false;
@@ -201,13 +238,14 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
         ASSERT_GE(sound, 0) << "neither code opens the key file";
     }
 
-    HostProcess h(dir.path(), kClock);
+    HostProcess h(dir.path(), "2026-12-17T11:00:00");
     ASSERT_GE(unlock_either(h, answered.code, change_in_flight), 0);
     ASSERT_EQ(h.finish(), 0);
     // The rounds did write: answered writes of each kind were checked.
     EXPECT_GT(answered.patients.size(), 1u);
     EXPECT_FALSE(answered.consultations.empty());
     EXPECT_FALSE(answered.invoices.empty());
-    std::printf("answered before the kills: %zu patients, %zu consultations, %zu invoices\n",
-                answered.patients.size(), answered.consultations.size(), answered.invoices.size());
+    std::printf("answered before the kills: %zu patients, %zu consultations, %zu invoices, import %s\n",
+                answered.patients.size(), answered.consultations.size(), answered.invoices.size(),
+                answered.imported ? "yes" : "no");
 }
