@@ -35,11 +35,7 @@ import {
 } from './navigation';
 import { SettingsPage } from './SettingsPage';
 
-const placeholderTitles: Record<string, string> = {
-  manual: 'Manuel',
-};
-
-/** The screens of later versions: their place in the menu and a plain panel. */
+/** A route without its screen (a file's route that lost its id): a plain panel. */
 function Placeholder({ title }: { title: string }) {
   return (
     <>
@@ -177,7 +173,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
       <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onChanged={() => void countBadge()} />
     );
   }
-  else screen = <Placeholder title={placeholderTitles[route.name] ?? 'Talvero Zuvi'} />;
+  else screen = <Placeholder title="Talvero Zuvi" />;
 
   return (
     <div class="shell">

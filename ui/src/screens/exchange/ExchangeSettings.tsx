@@ -129,8 +129,8 @@ export function ExchangeSettings() {
   return (
     <SectionCard title="Migration depuis Talvero">
       <div class="exchange-band">
-        <div class="exchange-box">
-          <h3>Exporter</h3>
+        <div class="exchange-box" role="group" aria-labelledby="exchange-export-title">
+          <h3 id="exchange-export-title">Exporter</h3>
           <div class="exchange-pair">
             <PassphraseField id="ex-pass" label="Phrase secrète du fichier" value={pass} onChange={setPass} help={exportHelp} />
             <PassphraseField id="ex-again" label="Phrase secrète, une seconde fois" value={again} onChange={setAgain} />
@@ -146,8 +146,8 @@ export function ExchangeSettings() {
             </button>
           </div>
         </div>
-        <div class="exchange-box">
-          <h3>Importer</h3>
+        <div class="exchange-box" role="group" aria-labelledby="exchange-import-title">
+          <h3 id="exchange-import-title">Importer</h3>
           <div class="field">
             <label class="field-label" for="im-file">
               Fichier d'échange (.talvero)

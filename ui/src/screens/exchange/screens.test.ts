@@ -79,6 +79,16 @@ describe('ExchangeSettings', () => {
     await settle();
   };
 
+  it('puts each passphrase field in a group named by its box, so the two fields are told apart', async () => {
+    await show(h, el(ExchangeSettings, {}));
+    const groupOf = (id: string) => {
+      const group = h.host.querySelector(`#${id}`)!.closest('[role=group]')!;
+      return h.host.querySelector(`#${group.getAttribute('aria-labelledby')}`)!.textContent;
+    };
+    expect(groupOf('ex-pass')).toBe('Exporter');
+    expect(groupOf('im-pass')).toBe('Importer');
+  });
+
   it('checks the repetition on the page, then exports and empties both fields', async () => {
     h.answers.exchange_export = () => ({ ok: 'Talvero-echange-2026-03-10.talvero' });
     await show(h, el(ExchangeSettings, {}));

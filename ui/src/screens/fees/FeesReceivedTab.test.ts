@@ -62,6 +62,8 @@ describe('FeesReceivedTab', () => {
     expect(text()).toContain('Reste0,00 €');
     expect(button(h, 'Marquer perçu en totalité').disabled).toBe(true);
     expect(h.host.querySelector('ul[aria-label="Sommes perçues de Paul Lenoir"]')?.textContent).toContain('20 mars 2026 : 1200,00 €');
+    // Named with its period: a practitioner's periods are told apart.
+    expect(h.host.querySelector('li.fee-forecast')!.getAttribute('aria-label')).toMatch(/^Paul Lenoir, du .+ au .+$/);
     await click(h, 'Retirer');
     expect(sentOf(h, 'fees_payment_delete')[0].args).toEqual({ id: 'pay1' });
   });

@@ -230,7 +230,11 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
   };
 
   return (
-    <li class="fee-forecast" aria-label={f.practitioner_name}>
+    // The period is in the name: one practitioner may have several periods listed.
+    <li
+      class="fee-forecast"
+      aria-label={`${f.practitioner_name}, du ${formatLongDate(f.period_start)} au ${formatLongDate(f.period_end)}`}
+    >
       <div class="fee-forecast-head">
         <div class="row">
           <span class="fee-strong">{f.practitioner_name}</span>
