@@ -40,6 +40,34 @@ DomainResult<Expense> decode(const Row& row) {
     return e;
 }
 
+// One row of kExpenseColumns read cell by cell, with the same rules as
+// `decode`: a cell of another kind makes the row unreadable.
+bool decode_cells(db::RowCells c, Expense& e) {
+    using K = db::Cell::Kind;
+    auto text = [](const db::Cell& x, std::string& out) {
+        if (x.kind != K::Text) return false;
+        out.assign(x.text);
+        return true;
+    };
+    auto integer = [](const db::Cell& x, std::int64_t& out) {
+        if (x.kind != K::Integer) return false;
+        out = x.integer;
+        return true;
+    };
+    auto opt_text = [&](const db::Cell& x, std::optional<std::string>& out) {
+        if (x.kind == K::Null) return out.reset(), true;
+        return text(x, out.emplace());
+    };
+    auto opt_integer = [&](const db::Cell& x, std::optional<std::int64_t>& out) {
+        if (x.kind == K::Null) return out.reset(), true;
+        return integer(x, out.emplace());
+    };
+    return c.size() == 12 && text(c[0], e.id) && text(c[1], e.expense_date) && text(c[2], e.label) &&
+           text(c[3], e.category) && integer(c[4], e.amount_cents) && text(c[5], e.payment_method) &&
+           text(c[6], e.kind) && opt_integer(c[7], e.amort_years) && opt_text(c[8], e.note) &&
+           opt_integer(c[9], e.paid_cents) && opt_integer(c[10], e.meals) && opt_integer(c[11], e.vehicle_year);
+}
+
 // The stored values of a checked form, in the order of the insert.
 std::vector<Json> values_of(const ValidExpense& v) {
     return {Json(v.expense_date), Json(v.label),     Json(v.category),         Json(v.amount_cents),
@@ -81,13 +109,25 @@ DomainResult<std::vector<Expense>> collect_expenses(std::vector<Row> rows) {
 DomainResult<std::vector<Expense>> list_expenses(const Db& db, std::int32_t year) {
     ZUVI_TRY(require_rights(db));
     if (year < 2000 || year > 2100) return err(data::field_error("Année", "entre 2000 et 2100"));
-    auto rows = db::query(db,
-                          std::string("SELECT ") + kExpenseColumns +
-                              " FROM expenses WHERE expense_date >= ?1 AND expense_date <= ?2 AND practitioner_id = ?3 "
-                              "ORDER BY expense_date DESC, created_at DESC",
-                          {Json(first_day(year)), Json(last_day(year)), Json(db::acting_practitioner(db))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    return collect_expenses(std::move(rows.value()));
+    // Read cell by cell: the year report reads a whole year of expenses.
+    std::vector<Expense> out;
+    bool readable = true;
+    auto read = db::query_each(db,
+                               std::string("SELECT ") + kExpenseColumns +
+                                   " FROM expenses WHERE expense_date >= ?1 AND expense_date <= ?2 AND "
+                                   "practitioner_id = ?3 ORDER BY expense_date DESC, created_at DESC",
+                               {Json(first_day(year)), Json(last_day(year)), Json(db::acting_practitioner(db))},
+                               [&](db::RowCells c) {
+                                   if (!readable) return;
+                                   Expense e;
+                                   if (decode_cells(c, e))
+                                       out.push_back(std::move(e));
+                                   else
+                                       readable = false;
+                               });
+    if (!read) return err(domain::from_db_error(read.error()));
+    if (!readable) return err(DomainError::database("ligne illisible"));
+    return out;
 }
 
 DomainResult<Expense> get_expense(const Db& db, std::string_view id) {
