@@ -92,13 +92,8 @@ DomainResult<std::int64_t> remaining_social_recurring(const Db& db, std::int32_t
 }
 
 DomainResult<std::vector<Expense>> list_assets(const Db& db) {
-    auto rows = db::query(db,
-                          std::string("SELECT ") + kExpenseColumns +
-                              " FROM expenses WHERE kind = 'immobilisation' AND practitioner_id = ?1 "
-                              "ORDER BY expense_date",
-                          {Json(db::acting_practitioner(db))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    return collect_expenses(std::move(rows.value()));
+    return read_expenses(db, "WHERE kind = 'immobilisation' AND practitioner_id = ?1 ORDER BY expense_date",
+                         {Json(db::acting_practitioner(db))});
 }
 
 std::int64_t depreciation_for_year(std::int64_t cost_cents, std::string_view acquired, std::int64_t years,

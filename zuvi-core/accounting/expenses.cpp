@@ -27,21 +27,7 @@ inline constexpr const char* kVehicleRow =
 inline constexpr const char* kStatementRow =
     "Ce frais vient d'une redevance validée : annulez le document pour le retirer.";
 
-DomainResult<Expense> decode(const Row& row) {
-    Expense e;
-    const bool ok = read_text(row, "id", e.id) && read_text(row, "expense_date", e.expense_date) &&
-                    read_text(row, "label", e.label) && read_text(row, "category", e.category) &&
-                    read_integer(row, "amount_cents", e.amount_cents) &&
-                    read_text(row, "payment_method", e.payment_method) && read_text(row, "kind", e.kind) &&
-                    read_opt_integer(row, "amort_years", e.amort_years) && read_opt_text(row, "note", e.note) &&
-                    read_opt_integer(row, "paid_cents", e.paid_cents) && read_opt_integer(row, "meals", e.meals) &&
-                    read_opt_integer(row, "vehicle_year", e.vehicle_year);
-    if (!ok) return err(DomainError::database("ligne illisible"));
-    return e;
-}
-
-// One row of kExpenseColumns read cell by cell, with the same rules as
-// `decode`: a cell of another kind makes the row unreadable.
+// One row of kExpenseColumns: a cell of another kind makes the row unreadable.
 bool decode_cells(db::RowCells c, Expense& e) {
     using K = db::Cell::Kind;
     auto text = [](const db::Cell& x, std::string& out) {
@@ -102,22 +88,12 @@ Json to_json(const Expense& e) {
     return j;
 }
 
-DomainResult<std::vector<Expense>> collect_expenses(std::vector<Row> rows) {
-    return decode_rows<Expense>(rows, decode);
-}
-
-DomainResult<std::vector<Expense>> list_expenses(const Db& db, std::int32_t year) {
-    ZUVI_TRY(require_rights(db));
-    if (year < 2000 || year > 2100) return err(data::field_error("Année", "entre 2000 et 2100"));
-    // Read cell by cell: the year report reads a whole year of expenses.
+DomainResult<std::vector<Expense>> read_expenses(const Db& db, std::string_view tail,
+                                                 const std::vector<Json>& params) {
     std::vector<Expense> out;
     bool readable = true;
-    auto read = db::query_each(db,
-                               std::string("SELECT ") + kExpenseColumns +
-                                   " FROM expenses WHERE expense_date >= ?1 AND expense_date <= ?2 AND "
-                                   "practitioner_id = ?3 ORDER BY expense_date DESC, created_at DESC",
-                               {Json(first_day(year)), Json(last_day(year)), Json(db::acting_practitioner(db))},
-                               [&](db::RowCells c) {
+    auto read = db::query_each(db, std::string("SELECT ") + kExpenseColumns + " FROM expenses " + std::string(tail),
+                               params, [&](db::RowCells c) {
                                    if (!readable) return;
                                    Expense e;
                                    if (decode_cells(c, e))
@@ -130,8 +106,22 @@ DomainResult<std::vector<Expense>> list_expenses(const Db& db, std::int32_t year
     return out;
 }
 
+DomainResult<std::vector<Expense>> list_expenses(const Db& db, std::int32_t year) {
+    ZUVI_TRY(require_rights(db));
+    if (year < 2000 || year > 2100) return err(data::field_error("Année", "entre 2000 et 2100"));
+    return read_expenses(db,
+                         "WHERE expense_date >= ?1 AND expense_date <= ?2 AND practitioner_id = ?3 "
+                         "ORDER BY expense_date DESC, created_at DESC",
+                         {Json(first_day(year)), Json(last_day(year)), Json(db::acting_practitioner(db))});
+}
+
 DomainResult<Expense> get_expense(const Db& db, std::string_view id) {
-    return get_own_row<Expense>(db, std::string("SELECT ") + kExpenseColumns + " FROM expenses ", id, decode);
+    if (!ids::is_well_formed(id)) return err(DomainError::not_found());
+    auto rows = read_expenses(db, "WHERE id = ?1 AND practitioner_id = ?2",
+                              {Json(std::string(id)), Json(db::acting_practitioner(db))});
+    if (!rows) return err(std::move(rows).error());
+    if (rows->empty()) return err(DomainError::not_found());
+    return std::move(rows->front());
 }
 
 DomainResult<Expense> create_expense(const Db& db, ExpenseInput input, std::string_view today) {

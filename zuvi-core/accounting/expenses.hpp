@@ -37,14 +37,16 @@ std::optional<ExpenseInput> expense_input_from_json(const Json& value);
 // The twelve fields in record order, absent ones null.
 Json to_json(const Expense& e);
 
-// "SELECT " + this + " FROM expenses ..." reads what collect_expenses decodes.
+// The columns read_expenses selects, in the order it decodes them.
 inline constexpr const char* kExpenseColumns =
     "id, expense_date, label, category, amount_cents, payment_method, kind, amort_years, note, paid_cents, meals, "
     "vehicle_year";
 
-// Decodes rows by column name; Database("ligne illisible") for the first
-// row that does not fit, and no partial list.
-[[nodiscard]] DomainResult<std::vector<Expense>> collect_expenses(std::vector<Row> rows);
+// "SELECT kExpenseColumns FROM expenses " + `tail` (its WHERE and ORDER BY),
+// read cell by cell; Database("ligne illisible") for the first row that does
+// not fit, and no partial list. Runs under the session lock its caller holds.
+[[nodiscard]] DomainResult<std::vector<Expense>> read_expenses(const Db& db, std::string_view tail,
+                                                               const std::vector<Json>& params);
 
 // The year's expenses (2000 to 2100), latest date first, then latest created.
 [[nodiscard]] DomainResult<std::vector<Expense>> list_expenses(const Db& db, std::int32_t year);

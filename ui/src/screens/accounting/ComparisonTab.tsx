@@ -20,7 +20,7 @@ import {
 } from './comparison';
 import { useAlive } from './EntryTabs';
 import { centsToInput } from './model';
-import { SegmentedChoice } from './pieces';
+import { SegmentedChoice } from '../../components/SegmentedChoice';
 
 const tabHelp = [
   "Les mêmes recettes et les mêmes frais, lus sous chacun des trois statuts possibles. Rien n'est modifié : votre statut reste celui de vos réglages.",

@@ -23,7 +23,7 @@ import {
 } from './contributions';
 import { useAlive } from './EntryTabs';
 import { centsToInput, type AccountingReport } from './model';
-import { SegmentedChoice } from './pieces';
+import { SegmentedChoice } from '../../components/SegmentedChoice';
 import { ActivityStartCard, CsgBreakdownCard, useReportAmount } from './SocialCards';
 
 const minimumContributionsHelp =

@@ -25,7 +25,8 @@ import {
 } from './model';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
-import { CalculationRows, FigureCard, SegmentedChoice } from './pieces';
+import { SegmentedChoice } from '../../components/SegmentedChoice';
+import { CalculationRows, FigureCard } from './pieces';
 
 const cashFlowDefinition =
   "Aussi appelé flux net de trésorerie avant impôt sur le revenu (IR) : ce qui reste réellement après vos dépenses. Pris en compte : vos recettes encaissées (factures émises), moins vos frais professionnels (dépenses, charges fixes, amortissement du matériel, remboursements et avoirs déduits), moins les cotisations sociales que vous avez réellement payées, y compris la régularisation et les provisions (à saisir dans les catégories « Cotisations sociales : provisions » ou « régularisation »). Pour l'année en cours, seuls les mouvements réalisés jusqu'à aujourd'hui comptent (l'amortissement au prorata des jours écoulés). Non pris en compte : l'impôt sur le revenu, la TVA, tout autre impôt, et les cotisations pas encore payées.";

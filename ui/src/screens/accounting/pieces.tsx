@@ -3,7 +3,6 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { HelpPopover } from '../../components/HelpPopover';
 import { TrashIcon } from '../../components/icons';
-import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { formatAmount } from '../../lib/format';
 
 export function EntryRow(props: { title: string; meta: string; amount: string; children?: ComponentChildren }) {
@@ -103,31 +102,3 @@ export function CalculationRows(props: { rows: readonly CalculationRow[] }) {
   );
 }
 
-/** A row of buttons with the radio role: one Tab stop, the arrows choose. */
-export function SegmentedChoice<V extends string>(props: {
-  label: string;
-  value: V;
-  options: ReadonlyArray<{ value: V; label: string }>;
-  onChange: (value: V) => void;
-}) {
-  const checked = props.options.findIndex((o) => o.value === props.value);
-  const choose = (i: number) => props.onChange(props.options[i].value);
-  return (
-    <div role="radiogroup" aria-label={props.label} class="segmented">
-      {props.options.map((o, i) => (
-        <button
-          key={o.value}
-          type="button"
-          role="radio"
-          aria-checked={i === checked}
-          tabIndex={radioTabIndex(i, checked)}
-          class="segmented-option"
-          onClick={() => choose(i)}
-          onKeyDown={(e) => onRadioKey(e, i, choose)}
-        >
-          {o.label}
-        </button>
-      ))}
-    </div>
-  );
-}

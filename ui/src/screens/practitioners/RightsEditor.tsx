@@ -1,6 +1,7 @@
 import { useId } from 'preact/hooks';
 import { HelpPopover } from '../../components/HelpPopover';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
+import { SegmentedChoice } from '../../components/SegmentedChoice';
 import type { Practitioner } from '../../commands/types';
 import type { Option } from '../../lib/labels';
 import {
@@ -23,30 +24,13 @@ export function RightsChoice(props: {
   options: readonly Option[];
   onChange: (value: string) => void;
 }) {
-  const checked = props.options.findIndex((o) => o.value === props.value);
-  const choose = (i: number) => props.onChange(props.options[i].value);
   return (
     <div class="rights-choice">
       <div class="rights-choice-head">
         <span class="rights-choice-label">{props.label}</span>
         {props.help && <HelpPopover text={props.help} label={`Aide : ${props.label}`} />}
       </div>
-      <div role="radiogroup" aria-label={props.label} class="segmented">
-        {props.options.map((o, i) => (
-          <button
-            key={o.value}
-            type="button"
-            role="radio"
-            aria-checked={i === checked}
-            tabIndex={radioTabIndex(i, checked)}
-            class="segmented-option"
-            onClick={() => choose(i)}
-            onKeyDown={(e) => onRadioKey(e, i, choose)}
-          >
-            {o.label}
-          </button>
-        ))}
-      </div>
+      <SegmentedChoice label={props.label} value={props.value} options={props.options} onChange={props.onChange} />
     </div>
   );
 }
