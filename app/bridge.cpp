@@ -133,14 +133,24 @@ Result<Args, std::string> read_args(const CommandSpec& spec, const Command& cmd,
 
 // ---------------------------------------------------------------- registry
 
-void Registry::add(std::string_view name, Handler run, std::vector<std::pair<std::string_view, RecordReader>> readers) {
+namespace {
+const CommandSpec& new_entry(const Registry& r, std::string_view name) {
     const CommandSpec* spec = find_command(name);
-    if (!spec || find(name)) {
+    if (!spec || r.find(name)) {
         std::fprintf(stderr, "command %.*s: not in the catalogue or registered twice\n", static_cast<int>(name.size()),
                      name.data());
         std::abort();
     }
-    commands_.emplace_back(spec->name, Command{std::move(run), std::move(readers)});
+    return *spec;
+}
+}  // namespace
+
+void Registry::add(std::string_view name, Handler run, std::vector<std::pair<std::string_view, RecordReader>> readers) {
+    commands_.emplace_back(new_entry(*this, name).name, Command{std::move(run), {}, std::move(readers)});
+}
+
+void Registry::add_written(std::string_view name, WrittenHandler run) {
+    commands_.emplace_back(new_entry(*this, name).name, Command{{}, std::move(run), {}});
 }
 
 const Command* Registry::find(std::string_view name) const {
@@ -195,9 +205,22 @@ struct Dispatcher::Impl {
 };
 
 namespace {
-Reply to_reply(Outcome&& o) {
-    if (o.ok()) return Reply::ok(std::move(o.value()));
-    return Reply::error(write_error_reply(error_reply_from_core(o.error())));
+Reply error_of(const core::CoreError& e) { return Reply::error(write_error_reply(error_reply_from_core(e))); }
+
+// Runs the command's handler under the failure guard.
+Reply run_command(const CommandSpec& spec, const Command& cmd, Context& ctx, const Args& a) {
+    if (cmd.written) {
+        std::string text;
+        Outcome o = run_guarded(spec.name, [&]() -> Outcome {
+            auto w = cmd.written(ctx, a);
+            if (!w) return err(std::move(w).error());
+            text = std::move(w).value();
+            return Json(nullptr);
+        });
+        return o ? Reply::written(std::move(text)) : error_of(o.error());
+    }
+    Outcome o = run_guarded(spec.name, [&] { return cmd.run(ctx, a); });
+    return o ? Reply::ok(std::move(o).value()) : error_of(o.error());
 }
 }  // namespace
 
@@ -236,7 +259,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
     if (!cmd) {
         // Not built yet: no argument is read and nothing pretends to succeed.
         asio::post(impl_->tasks, [spec, respond = std::move(respond)] {
-            respond(Reply::error(write_error_reply(error_reply_from_core(not_available(spec->name)))));
+            respond(error_of(not_available(spec->name)));
         });
         return true;
     }
@@ -248,7 +271,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
             return true;
         }
         Context ctx{*state_, impl_->platform};
-        respond(to_reply(run_guarded(spec->name, [&] { return cmd->run(ctx, a.value()); })));
+        respond(run_command(*spec, *cmd, ctx, a.value()));
         return true;
     }
 
@@ -261,7 +284,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
         auto work = [state = state_, &platform = impl_->platform, spec, cmd, a = std::move(a.value()),
                      respond = std::move(respond)]() mutable {
             Context ctx{*state, platform};
-            respond(to_reply(run_guarded(spec->name, [&] { return cmd->run(ctx, a); })));
+            respond(run_command(*spec, *cmd, ctx, a));
         };
         if (spec->shape == Shape::Inline)
             work();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/core.hpp"
@@ -97,9 +98,15 @@ struct Context {
 };
 
 using Handler = std::function<Outcome(Context&, const Args&)>;
+// A handler whose result is already JSON text: long lists written straight
+// from the store's cells, with no JSON value built, copied and dumped again.
+using WrittenOutcome = Result<std::string, core::CoreError>;
+using WrittenHandler = std::function<WrittenOutcome(Context&, const Args&)>;
 
+// Exactly one of `run` and `written` is set.
 struct Command {
     Handler run;
+    WrittenHandler written;
     std::vector<std::pair<std::string_view, RecordReader>> readers;
 };
 
@@ -108,6 +115,9 @@ struct Command {
 class Registry {
 public:
     void add(std::string_view name, Handler run, std::vector<std::pair<std::string_view, RecordReader>> readers = {});
+    // A command whose handler writes its JSON result itself; it must write
+    // valid JSON, which goes to the page as it stands.
+    void add_written(std::string_view name, WrittenHandler run);
     const Command* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
 
@@ -118,14 +128,16 @@ private:
 // Every area's registration, in one place.
 void register_all(Registry& r);
 
-// The reply to one call: a value, an ErrorReply object, or a plain text.
+// The reply to one call: a value, the same already written as JSON text, an
+// ErrorReply object, or a plain text.
 struct Reply {
-    enum class Kind { Ok, Error, Text };
+    enum class Kind { Ok, Written, Error, Text };
     Kind kind = Kind::Ok;
     Json value;        // Ok: the result; Error: the ErrorReply object
-    std::string text;  // Text
+    std::string text;  // Written: the result as JSON text; Text: the plain text
 
     static Reply ok(Json v) { return {Kind::Ok, std::move(v), {}}; }
+    static Reply written(std::string json) { return {Kind::Written, nullptr, std::move(json)}; }
     static Reply error(Json v) { return {Kind::Error, std::move(v), {}}; }
     static Reply plain(std::string t) { return {Kind::Text, nullptr, std::move(t)}; }
 };
@@ -154,7 +166,7 @@ Outcome run_guarded(std::string_view name, const std::function<Outcome()>& work)
 // Common worker frame: today's date before the lock (when asked), the
 // session lock, "locked" without a store, then the work with the open store.
 template <class F>
-Outcome with_session(CoreState& st, F&& work) {
+auto with_session(CoreState& st, F&& work) -> decltype(work(std::declval<Session&>())) {
     auto guard = core::lock_session(st);
     Session* s = guard.session();
     if (!s) return err(core::CoreError::locked());

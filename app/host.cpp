@@ -4,6 +4,8 @@
 #include <ctime>
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "bridge.hpp"
 #include "startup.hpp"
 
@@ -57,10 +59,11 @@ core::Clock MovableClock::clock() {
     return core::Clock{[this] { return core::stamp_of(now()); }, [this] { return now(); }};
 }
 
-void LineWriter::write(const Json& line) {
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+void LineWriter::write(const Json& line) { write_text(line.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+void LineWriter::write_text(std::string_view line) {
     std::lock_guard lk(mutex_);
-    out_ << text << '\n';
+    out_ << line << '\n';
     out_.flush();
 }
 
@@ -150,6 +153,9 @@ int serve(const std::filesystem::path& data_dir, MovableClock& clock, std::istre
             dispatcher.dispatch(cmd.get<std::string>(), std::move(args), [&writer, id](bridge::Reply r) {
                 switch (r.kind) {
                     case bridge::Reply::Kind::Ok: writer.write(reply_line(id, "ok", std::move(r.value))); break;
+                    case bridge::Reply::Kind::Written:
+                        writer.write_text(fmt::format(R"({{"id":{},"ok":{}}})", id.dump(-1, ' ', false, Json::error_handler_t::replace), r.text));
+                        break;
                     case bridge::Reply::Kind::Error: writer.write(reply_line(id, "err", std::move(r.value))); break;
                     case bridge::Reply::Kind::Text: writer.write(reply_line(id, "err", std::move(r.text))); break;
                 }

@@ -39,6 +39,8 @@ class LineWriter {
 public:
     explicit LineWriter(std::ostream& out) : out_(out) {}
     void write(const Json& line);
+    // A line already written as JSON text, without its newline.
+    void write_text(std::string_view line);
 
 private:
     std::mutex mutex_;

@@ -182,6 +182,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     shell->dispatcher->dispatch(name, std::move(args), [reply, context](bridge::Reply r) {
         switch (r.kind) {
             case bridge::Reply::Kind::Ok: settle_on_main(reply, context, envelope("ok", r.value)); break;
+            case bridge::Reply::Kind::Written: settle_on_main(reply, context, R"({"ok":)" + r.text + "}"); break;
             case bridge::Reply::Kind::Error: settle_on_main(reply, context, envelope("err", r.value)); break;
             case bridge::Reply::Kind::Text: settle_on_main(reply, context, envelope("err", r.text)); break;
         }

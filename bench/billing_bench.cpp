@@ -128,15 +128,18 @@ void BM_InvoiceList(benchmark::State& s) {
         (void)name_and_patient(db);
         must(db::execute(db, kFill, {}), "invoices");
     });
-    std::size_t rows = 0;
+    std::string last;
     for (auto _ : s) {
         bridge::Reply r = store.call("invoice_list", Json::object());
-        if (r.kind != bridge::Reply::Kind::Ok) {
+        if (r.kind != bridge::Reply::Kind::Written) {
             s.SkipWithError("invoice_list failed");
             return;
         }
-        rows = r.value.size();
+        last = std::move(r.text);
     }
+    // Read back once, outside the timing: the page parses it, not the bridge.
+    auto list = jsonio::parse(last);
+    const std::size_t rows = list && list->is_array() ? list->size() : 0;
     if (rows != 1000) s.SkipWithError("not 1000 rows");
     s.counters["rows"] = static_cast<double>(rows);
 }

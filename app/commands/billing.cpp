@@ -72,20 +72,16 @@ void register_billing(Registry& r) {
     });
 
     // ---- invoices
-    r.add("invoice_list", [](Context& ctx, const Args& a) -> Outcome {
+    r.add_written("invoice_list", [](Context& ctx, const Args& a) -> WrittenOutcome {
         const auto patient = a.optional_text("patientId");
         const auto from = a.optional_text("from");
         const auto to = a.optional_text("to");
-        return with_session(ctx.state, [&](Session& s) -> Outcome {
+        return with_session(ctx.state, [&](Session& s) -> WrittenOutcome {
             // A period (the calendar views) lists all of it; without one the
-            // newest 1000.
-            auto list = from || to ? billing::list_invoices_in_period(*s.db, patient, from, to)
-                                   : billing::list_invoices(*s.db, patient);
-            if (!list) return failed(list);
-            Json out = Json::array();
-            out.get_ref<Json::array_t&>().reserve(list->size());
-            for (auto& inv : list.value()) out.push_back(billing::invoice_to_json(std::move(inv)));
-            return out;
+            // newest 1000, written straight into the reply's text.
+            auto list = billing::write_invoice_list(*s.db, patient, from, to);
+            if (!list) return err(from_domain(std::move(list).error()));
+            return std::move(list).value();
         });
     });
     r.add("invoice_cancel", [](Context& ctx, const Args& a) -> Outcome {

@@ -304,6 +304,30 @@ TEST(WorkerFrame, AWorkerThatFailsHoldingTheLockLeavesItUsable) {
     EXPECT_EQ(after.value, "done");
 }
 
+// A handler that writes its own JSON text goes through the same frame: its
+// arguments read, "locked" without a store, a failure caught and reported.
+TEST(WorkerFrame, AWrittenResultTravelsAsItsTextAndItsFailuresAsErrors) {
+    bridge::Registry r;
+    r.add_written("invoice_list", [](bridge::Context& c, const bridge::Args& a) -> bridge::WrittenOutcome {
+        const auto patient = a.optional_text("patientId");
+        return bridge::with_session(c.state, [&](Session&) -> bridge::WrittenOutcome {
+            if (patient == "boom") throw InvariantViolation{"ligne illisible"};
+            return std::string(R"([{"n":1}])");
+        });
+    });
+    Bench b(std::move(r));
+
+    EXPECT_EQ(error_code(b.call("invoice_list")), "locked");
+    b.state->session.emplace();
+    Reply ok = b.call("invoice_list");
+    ASSERT_EQ(ok.kind, Reply::Kind::Written);
+    EXPECT_EQ(ok.text, R"([{"n":1}])");
+    EXPECT_EQ(b.call("invoice_list", {{"patientId", 7}}).kind, Reply::Kind::Text);  // arguments still read
+    Reply failed = b.call("invoice_list", {{"patientId", "boom"}});
+    EXPECT_EQ(error_code(failed), "internal");
+    EXPECT_NE(failed.value["message"].get<std::string>().find("ligne illisible"), std::string::npos);
+}
+
 TEST(WorkerFrame, TheDateIsReadBeforeTheLockEvenWhenLocked) {
     std::atomic<int> clock_reads = 0;
     auto dir = std::make_unique<testkit::TempDir>();

@@ -67,3 +67,30 @@ TEST(JsonDepth, TheDeepestAcceptedValueIsReadWhole) {
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ((*m)[0], "\"[{[{[{\\");
 }
+
+// Written strings must read back as the same text and be byte for byte what
+// Json::dump writes, so a reply written by hand and one dumped agree.
+TEST(JsonWrite, AppendStringWritesWhatDumpWrites) {
+    std::string every_control;
+    for (char c = 0; c < 0x20; ++c) every_control += c;
+    const std::vector<std::string> cases = {
+        "",
+        "Anne Martin",
+        "il a dit \"non\"",
+        "C:\\dossier\\fichier",
+        every_control,
+        "fin\x7f",
+        "Łukasz Nowak, 12\u202f€ — «\u00a0ok\u00a0»",
+        "e\u0301 décomposé",
+        "\xF0\x9F\x98\x80 emoji",
+        std::string("nul\0dedans", 10),
+    };
+    for (const auto& text : cases) {
+        std::string written = "prefix:";
+        jsonio::append_string(written, text);
+        EXPECT_EQ(written, "prefix:" + Json(text).dump()) << Json(text).dump();
+        auto back = jsonio::parse(written.substr(7));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->get<std::string>(), text);
+    }
+}

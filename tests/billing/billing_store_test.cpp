@@ -274,6 +274,56 @@ TEST(Lists, NewestThousandOfOnesOwnSeries) {
     EXPECT_EQ(pr.on_db([](Db& db) { return billing::list_all_invoices(db); })->size(), 1001u);
 }
 
+// The list the page gets is written straight from the cells: it must read
+// back as exactly what the records' JSON would be, whatever the texts hold.
+TEST(Lists, WrittenListIsTheRecordsJson) {
+    Practice pr;
+    const std::string anne = pr.patient(named("Anne", "Martin"));
+    pr.on_db([&](Db& db) {
+        ASSERT_TRUE(db::execute(db,
+                                "INSERT INTO invoices (id, practitioner_id, performed_by_id, year, seq, invoice_number, "
+                                "patient_id, patient_name, patient_address, issue_date, service_date, act_label, "
+                                "amount_cents, payment_method, notes, status, cancelled_at) VALUES "
+                                "('aaaaaaaa-0000-4000-8000-000000000001', ?1, NULL, 2026, 1, '2026-000001', ?2, "
+                                "?3, ?4, '2026-03-02', '2026-03-01', ?5, 6000, 'cheque', ?6, 'cancelled', "
+                                "'2026-03-03 10:00:00'), "
+                                "('aaaaaaaa-0000-4000-8000-000000000002', ?1, ?1, 2026, 2, '2026-000002', NULL, "
+                                "'Łukasz Nowak', NULL, '2026-03-04', '2026-03-04', 'Séance', 9007199254740993, 'autre', NULL, "
+                                "'issued', NULL)",
+                                {Json(db::TITULAIRE_ID), Json(anne), Json("Anne \"la\" Martin\\"),
+                                 Json("1 rue\nde la Paix\t75001\u202fParis"), Json("Consultation \u00e9\x01\x1f"),
+                                 Json("e\u0301 « note »")})
+                        .ok());
+    });
+    struct Case {
+        std::optional<std::string> patient, from, to;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, 2},
+        {anne, std::nullopt, std::nullopt, 1},
+        {std::nullopt, "2026-03-03", std::nullopt, 1},
+        {anne, "2026-03-03", "2026-12-31", 0},
+    };
+    for (const auto& c : cases) {
+        auto written = pr.on_db([&](Db& db) { return billing::write_invoice_list(db, c.patient, c.from, c.to); });
+        ASSERT_TRUE(written.ok()) << outcome(written);
+        auto parsed = jsonio::parse(written.value());
+        ASSERT_TRUE(parsed.has_value()) << written.value();
+        ASSERT_EQ(parsed->size(), c.rows);
+        if (c.from) continue;
+        auto records = pr.on_db([&](Db& db) { return billing::list_invoices(db, c.patient); });
+        ASSERT_TRUE(records.ok());
+        Json expected = Json::array();
+        for (auto& inv : records.value()) expected.push_back(billing::invoice_to_json(inv));
+        // Same members, order and values, and the very bytes a dump would give.
+        EXPECT_EQ(written.value(), expected.dump());
+    }
+
+    auto malformed = pr.on_db([](Db& db) { return billing::write_invoice_list(db, "12", std::nullopt, std::nullopt); });
+    EXPECT_EQ(outcome(malformed), "not_found");
+}
+
 // ---- import ------------------------------------------------------------------------------------
 
 TEST(Import, ChecksComeFirstThenKnownOrWritten) {

@@ -79,6 +79,11 @@ TEST(InvoicesFlow, TheTitulairesSeriesHasNeitherGapNorDouble) {
     EXPECT_EQ(h.call("invoice_list", {{"patientId", nullptr}})["ok"].size(), 3u);
     EXPECT_EQ(h.call("invoice_list", {{"patientId", "99999999-9999-4999-8999-999999999999"}})["ok"], Json::array());
     EXPECT_EQ(code_of(h.call("invoice_list", {{"patientId", ""}})), "not_found");
+    // The list is written as text into the reply line: any request id comes back as sent.
+    h.send_line(R"({"id":{"k":"é\"\u0001"},"cmd":"invoice_list"})");
+    Json line = h.read_line();
+    EXPECT_EQ(line["id"], Json({{"k", "é\"\u0001"}}));
+    EXPECT_EQ(line["ok"], h.call("invoice_list")["ok"]);
     EXPECT_EQ(code_of(h.call("invoice_cancel", {{"id", "x"}})), "not_found");
 
     // The journal holds the issues and the cancellation, by number.

@@ -34,13 +34,22 @@ struct Desk : Practice {
         std::promise<bridge::Reply> p;
         auto f = p.get_future();
         dispatcher->dispatch(name, std::move(args), [&p](bridge::Reply r) { p.set_value(std::move(r)); });
-        return f.get();
+        return as_value(f.get());
+    }
+
+    // A result written as JSON text is read back as the value the page gets;
+    // text that does not parse stays Written and fails code_of's "ok".
+    static bridge::Reply as_value(bridge::Reply r) {
+        if (r.kind != bridge::Reply::Kind::Written) return r;
+        auto v = jsonio::parse(r.text);
+        return v ? bridge::Reply::ok(std::move(*v)) : r;
     }
 
     // "ok", the error reply's code, or "plain" for the bridge's own texts.
     static std::string code_of(const bridge::Reply& r) {
         switch (r.kind) {
             case bridge::Reply::Kind::Ok: return "ok";
+            case bridge::Reply::Kind::Written: return "unparsed";
             case bridge::Reply::Kind::Error: return r.value.value("code", "");
             case bridge::Reply::Kind::Text: return "plain";
         }

@@ -29,5 +29,10 @@ bool has_duplicate(const Json& object);
 // The reader's name of a value's type, as used in argument failures.
 std::string type_name(const Json& v);
 
+// Appends `utf8` (valid UTF-8) as a JSON string, quotes included, written as
+// Json::dump writes it: '"', '\\' and control characters escaped, the
+// rest as is. For replies written straight from the store's cells.
+void append_string(std::string& out, std::string_view utf8);
+
 }  // namespace jsonio
 }  // namespace zuvi

@@ -4,6 +4,10 @@
 #include "db/data.hpp"
 #include "db/ids.hpp"
 
+#include <iterator>
+
+#include <fmt/format.h>
+
 namespace zuvi::billing {
 
 namespace {
@@ -123,20 +127,87 @@ DomainResult<Invoice> get_invoice(const Db& db, std::string_view id) {
     return std::move(found->front());
 }
 
-DomainResult<std::vector<Invoice>> list_invoices(const Db& db, const std::optional<std::string>& patient_id) {
+namespace {
+
+// What a list reads: the clauses after "FROM invoices" and their parameters.
+struct ListQuery {
+    std::string rest;
+    std::vector<Json> params;
+};
+
+DomainResult<ListQuery> newest_query(const Db& db, const std::optional<std::string>& patient_id) {
     const Json me(db::acting_practitioner(db));
     if (patient_id) {
         if (!ids::is_well_formed(*patient_id)) return err(DomainError::not_found());
-        return read_invoices(db, "WHERE patient_id = ?1 AND practitioner_id = ?2 ORDER BY issue_date DESC, seq DESC LIMIT 1000",
-                             {Json(*patient_id), me});
+        return ListQuery{"WHERE patient_id = ?1 AND practitioner_id = ?2 ORDER BY issue_date DESC, seq DESC LIMIT 1000",
+                         {Json(*patient_id), me}};
     }
     // Walks the issue-date index from the newest row and stops at the
     // 1000th of the practitioner's: sorting the whole series would cost
     // with its length.
-    return read_invoices(db,
-                         "INDEXED BY idx_invoices_issue WHERE practitioner_id = ?1 "
-                         "ORDER BY issue_date DESC, year DESC, seq DESC LIMIT 1000",
-                         {me});
+    return ListQuery{"INDEXED BY idx_invoices_issue WHERE practitioner_id = ?1 "
+                     "ORDER BY issue_date DESC, year DESC, seq DESC LIMIT 1000",
+                     {me}};
+}
+
+DomainResult<ListQuery> period_query(const Db& db, const std::optional<std::string>& patient_id,
+                                     const std::optional<std::string>& from, const std::optional<std::string>& to) {
+    auto first = data::optional_date("Du", from, "", true);
+    if (!first) return err(std::move(first).error());
+    auto last = data::optional_date("Au", to, "", true);
+    if (!last) return err(std::move(last).error());
+    // Dates compare as texts: "" is before every date, "9" after them all.
+    ListQuery q{"WHERE practitioner_id = ?1 AND issue_date >= ?2 AND issue_date <= ?3 ",
+                {Json(db::acting_practitioner(db)), Json(first->value_or("")), Json(last->value_or("9"))}};
+    if (patient_id) {
+        if (!ids::is_well_formed(*patient_id)) return err(DomainError::not_found());
+        q.rest += "AND patient_id = ?4 ";
+        q.params.emplace_back(*patient_id);
+    }
+    q.rest += "ORDER BY issue_date DESC, year DESC, seq DESC";
+    return q;
+}
+
+// The member names as written before each value: ,"name":
+const std::array<std::string, kFields.size()> kWrittenKeys = [] {
+    std::array<std::string, kFields.size()> keys;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        keys[i] = i == 0 ? "{" : ",";
+        jsonio::append_string(keys[i], kFields[i].name);
+        keys[i] += ':';
+    }
+    return keys;
+}();
+
+// One row as invoice_to_json would write it; false when the row does not
+// fit the record (decode_cells' rules).
+bool write_cells(db::RowCells cells, std::string& out) {
+    if (cells.size() != kFields.size()) return false;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const Field& f = kFields[i];
+        const db::Cell& c = cells[i];
+        out += kWrittenKeys[i];
+        if (f.number) {
+            if (c.kind != db::Cell::Kind::Integer) return false;
+            fmt::format_to(std::back_inserter(out), "{}", c.integer);
+        } else if (c.kind == db::Cell::Kind::Text) {
+            jsonio::append_string(out, c.text);
+        } else if (f.opt && c.kind == db::Cell::Kind::Null) {
+            out += "null";
+        } else {
+            return false;
+        }
+    }
+    out += '}';
+    return true;
+}
+
+}  // namespace
+
+DomainResult<std::vector<Invoice>> list_invoices(const Db& db, const std::optional<std::string>& patient_id) {
+    auto q = newest_query(db, patient_id);
+    if (!q) return err(std::move(q).error());
+    return read_invoices(db, q->rest, q->params);
 }
 
 DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db) {
@@ -144,23 +215,23 @@ DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db) {
                          {Json(db::acting_practitioner(db))});
 }
 
-DomainResult<std::vector<Invoice>> list_invoices_in_period(const Db& db, const std::optional<std::string>& patient_id,
-                                                           const std::optional<std::string>& from,
-                                                           const std::optional<std::string>& to) {
-    auto first = data::optional_date("Du", from, "", true);
-    if (!first) return err(std::move(first).error());
-    auto last = data::optional_date("Au", to, "", true);
-    if (!last) return err(std::move(last).error());
-    // Dates compare as texts: "" is before every date, "9" after them all.
-    std::vector<Json> params = {Json(db::acting_practitioner(db)), Json(first->value_or("")),
-                                Json(last->value_or("9"))};
-    std::string where = "WHERE practitioner_id = ?1 AND issue_date >= ?2 AND issue_date <= ?3 ";
-    if (patient_id) {
-        if (!ids::is_well_formed(*patient_id)) return err(DomainError::not_found());
-        where += "AND patient_id = ?4 ";
-        params.emplace_back(*patient_id);
-    }
-    return read_invoices(db, where + "ORDER BY issue_date DESC, year DESC, seq DESC", params);
+DomainResult<std::string> write_invoice_list(const Db& db, const std::optional<std::string>& patient_id,
+                                             const std::optional<std::string>& from,
+                                             const std::optional<std::string>& to) {
+    auto q = from || to ? period_query(db, patient_id, from, to) : newest_query(db, patient_id);
+    if (!q) return err(std::move(q).error());
+    std::string out = "[";
+    bool unreadable = false;
+    auto done = db::query_each(db, "SELECT " + selected_columns() + " FROM invoices " + q->rest, q->params,
+                               [&](db::RowCells cells) {
+                                   if (unreadable) return;
+                                   if (out.size() > 1) out += ',';
+                                   unreadable = !write_cells(cells, out);
+                               });
+    if (!done) return err(domain::from_db_error(done.error()));
+    if (unreadable) return err(DomainError::database("facture illisible"));
+    out += ']';
+    return out;
 }
 
 DomainResult<Invoice> cancel_invoice(const Db& db, std::string_view id) {

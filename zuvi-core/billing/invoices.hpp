@@ -59,13 +59,15 @@ Json invoice_to_json(Invoice inv);
 [[nodiscard]] DomainResult<std::vector<Invoice>> list_invoices(const Db& db, const std::optional<std::string>& patient_id);
 // Every invoice of the acting practitioner, oldest first.
 [[nodiscard]] DomainResult<std::vector<Invoice>> list_all_invoices(const Db& db);
-// The invoice list of a calendar view: those issued in the period (a missing
-// bound leaves that side open; a given one must be a date), newest first,
-// every one of them; with a patient id, only that patient's.
-[[nodiscard]] DomainResult<std::vector<Invoice>> list_invoices_in_period(const Db& db,
-                                                                         const std::optional<std::string>& patient_id,
-                                                                         const std::optional<std::string>& from,
-                                                                         const std::optional<std::string>& to);
+// The invoice list as JSON text, the array invoice_to_json would give,
+// written from the store's cells without building the records (a thousand
+// rows per call). Without a period, list_invoices' rows; with one (the
+// calendar views), those issued in it (a missing bound leaves that side
+// open; a given one must be a date), newest first, every one of them; with
+// a patient id, only that patient's.
+[[nodiscard]] DomainResult<std::string> write_invoice_list(const Db& db, const std::optional<std::string>& patient_id,
+                                                           const std::optional<std::string>& from,
+                                                           const std::optional<std::string>& to);
 // Issued to cancelled, number kept; Invalid when already cancelled. Journals "annulée".
 [[nodiscard]] DomainResult<Invoice> cancel_invoice(const Db& db, std::string_view id);
 // Stamps the latest e-mail hand-over; NotFound when no own invoice has that id.
