@@ -4,16 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "backups/restore.hpp"
 
-#include "base/json.hpp"
-#include "base/net.hpp"
-#include "updates/config.hpp"
 #include "host.hpp"
+#include "startup.hpp"
 
 int main(int argc, char** argv) {
     std::string data_dir;
@@ -44,12 +41,11 @@ int main(int argc, char** argv) {
         std::cerr << "zuvi-host: --clock attend AAAA-MM-JJTHH:MM:SS\n";
         return 2;
     }
-    // Tests only: a throw-away authority trusted on top of the system's.
-    if (!ca_file.empty()) {
-        if (auto added = zuvi::net::add_trust_anchors(ca_file); !added) {
-            std::cerr << "zuvi-host: --ca-file : " << added.error() << "\n";
-            return 2;
-        }
+    // Tests only: a throw-away authority trusted on top of the system's, and
+    // update servers and signing key of the test's own.
+    if (auto applied = zuvi::app::apply_test_network(ca_file, update_config); !applied) {
+        std::cerr << "zuvi-host: " << applied.error() << "\n";
+        return 2;
     }
     // Tests only: ZUVI_TEST_RESTORE_PAUSE=<point> holds a restore at that
     // point, with its locks, while the file "restore-pause.<point>" it writes
@@ -71,19 +67,6 @@ int main(int argc, char** argv) {
             std::error_code ec;
             while (std::filesystem::exists(flag, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         });
-    }
-    // Tests only: update servers and signing key of the test's own.
-    if (!update_config.empty()) {
-        std::ifstream f(update_config, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        auto j = zuvi::jsonio::parse(text);
-        auto cfg = f && j ? zuvi::update::config_from_json(*j)
-                          : zuvi::Result<zuvi::update::Config, std::string>(zuvi::err(std::string("fichier illisible")));
-        if (!cfg) {
-            std::cerr << "zuvi-host: --update-config : " << cfg.error() << "\n";
-            return 2;
-        }
-        zuvi::update::set_config(std::move(cfg.value()));
     }
     std::ios::sync_with_stdio(false);
     // std::cerr is tied to std::cout too: a message from a worker would flush

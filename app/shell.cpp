@@ -306,22 +306,38 @@ void* build_context(void* out) {
     return nullptr;
 }
 
-constexpr const char* kAutomationFlag = "--automation";
+// What a test may pass on the command line; see take_test_flags.
+struct TestFlags {
+    bool automation = false;  // WebKitWebDriver may drive the window
+    std::string ca_file;
+    std::string update_config;
+    bool complete = true;  // false when an option lacks its value
+};
 
-// Takes the test-only flag out of the arguments GTK and GApplication see.
-bool take_automation_flag(int& argc, char** argv) {
-    bool found = false;
+// Takes the test-only flags out of the arguments GTK and GApplication see.
+TestFlags take_test_flags(int& argc, char** argv) {
+    TestFlags flags;
     int kept = 0;
     for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strcmp(argv[i], kAutomationFlag) == 0) {
-            found = true;
+        if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
+            flags.automation = true;
+            continue;
+        }
+        std::string* value = nullptr;
+        if (i > 0 && std::strcmp(argv[i], "--ca-file") == 0) value = &flags.ca_file;
+        if (i > 0 && std::strcmp(argv[i], "--update-config") == 0) value = &flags.update_config;
+        if (value) {
+            if (i + 1 < argc && argv[i + 1][0] != '\0')
+                *value = argv[++i];
+            else
+                flags.complete = false;
             continue;
         }
         argv[kept++] = argv[i];
     }
     argv[kept] = nullptr;
     argc = kept;
-    return found;
+    return flags;
 }
 
 }  // namespace
@@ -329,7 +345,20 @@ bool take_automation_flag(int& argc, char** argv) {
 int run(int argc, char** argv) {
     Shell shell;
     shell.trace = std::getenv("ZUVI_TRACE_COMMANDS") != nullptr;
-    shell.automation = take_automation_flag(argc, argv);
+    const TestFlags flags = take_test_flags(argc, argv);
+    shell.automation = flags.automation;
+    // Another feed or authority is for test runs only: a program started
+    // normally always asks the built-in servers, checked against the system's
+    // authorities alone.
+    const bool test_network = !flags.ca_file.empty() || !flags.update_config.empty();
+    if (!flags.complete || (test_network && !flags.automation)) {
+        std::fprintf(stderr, "zuvi: --ca-file et --update-config demandent un fichier et ne servent qu'avec --automation\n");
+        return 2;
+    }
+    if (auto applied = apply_test_network(flags.ca_file, flags.update_config); !applied) {
+        std::fprintf(stderr, "zuvi: %s\n", applied.error().c_str());
+        return 2;
+    }
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);

@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "accounting/accounting.hpp"
 #include "backups/restore.hpp"
 #include "base/fsutil.hpp"
+#include "base/json.hpp"
+#include "base/net.hpp"
 #include "mail/mail.hpp"
+#include "updates/config.hpp"
 
 namespace zuvi::app {
 
@@ -27,6 +32,22 @@ std::optional<fs::path> default_data_dir() {
 }
 
 LocalStamp local_stamp() { return core::stamp_of(static_cast<std::int64_t>(std::time(nullptr))); }
+
+Result<void, std::string> apply_test_network(const std::string& ca_file, const std::string& update_config) {
+    if (!ca_file.empty()) {
+        if (auto added = net::add_trust_anchors(ca_file); !added) return err("--ca-file : " + added.error());
+    }
+    if (!update_config.empty()) {
+        std::ifstream f(update_config, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        auto j = jsonio::parse(text);
+        if (!f || !j) return err(std::string("--update-config : fichier illisible"));
+        auto cfg = update::config_from_json(*j);
+        if (!cfg) return err("--update-config : " + cfg.error());
+        update::set_config(std::move(cfg.value()));
+    }
+    return {};
+}
 
 InstanceLock::InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
 InstanceLock::~InstanceLock() {

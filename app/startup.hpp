@@ -41,6 +41,13 @@ struct Started {
     InstanceLock lock;
 };
 
+// Tests only: trusts the authority of the PEM file `ca_file` on top of the
+// system's and replaces the update settings with those of the JSON file
+// `update_config`; an empty path is left alone. Call before any connection.
+// The error names the option at fault ("--ca-file : …").
+[[nodiscard]] Result<void, std::string> apply_test_network(const std::string& ca_file,
+                                                           const std::string& update_config);
+
 // Creates the data folder (0700, with missing parents), takes the instance
 // lock, empties "envoi" and "exports" and builds CoreState with empty slots.
 // Error: the file-system text, or "busy" when another instance holds the folder.

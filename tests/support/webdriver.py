@@ -128,10 +128,11 @@ class Driver:
         except urllib.error.HTTPError as e:
             raise Failure(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
 
-    def start(self, binary):
-        """Launches the program, which allows automation only with this flag."""
+    def start(self, binary, *args):
+        """Launches the program, which allows automation only with this flag,
+        and takes the test-only `args` only with it."""
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]}}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
 
     def script(self, source, *args):

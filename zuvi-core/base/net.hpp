@@ -1,8 +1,9 @@
 #pragma once
 // What every connection that leaves the process shares: one libcurl set-up
 // (peer and host name verified, TLS 1.2 or newer, never a proxy, never
-// verbose output) and the process's trust anchors, which the headless host
-// may extend with a test authority. The desktop program never extends them.
+// verbose output) and the process's trust anchors, which a test may extend
+// with a throw-away authority (the host's --ca-file; the desktop program's
+// only together with --automation).
 #include <curl/curl.h>
 
 #include <filesystem>

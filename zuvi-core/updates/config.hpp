@@ -1,6 +1,7 @@
 #pragma once
-// Where updates come from and which key signs them. Fixed at build time; the
-// headless host may point it at test servers before serving.
+// Where updates come from and which key signs them. Fixed at build time; a
+// test may point it at servers of its own before anything is asked (the
+// host's --update-config; the desktop program's only with --automation).
 #include <cstdint>
 #include <string>
 #include <vector>
