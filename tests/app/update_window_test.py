@@ -76,14 +76,16 @@ class UpdateServers:
 
 
 def running(program):
-    """The processes running `program` (a path in this test's own folder)."""
+    """The processes running `program`, a path in this test's own folder, or
+    any program of that folder's (a removed one too) when it ends with "/"."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if os.readlink(f"/proc/{pid}/exe") == program:
-                found.append(int(pid))
+            exe = os.readlink(f"/proc/{pid}/exe")
         except OSError:
-            pass
+            continue
+        if exe == program or (program.endswith("/") and exe.startswith(program)):
+            found.append(int(pid))
     return found
 
 
@@ -244,10 +246,12 @@ def main():
             print("--- driver.log:\n" + open(log).read()[-8000:], file=sys.stderr)
         return 1
     finally:
-        # Whatever of ours still runs from the laid-out folders.
-        for folder in ("app", "app.new", "app.old"):
-            for pid in running(os.path.join(work, folder, "bin", "zuvi")):
-                end(pid)
+        # Whatever of ours still runs from the laid-out folders: a helper
+        # first, or it would start the program again once that ends.
+        for pid in running(os.path.join(work, "app", "bin", "talvero-zuvi-update")):
+            end(pid)
+        for pid in running(work + "/"):
+            end(pid)
         shutil.rmtree(work, ignore_errors=True)
     print("update window test: ok")
     return 0
