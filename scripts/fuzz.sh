@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang-14 (AddressSanitizer and
-# UndefinedBehaviorSanitizer) in their own build folder, replays each
-# target's committed corpus, then fuzzes each for a bounded time, all
-# targets side by side.
+# Builds the libFuzzer targets of fuzz/ (clang-14, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in the build they share with the sanitizer run of
+# the tests (scripts/asan-build.sh, build-asan), replays each target's
+# committed corpus, then fuzzes each for a bounded time, all targets side by
+# side.
 #
 #   scripts/fuzz.sh                      every target, 20 s each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh vault_json exchange_payload
-#   FUZZ_BUILD=/tmp/f scripts/fuzz.sh    another build folder (default build-fuzz)
+#   FUZZ_BUILD=/tmp/f scripts/fuzz.sh    another build folder (default build-asan)
 #   FUZZ_JOBS=4 scripts/fuzz.sh          fewer compile jobs (default: one per processor)
 #
 # Inputs found along the way go to <build>/corpus/<target>, never into the
@@ -16,13 +17,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
-build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
+build=$(realpath -m "${FUZZ_BUILD:-build-asan}")
 seconds="${FUZZ_SECONDS:-20}"
 
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_C_FLAGS="-O1" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DZUVI_DESKTOP=OFF -DZUVI_FUZZ=ON >/dev/null
-fi
+scripts/asan-build.sh "$build"
 cmake --build "$build" --parallel "${FUZZ_JOBS:-$(nproc)}" --target fuzz-targets
 
 if [ $# -gt 0 ]; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the C++ tests under the sanitizers, each in its own build
 # folder (our own code instrumented, SQLCipher left plain):
-#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, every test;
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, every test, with
+#               clang-14 (scripts/asan-build.sh): the fuzz targets are built
+#               there too, and scripts/fuzz.sh runs them from it;
 #   build-tsan  ThreadSanitizer, the tests that run work side by side: the
 #               host with many requests in flight (and kills amid backups),
 #               the worker frame, parallel unlocks and code entries, restores
@@ -21,7 +23,9 @@ tsan_only='/tests/(app/(host|soak|bridge|crash)|vault/(vault_flow|vault_file|unl
 
 run_one() {
   local kind=$1 build=$2 sanitize=$3 only=$4
-  if [ ! -f "$build/build.ninja" ]; then
+  if [ "$kind" = address ]; then
+    scripts/asan-build.sh "$build"
+  elif [ ! -f "$build/build.ninja" ]; then
     # -O1 with line tables only: readable reports for half the build time.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1" \
       -DCMAKE_CXX_FLAGS="-O1 -g1" -DZUVI_DESKTOP=OFF \

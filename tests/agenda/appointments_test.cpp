@@ -143,9 +143,10 @@ TEST(AgendaRights, TheMatrixThroughTheDispatcher) {
         {"RO", {"none", "readonly"}}, {"RS", {"none", "restricted"}}};
     for (const auto& [who, rights] : roster) {
         ids[who] = d.add(who, "read", codes.at(who), rights.second);
+        const std::string& id = ids[who];
+        const std::string& scope = rights.first;
         d.on_db([&](Db& db) {
-            EXPECT_TRUE(db::execute(db, "UPDATE practitioners SET agenda_scope = ?2 WHERE id = ?1",
-                                    {Json(ids[who]), Json(rights.first)})
+            EXPECT_TRUE(db::execute(db, "UPDATE practitioners SET agenda_scope = ?2 WHERE id = ?1", {Json(id), Json(scope)})
                             .ok());
         });
     }

@@ -85,7 +85,13 @@ struct Soak {
 // The sanitizers slow the host several times over and hold freed memory back
 // for a while: there the run is shorter and the resident size says nothing of
 // leaks (LeakSanitizer checks those at the host's exit).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// GCC names a sanitizer build with a macro, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZUVI_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZUVI_SANITIZED)
 constexpr int kRequests = 5000;
 constexpr bool kMeasureMemory = false;
 #else

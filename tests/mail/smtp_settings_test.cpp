@@ -199,7 +199,7 @@ TEST(SmtpSettings, StoredValuesReadWithTheirDefaults) {
 
     for (const auto& [text, port] : std::vector<std::pair<std::string, int>>{
              {"+25", 25}, {"65535", 65535}, {"65536", 587}, {" 25", 587}, {"-25", 587}, {"", 587}}) {
-        d.on_db([&](db::Db& db) { return smtp::write_setting(db, "smtp.port", text).ok(); });
+        d.on_db([&, &value = text](db::Db& db) { return smtp::write_setting(db, "smtp.port", value).ok(); });
         EXPECT_EQ(d.call("smtp_settings_get").value["port"], port) << text;
     }
 }
