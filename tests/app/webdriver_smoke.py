@@ -72,6 +72,13 @@ def drive(wd, data):
     for wanted in (f"N° {number}", "TOTAL 60,00 €"):
         if not any(wanted in line for line in lines):
             raise Failure(f"the PDF lacks {wanted!r}:\n{text}")
+
+    # The invoice list comes back through the window's bridge as text written by the store.
+    wd.click(wd.button("Factures"))
+    wd.heading("Factures")
+    wd.until("the invoice in the list", """
+        return [...document.querySelectorAll('article')].find((a) => a.getAttribute('aria-label') === arguments[0]) || null;
+    """, f"Facture N° {number}")
     return number, path
 
 
