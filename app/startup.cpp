@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "accounting/accounting.hpp"
 #include "backups/restore.hpp"
+#include "base/fsio.hpp"
 #include "base/fsutil.hpp"
 #include "base/json.hpp"
 #include "base/net.hpp"
@@ -38,10 +37,9 @@ Result<void, std::string> apply_test_network(const std::string& ca_file, const s
         if (auto added = net::add_trust_anchors(ca_file); !added) return err("--ca-file : " + added.error());
     }
     if (!update_config.empty()) {
-        std::ifstream f(update_config, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        auto j = jsonio::parse(text);
-        if (!f || !j) return err(std::string("--update-config : fichier illisible"));
+        auto text = fsio::current().read_file(update_config);
+        auto j = text ? jsonio::parse(text.value()) : std::nullopt;
+        if (!j) return err(std::string("--update-config : fichier illisible"));
         auto cfg = update::config_from_json(*j);
         if (!cfg) return err("--update-config : " + cfg.error());
         update::set_config(std::move(cfg.value()));

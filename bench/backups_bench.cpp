@@ -18,6 +18,8 @@
 
 using namespace zuvi;
 using benchkit::must;
+using benchkit::per_byte;
+using benchkit::shell;
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,15 +71,6 @@ struct BackupStore {
 BackupStore& store() {
     static BackupStore s;
     return s;
-}
-
-void per_byte(benchmark::State& s, std::uint64_t bytes) {
-    s.SetBytesProcessed(static_cast<std::int64_t>(bytes) * s.iterations());
-    s.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-}
-
-void shell(benchmark::State& s, const std::string& command) {
-    if (std::system(command.c_str()) != 0) s.SkipWithError(("failed: " + command).c_str());
 }
 
 void BM_BackupNow(benchmark::State& s) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <benchmark/benchmark.h>
+
 #include "bridge.hpp"
 #include "vault/store.hpp"
 
@@ -37,6 +39,17 @@ inline void must(const Result<std::uint64_t, DbError>& r, const char* what) {
         std::fprintf(stderr, "bench setup failed: %s: %s\n", what, db::error_message(r.error()).c_str());
         std::abort();
     }
+}
+
+// Reports `bytes` handled per iteration (throughput and a "MiB" counter).
+inline void per_byte(benchmark::State& s, std::uint64_t bytes) {
+    s.SetBytesProcessed(static_cast<std::int64_t>(bytes) * s.iterations());
+    s.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// A shell command timed beside ours (cp, sync, openssl); a failure skips the benchmark.
+inline void shell(benchmark::State& s, const std::string& command) {
+    if (std::system(command.c_str()) != 0) s.SkipWithError(("failed: " + command).c_str());
 }
 
 // Realistic names: 60 family names, 40 given names, 25 towns; notes carry

@@ -19,6 +19,7 @@
 
 using namespace zuvi;
 using benchkit::must;
+using benchkit::shell;
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,15 +77,7 @@ Practice& practice() {
     return p;
 }
 
-void per_file(benchmark::State& s) {
-    const auto bytes = practice().sealed.size();
-    s.SetBytesProcessed(static_cast<std::int64_t>(bytes) * s.iterations());
-    s.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-}
-
-void shell(benchmark::State& s, const std::string& command) {
-    if (std::system(command.c_str()) != 0) s.SkipWithError(("failed: " + command).c_str());
-}
+void per_file(benchmark::State& s) { benchkit::per_byte(s, practice().sealed.size()); }
 
 void BM_ExchangeWrite(benchmark::State& s) {
     auto& p = practice();

@@ -528,6 +528,29 @@ TEST_F(DbHelpers, QueryEachHandsTheConvertedCellsInColumnOrder) {
     EXPECT_EQ(calls, 1);  // the row before the blob was handed over
 }
 
+// A reader that refuses a row ends the read there and is told so; one
+// that takes every row is told the read was whole.
+TEST_F(DbHelpers, QueryWhileStopsAtTheFirstRefusedRow) {
+    const std::string sql = "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3";
+    std::vector<std::int64_t> seen;
+    auto stopped = db::query_while(*db_, sql, {}, [&](db::RowCells row) {
+        seen.push_back(row[0].integer);
+        return row[0].integer != 2;
+    });
+    ASSERT_TRUE(stopped.ok());
+    EXPECT_FALSE(stopped.value());
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+
+    seen.clear();
+    auto whole = db::query_while(*db_, sql, {}, [&](db::RowCells row) {
+        seen.push_back(row[0].integer);
+        return true;
+    });
+    ASSERT_TRUE(whole.ok());
+    EXPECT_TRUE(whole.value());
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST_F(DbHelpers, RowsKeepOrderAndLaterDuplicateNameWins) {
     EXPECT_EQ(rows("SELECT 1 AS a, 2 AS a"), (std::vector<Row>{{{"a", 2}}}));
     EXPECT_TRUE(rows("SELECT * FROM t WHERE id = ?1", {Json(5)}).empty());

@@ -91,18 +91,15 @@ Json to_json(const Expense& e) {
 DomainResult<std::vector<Expense>> read_expenses(const Db& db, std::string_view tail,
                                                  const std::vector<Json>& params) {
     std::vector<Expense> out;
-    bool readable = true;
-    auto read = db::query_each(db, std::string("SELECT ") + kExpenseColumns + " FROM expenses " + std::string(tail),
-                               params, [&](db::RowCells c) {
-                                   if (!readable) return;
-                                   Expense e;
-                                   if (decode_cells(c, e))
-                                       out.push_back(std::move(e));
-                                   else
-                                       readable = false;
-                               });
-    if (!read) return err(domain::from_db_error(read.error()));
-    if (!readable) return err(DomainError::database("ligne illisible"));
+    auto whole = db::query_while(db, std::string("SELECT ") + kExpenseColumns + " FROM expenses " + std::string(tail),
+                                 params, [&](db::RowCells c) {
+                                     Expense e;
+                                     if (!decode_cells(c, e)) return false;
+                                     out.push_back(std::move(e));
+                                     return true;
+                                 });
+    if (!whole) return err(domain::from_db_error(whole.error()));
+    if (!*whole) return err(DomainError::database("ligne illisible"));
     return out;
 }
 

@@ -137,20 +137,15 @@ DomainResult<std::vector<Appointment>> collect(const Db& db, const access::Acces
                                                const std::vector<Json>& params) {
     static const std::string select = fmt::format("SELECT {} FROM appointments ", fmt::join(kColumns, ", "));
     std::vector<Appointment> out;
-    bool unreadable_row = false;
-    auto read = db::query_each(db, select + std::string(rest), params, [&](db::RowCells cells) {
-        if (unreadable_row) return;
+    auto whole = db::query_while(db, select + std::string(rest), params, [&](db::RowCells cells) {
         Appointment a;
-        for (std::size_t i = 0; i < kColumns.size(); ++i) {
-            if (!set_field(a, i, cells[i])) {
-                unreadable_row = true;
-                return;
-            }
-        }
+        for (std::size_t i = 0; i < kColumns.size(); ++i)
+            if (!set_field(a, i, cells[i])) return false;
         out.push_back(mask_reserved(ctx, std::move(a)));
+        return true;
     });
-    if (!read) return err(domain::from_db_error(read.error()));
-    if (unreadable_row) return err(unreadable());
+    if (!whole) return err(domain::from_db_error(whole.error()));
+    if (!*whole) return err(unreadable());
     return out;
 }
 

@@ -81,18 +81,15 @@ bool decode_cells(db::RowCells cells, Invoice& inv) {
 // that does not decode fails the whole read.
 DomainResult<std::vector<Invoice>> read_invoices(const Db& db, std::string_view rest, const std::vector<Json>& params) {
     std::vector<Invoice> out;
-    bool unreadable = false;
-    auto done = db::query_each(db, "SELECT " + selected_columns() + " FROM invoices " + std::string(rest), params,
-                               [&](db::RowCells cells) {
-                                   if (unreadable) return;
-                                   Invoice inv;
-                                   if (decode_cells(cells, inv))
-                                       out.push_back(std::move(inv));
-                                   else
-                                       unreadable = true;
-                               });
-    if (!done) return err(domain::from_db_error(done.error()));
-    if (unreadable) return err(DomainError::database("facture illisible"));
+    auto whole = db::query_while(db, "SELECT " + selected_columns() + " FROM invoices " + std::string(rest), params,
+                                 [&](db::RowCells cells) {
+                                     Invoice inv;
+                                     if (!decode_cells(cells, inv)) return false;
+                                     out.push_back(std::move(inv));
+                                     return true;
+                                 });
+    if (!whole) return err(domain::from_db_error(whole.error()));
+    if (!*whole) return err(DomainError::database("facture illisible"));
     return out;
 }
 
@@ -221,15 +218,13 @@ DomainResult<std::string> write_invoice_list(const Db& db, const std::optional<s
     auto q = from || to ? period_query(db, patient_id, from, to) : newest_query(db, patient_id);
     if (!q) return err(std::move(q).error());
     std::string out = "[";
-    bool unreadable = false;
-    auto done = db::query_each(db, "SELECT " + selected_columns() + " FROM invoices " + q->rest, q->params,
-                               [&](db::RowCells cells) {
-                                   if (unreadable) return;
-                                   if (out.size() > 1) out += ',';
-                                   unreadable = !write_cells(cells, out);
-                               });
-    if (!done) return err(domain::from_db_error(done.error()));
-    if (unreadable) return err(DomainError::database("facture illisible"));
+    auto whole = db::query_while(db, "SELECT " + selected_columns() + " FROM invoices " + q->rest, q->params,
+                                 [&](db::RowCells cells) {
+                                     if (out.size() > 1) out += ',';
+                                     return write_cells(cells, out);
+                                 });
+    if (!whole) return err(domain::from_db_error(whole.error()));
+    if (!*whole) return err(DomainError::database("facture illisible"));
     out += ']';
     return out;
 }

@@ -466,16 +466,16 @@ std::string repaired_text(const unsigned char* p, int n) {
     return out;
 }
 
-// Steps through the rows, handing each row's cells to `each`. Text cells
-// point into the statement, or into `repairs` when the stored bytes were not
-// valid UTF-8.
-Result<void, DbError> step_rows(sqlite3* conn, Stmt& stmt, const std::function<void(RowCells)>& each) {
+// Steps through the rows, handing each row's cells to `each` until it
+// answers false; true when every row was handed over. Text cells point into
+// the statement, or into `repairs` when the stored bytes were not valid UTF-8.
+Result<bool, DbError> step_rows(sqlite3* conn, Stmt& stmt, const std::function<bool(RowCells)>& each) {
     const int ncol = sqlite3_column_count(stmt.s);
     std::vector<Cell> cells(static_cast<std::size_t>(ncol));
     std::vector<std::string> repairs(static_cast<std::size_t>(ncol));
     for (;;) {
         int rc = sqlite3_step(stmt.s);
-        if (rc == SQLITE_DONE) return {};
+        if (rc == SQLITE_DONE) return true;
         if (rc != SQLITE_ROW) return err(error_from_sqlite(conn));
         for (int c = 0; c < ncol; ++c) {
             Cell& cell = cells[static_cast<std::size_t>(c)];
@@ -513,7 +513,7 @@ Result<void, DbError> step_rows(sqlite3* conn, Stmt& stmt, const std::function<v
                 default: break;
             }
         }
-        each(RowCells(cells));
+        if (!each(RowCells(cells))) return false;
     }
 }
 
@@ -546,12 +546,22 @@ DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::
         Row row;
         for (std::size_t c = 0; c < cells.size(); ++c) row[names[c]] = json_of(cells[c]);
         rows.push_back(std::move(row));
+        return true;
     }));
     return rows;
 }
 
 Result<void, DbError> query_each(const Db& db, std::string_view sql, const std::vector<Json>& params,
                                  const std::function<void(RowCells)>& each) {
+    ZUVI_TRY(query_while(db, sql, params, [&](RowCells cells) {
+        each(cells);
+        return true;
+    }));
+    return {};
+}
+
+Result<bool, DbError> query_while(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                  const std::function<bool(RowCells)>& each) {
     Stmt stmt;
     ZUVI_TRY(guarded_statement(db, sql, params, stmt));
     return step_rows(db.conn(), stmt, each);

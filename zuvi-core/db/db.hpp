@@ -131,6 +131,10 @@ using RowCells = std::span<const Cell>;
 // read, without copies: for long reads of a few columns.
 [[nodiscard]] Result<void, DbError> query_each(const Db& db, std::string_view sql, const std::vector<Json>& params,
                                                const std::function<void(RowCells)>& each);
+// As query_each, but the read stops at the first row `each` answers false
+// for (a row its reader refuses): true when every row was read.
+[[nodiscard]] Result<bool, DbError> query_while(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                                const std::function<bool(RowCells)>& each);
 
 std::vector<std::string> update_assignments(std::span<const std::string_view> columns, std::size_t offset);
 std::vector<std::string> placeholders(std::size_t first, std::size_t last);
