@@ -363,6 +363,12 @@ TestFlags take_test_flags(int& argc, char** argv) {
 
 int run(int argc, char** argv) {
     trace_step("main");
+    // Without a GPU, WebKit's GPU painting runs on Mesa's software rasteriser,
+    // which compiles each of Skia's shaders with LLVM: slower to the first
+    // picture and heavier than Skia's own CPU painting (bench/README.md). Set
+    // before anything starts, so that WebKit's processes inherit it; a value
+    // the user set stands.
+    if (!gpu_reachable("/dev/dri")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     Shell shell;
     shell.trace = std::getenv("ZUVI_TRACE_COMMANDS") != nullptr;
     const TestFlags flags = take_test_flags(argc, argv);
