@@ -65,7 +65,10 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     if (run == runs.end()) return std::optional<FeeComputation>();
 
     const std::string until = std::min(std::string(today), run->last);
-    auto a = compute_amounts(db, request_for(r, {run->first, until}));
+    auto charged = fixed_spans(db, r.practitioner_id);
+    if (!charged) return err(std::move(charged).error());
+    const ComputeRequest req = request_for(r, {run->first, until}, charged.value());
+    auto a = compute_amounts(db, req);
     if (!a) return err(std::move(a).error());
     auto name = db::query(db, "SELECT display_name FROM practitioners WHERE id = ?1", {Json(r.practitioner_id)});
     if (!name) return err(domain::from_db_error(name.error()));
@@ -79,7 +82,7 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     c.base_cents = a->base_cents;
     c.invoices_count = a->invoices_count;
     c.percent_bp = r.percent_bp;
-    c.fixed_cents = r.fixed_cents;
+    c.fixed_cents = req.terms.fixed_cents;
     c.per_consult_cents = r.per_consult_cents;
     c.amount_mode = r.amount_mode;
     c.vat_treatment = a->vat_treatment;
