@@ -46,11 +46,16 @@ Json to_json(const FeeComputation& c) {
 namespace {
 
 // The payments of the line's period and their sum.
-void attach_payments(const PaymentsByPeriod& book, FeeComputation& line) {
+[[nodiscard]] Result<void, DomainError> attach_payments(const PaymentsByPeriod& book, FeeComputation& line) {
     auto it = book.find({line.practitioner_id, line.period_start});
     line.payments = it == book.end() ? std::vector<FeePayment>() : it->second;
     line.paid_cents = 0;
-    for (const FeePayment& p : line.payments) line.paid_cents = add(line.paid_cents, p.amount_cents);
+    for (const FeePayment& p : line.payments) {
+        auto paid = add(line.paid_cents, p.amount_cents);
+        if (!paid) return err(std::move(paid).error());
+        line.paid_cents = paid.value();
+    }
+    return {};
 }
 
 // The estimate of the running period, from its first day no statement
@@ -93,7 +98,7 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     c.mention = a->mention;
     c.vat_unconfirmed = settings.franchise == "a_confirmer" && r.kind != "collaboration";
     c.estimate = true;
-    attach_payments(book, c);
+    ZUVI_TRY(attach_payments(book, c));
     return std::optional<FeeComputation>(std::move(c));
 }
 
@@ -148,7 +153,7 @@ DomainResult<std::vector<FeeComputation>> forecast(const Db& db, std::string_vie
     if (!rows) return err(domain::from_db_error(rows.error()));
     for (const Row& row : rows.value()) {
         FeeComputation c = line_of(statement_from_row(row, {}));
-        attach_payments(book.value(), c);
+        ZUVI_TRY(attach_payments(book.value(), c));
         if (c.paid_cents >= c.ttc_cents) continue;
         lines.push_back(std::move(c));
     }

@@ -149,9 +149,12 @@ DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std:
                 if (!read) return err(std::move(read).error());
                 invoices = std::move(read.value());
             }
-            const auto [base, count] = invoices->between(run.first, run.last);
+            auto base = invoices->between(run.first, run.last);
+            if (!base) return err(std::move(base).error());
             const ComputeRequest req = request_for(r, run, charged);
-            ZUVI_TRY(insert_draft(db, r, req, amounts_of(req, base, count, settings.franchise, settings.vat_rate_bp)));
+            auto a = amounts_of(req, base->first, base->second, settings.franchise, settings.vat_rate_bp);
+            if (!a) return err(std::move(a).error());
+            ZUVI_TRY(insert_draft(db, r, req, a.value()));
             if (req.terms.fixed_cents > 0) charged.push_back(run);
             ++made;
             auto at = std::lower_bound(covered.begin(), covered.end(), run,
