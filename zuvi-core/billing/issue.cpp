@@ -94,7 +94,7 @@ Result<void, DomainError> ensure_collected_for(const Db& db, const Practitioner&
 }  // namespace
 
 std::optional<InvoiceInput> invoice_input_from_json(const Json& value) {
-    return records::read_form(value, kInputFields, kRequired);
+    return records::read_form(value, kInputFields, kRequired, records::ArrayForm::Whole);
 }
 
 std::vector<std::string> collect_present_parts(std::initializer_list<std::optional<std::string>> parts) {
