@@ -1,6 +1,6 @@
 // The invoicing in process, on a real encrypted store: the profile's checks
 // and upsert, the import check with the series it leaves, the performer
-// rule, the address copy, initials taken over, and
+// rule, the address copy, initials taken over, the series' last place, and
 // stored settings as they read back.
 #include <gtest/gtest.h>
 
@@ -471,6 +471,59 @@ TEST(Issue, InitialsInAnotherProfilesNumbersAreRefused) {
 
     EXPECT_EQ(issue_as("Vert-Olive-628", "Zoé").invoice_number, "2026-GH-000002");
     EXPECT_EQ(issue_as("Gris-Perle-351", "Jules").invoice_number, "2026-AB-000002");
+}
+
+// A place holds six digits: the issue that would pass 999999 is refused and
+// takes nothing, in the titulaire's series (reached by an import) as in a
+// collaborator's; an import beyond it is refused by its form.
+TEST(Issue, NoSeriesGoesPastSixDigits) {
+    Practice pr;
+    pr.name_profile();
+    const std::string anne = pr.patient(named("Anne", "Martin"));
+    const std::string cd = pr.add("CD", "read", "Ocre-Sable-640");
+    pr.on_db([&](Db& db) {
+        ASSERT_TRUE(db::execute(db,
+                                "INSERT INTO invoices (id, practitioner_id, year, seq, invoice_number, patient_name, "
+                                "issue_date, service_date, act_label, amount_cents, payment_method) VALUES "
+                                "('aaaaaaaa-0000-4000-8000-000000000001', ?1, 2026, 999999, '2026-CD-999999', 'P', "
+                                "'2026-03-01', '2026-03-01', 'C', 1, 'autre')",
+                                {Json(cd)})
+                        .ok());
+    });
+    const std::string full =
+        "La série de factures de 2026 est complète : 999999 est le dernier numéro de l'année, aucune autre "
+        "facture ne peut être émise avant le 1er janvier.";
+    const std::string form = "Champ « Numéro de facture » : forme AAAA-NNNNNN attendue.";
+    auto import = [&](const std::string& number) {
+        return pr.on_db([&](Db& db) { return outcome(billing::import_invoice(db, imported(number, kToday), kToday)); });
+    };
+    auto issue = [&] {
+        auto r = pr.issue(anne);
+        return r.ok() ? r->invoice_number : outcome(r);
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> step;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"import below the end", [&] { return import("2026-999998"); }, "ok"},
+        {"the last place", issue, "2026-999999"},
+        {"past it", issue, full},
+        {"past it, again", issue, full},
+        {"an import past it", [&] { return import("2026-1000000"); }, form},
+        {"the next year's first place", [&] { pr.today = "2027-01-02"; return issue(); }, "2027-000001"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.step(), c.expected) << c.what;
+    EXPECT_EQ(pr.rows("SELECT 1 FROM invoices WHERE seq > 999999").size(), 0u);
+
+    // A collaborator's series ends at the same place.
+    pr.today = kToday;
+    pr.open_as("Ocre-Sable-640");
+    pr.name_profile();
+    const std::string paul = pr.patient(named("Paul", "Morel"));
+    EXPECT_EQ(outcome(pr.issue(paul)), full);
+    EXPECT_EQ(pr.rows("SELECT 1 FROM invoices WHERE practitioner_id = ?1", {Json(cd)}).size(), 1u);
 }
 
 // ---- stored settings -----------------------------------------------------------------------
