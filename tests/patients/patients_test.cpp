@@ -105,11 +105,9 @@ TEST(PatientForm, ReadsObjectsAndArraysStrictly) {
     long_array.erase(long_array.size() - 1);
     EXPECT_TRUE(patients::patient_input_from_json(long_array));
 
-    // A repeated key holds the last value written.
+    // A repeated key refuses the form, as every strict form does.
     auto dup = jsonio::parse(R"({"first_name":"A","last_name":"B","city":"Paris","city":"Lyon"})");
-    auto in = patients::patient_input_from_json(*dup);
-    ASSERT_TRUE(in);
-    EXPECT_EQ(in->city, "Lyon");
+    EXPECT_FALSE(patients::patient_input_from_json(*dup));
     auto arr = patients::patient_input_from_json(*jsonio::parse(R"(["Anne","Martin",null,"F"])"));
     EXPECT_EQ(arr->sex, "F");
     EXPECT_FALSE(arr->date_of_birth);

@@ -81,7 +81,7 @@ DomainResult<OptText> normalised_amount(std::string_view label, const OptText& v
 }  // namespace
 
 std::optional<BillingProfileInput> profile_input_from_json(const Json& value) {
-    auto p = records::read_form(value, kFields, std::span<const std::size_t>());
+    auto p = records::read_form(value, kFields, std::span<const std::size_t>(), records::ArrayForm::Whole);
     if (!p) return std::nullopt;
     return BillingProfileInput{std::move(*p)};
 }

@@ -74,7 +74,7 @@ std::vector<std::string> column_names() { return {kInputColumns.begin(), kInputC
 // ---- the form ---------------------------------------------------------------------------
 
 std::optional<ConsultationInput> input_from_json(const Json& value) {
-    return records::read_form(value, kInputFields, kRequiredInput);
+    return records::read_form(value, kInputFields, kRequiredInput, records::ArrayForm::Leading);
 }
 
 Json input_to_json(const ConsultationInput& in) { return records::to_json(in, kInputFields); }

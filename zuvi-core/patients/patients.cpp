@@ -109,7 +109,7 @@ std::optional<std::size_t> summary_field(std::string_view name) {
 // ---- the form -------------------------------------------------------------------------
 
 std::optional<PatientInput> patient_input_from_json(const Json& value) {
-    return records::read_form(value, kInputFields, kRequiredInput);
+    return records::read_form(value, kInputFields, kRequiredInput, records::ArrayForm::Leading);
 }
 
 Json input_to_json(const PatientInput& in) { return records::to_json(in, kInputFields); }
