@@ -31,11 +31,11 @@ const channelScript = () => {
 };
 
 /**
- * A fresh context (its own storage) and page at 1200 × 800 whose channel
- * reaches `host`. Commands the page sent are recorded in `calls`.
+ * A fresh context (its own storage) and page at 1200 × 800 (or the size and
+ * time zone given) whose channel reaches `host`. Commands the page sent are recorded in `calls`.
  */
-export async function openPage(browser, host, { width = 1200, height = 800 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR' });
+export async function openPage(browser, host, { width = 1200, height = 800, timezoneId } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR', ...(timezoneId ? { timezoneId } : {}) });
   const calls = [];
   const problems = [];
   await context.exposeBinding('__zuviHost', async (_source, text) => {

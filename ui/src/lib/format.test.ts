@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import * as f from './format';
 
 const NNBSP = '\u202f';
@@ -185,4 +185,39 @@ describe('sizes, backups and texts', () => {
     [1, 'rappel'],
     [2, 'rappels'],
   ])('plural(%i) = %s', (n, word) => expect(f.plural(n, 'rappel')).toBe(word));
+});
+
+describe('stored UTC times in local time', () => {
+  const zone = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = 'Europe/Paris';
+  });
+  afterAll(() => {
+    process.env.TZ = zone;
+  });
+
+  it.each([
+    // Winter (UTC+1) and summer (UTC+2), and a UTC evening that is already the next local day.
+    ['2026-11-07 08:56:10', { date: '2026-11-07', time: '09:56' }],
+    ['2026-07-14 08:56:10', { date: '2026-07-14', time: '10:56' }],
+    ['2026-12-31 23:30:00', { date: '2027-01-01', time: '00:30' }],
+    ['2026-03-29T00:59:59', { date: '2026-03-29', time: '01:59' }],
+    ['2026-03-29 01:00:00', { date: '2026-03-29', time: '03:00' }],
+  ])('utcToLocal(%s)', (text, local) => expect(f.utcToLocal(text)).toEqual(local));
+
+  it.each(['', '2026-11-07', 'hier', '2026-13-45 99:99'])('leaves %j alone', (text) =>
+    expect(f.utcToLocal(text)).toBeNull(),
+  );
+});
+
+describe('"de" before a name', () => {
+  it.each([
+    ['Éloïse', "d'Éloïse"],
+    ['Anne Martin', "d'Anne Martin"],
+    ['Hélène', "d'Hélène"],
+    ['Yves', "d'Yves"],
+    ['Œdipe', "d'Œdipe"],
+    ['Marie', 'de Marie'],
+    ['Léa Roux', 'de Léa Roux'],
+  ])('%s', (name, text) => expect(f.ofName(name)).toBe(text));
 });

@@ -66,6 +66,22 @@ export function formatDayMonthYear(text: string): string {
   return m ? `${m[3]}/${m[2]}/${m[1]}` : text;
 }
 
+const utcStamp = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;
+
+/**
+ * A time the native side stored in UTC ("YYYY-MM-DD HH:MM:SS") as the local
+ * date "YYYY-MM-DD" and time "HH:MM"; null for a text of another shape.
+ */
+export function utcToLocal(text: string): { date: string; time: string } | null {
+  const m = utcStamp.exec(text);
+  if (!m) return null;
+  const at = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +(m[6] ?? 0)));
+  // Date.UTC rolls 13/45 over into later months: such a text is not a time.
+  if (at.getUTCMonth() !== +m[2] - 1 || at.getUTCDate() !== +m[3] || at.getUTCHours() !== +m[4] || at.getUTCMinutes() !== +m[5])
+    return null;
+  return { date: toIsoDate(at), time: `${two(at.getHours())}:${two(at.getMinutes())}` };
+}
+
 /** Whole years from birth to today, or null when a text is malformed or the result negative. */
 export function ageInYears(birth: string, today: string): number | null {
   const b = parseIso(birth);
@@ -154,6 +170,14 @@ export function formatWait(seconds: number): string {
   const m = Math.floor(seconds / 60);
   const s = seconds % 60;
   return s === 0 ? `${m} min` : `${m} min ${s} s`;
+}
+
+// Elision before a vowel or a mute h: "d'Éloïse", "d'Hélène", "de Marie".
+const elides = /^[aàâäeéèêëiîïoôöuùûüyÿhæœ]/i;
+
+/** "de" before a name, elided as French writes it. */
+export function ofName(name: string): string {
+  return elides.test(name.trimStart()) ? `d'${name.trimStart()}` : `de ${name}`;
 }
 
 /** The word for a count: the plural form (default: the word and "s") above 1. */

@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { vaultLock, vaultStatus } from '../commands/api';
 import { toCommandError } from '../commands/client';
+import type { BackupEntry } from '../commands/types';
+import { restoredText } from '../screens/backups/BackupsPanel';
 import { AppShell } from './AppShell';
 import { RecoveryScreen } from '../screens/vault/RecoveryScreen';
 import { RestoreScreen } from '../screens/vault/RestoreScreen';
@@ -18,6 +20,8 @@ export function AppRoot() {
   const [lockoutSecs, setLockoutSecs] = useState(0);
   const [error, setError] = useState('');
   const [restoreBack, setRestoreBack] = useState<'setup' | 'unlock'>('setup');
+  // Said on the unlock screen after a restore, until the store opens.
+  const [notice, setNotice] = useState<string | null>(null);
 
   const refresh = useCallback(async () => {
     try {
@@ -46,6 +50,15 @@ export function AppRoot() {
 
   useInactivityLock(phase === 'unlocked', inactivityMinutes, () => void lock());
 
+  const restored = (entry: BackupEntry) => {
+    setNotice(restoredText(entry));
+    void refresh();
+  };
+  const opened = () => {
+    setNotice(null);
+    setPhase('unlocked');
+  };
+
   const toRestore = (from: 'setup' | 'unlock') => {
     setRestoreBack(from);
     setPhase('restore');
@@ -68,16 +81,17 @@ export function AppRoot() {
       return (
         <UnlockScreen
           lockoutSecs={lockoutSecs}
-          unlocked={() => setPhase('unlocked')}
+          notice={notice}
+          unlocked={opened}
           forgot={() => setPhase('recovery')}
           restore={() => toRestore('unlock')}
         />
       );
     case 'recovery':
-      return <RecoveryScreen unlocked={() => setPhase('unlocked')} back={() => setPhase('unlock')} />;
+      return <RecoveryScreen unlocked={opened} back={() => setPhase('unlock')} />;
     case 'restore':
-      return <RestoreScreen back={() => setPhase(restoreBack)} restored={() => void refresh()} />;
+      return <RestoreScreen back={() => setPhase(restoreBack)} restored={restored} />;
     case 'unlocked':
-      return <AppShell lock={() => void lock()} refresh={() => void refresh()} />;
+      return <AppShell lock={() => void lock()} refresh={() => void refresh()} restored={restored} />;
   }
 }

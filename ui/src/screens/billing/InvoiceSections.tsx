@@ -12,8 +12,8 @@ export interface PatientInvoicesCardProps {
   invoices: readonly Invoice[];
   /** The file shows the new number and reloads. */
   onCreated: (invoice: Invoice) => void;
-  /** A card changed: the file reloads. */
-  onChanged: () => void;
+  /** A card changed (the invoice as it now stands, when the card has it): the file reloads. */
+  onChanged: (invoice?: Invoice) => void;
 }
 
 /** "Factures" of the patient file: the new-invoice form and one card per invoice the file loaded. */

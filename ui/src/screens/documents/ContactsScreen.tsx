@@ -78,7 +78,11 @@ export function ContactsScreen() {
           title={form.id ? 'Modifier le contact' : 'Nouveau contact'}
           saving={saving}
           onSave={() => void save()}
-          onCancel={() => setForm(null)}
+          onCancel={() => {
+            // The refusal was about the form that is gone.
+            book.setError(null);
+            setForm(null);
+          }}
         >
           <div class="form-grid">
             {textFields.map((f) => (

@@ -78,7 +78,11 @@ export function TemplatesScreen() {
           title={form.id ? 'Modifier le modèle' : 'Nouveau modèle'}
           saving={saving}
           onSave={() => void save()}
-          onCancel={() => setForm(null)}
+          onCancel={() => {
+            // The refusal was about the form that is gone.
+            book.setError(null);
+            setForm(null);
+          }}
         >
           <SelectField
             label="Catégorie"

@@ -12,6 +12,7 @@ import {
   reminderSettingsGet,
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
+import { ofName } from '../../lib/format';
 import type { FollowUpDue, MailMode, ReminderDue } from '../../commands/types';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
@@ -259,7 +260,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
                       type="checkbox"
                       class="notice-check"
                       checked={f.done}
-                      aria-label={`Suivi de ${f.patient_name} fait`}
+                      aria-label={`Suivi ${ofName(f.patient_name)} fait`}
                       onChange={() => void markFollowUp(f)}
                     />
                     <div class="notice-row-text">

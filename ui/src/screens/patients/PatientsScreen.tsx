@@ -8,12 +8,13 @@ import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
 import { savesSettled } from '../../lib/pendingSaves';
-import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
+import { type Active } from '../../lib/rights';
+import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
 export const pageStep = 20;
 
 /** The home screen: the patients seen most recently, or those a search finds. */
-export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () => void }) {
+export function PatientsScreen(props: { active?: Active | null; onOpen: (id: string) => void; onNew: () => void }) {
   const [text, setText] = useState('');
   const [list, setList] = useState<PatientSummary[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -78,9 +79,7 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
       <ErrorLine message={error} />
       {list !== null && list.length === 0 && (
         <p class="muted-text">
-          {trimmed === ''
-            ? 'Aucun patient pour l\'instant. Créez votre premier dossier avec « Nouveau patient ».'
-            : `Aucun patient ne correspond à « ${trimmed} ».`}
+          {emptyListText(trimmed, props.active ?? null)}
         </p>
       )}
       {recent && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}

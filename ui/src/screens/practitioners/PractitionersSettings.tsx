@@ -17,7 +17,7 @@ import type { FeeRelation, Practitioner, Role } from '../../commands/types';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { toIsoDate } from '../../lib/format';
+import { ofName, toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
 import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
@@ -207,7 +207,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                     {resetFor === p.id && (
                       <form class="inline-form" onSubmit={(e) => void submitReset(e, p.id)}>
                         <TextField
-                          label={`Nouveau mot de passe provisoire de ${p.display_name} (8 caractères au moins)`}
+                          label={`Nouveau mot de passe provisoire ${ofName(p.display_name)} (8 caractères au moins)`}
                           help="Le praticien devra le remplacer à sa prochaine ouverture. Informez-le de cette réinitialisation : elle est inscrite au journal."
                           type="password"
                           autoComplete="new-password"
