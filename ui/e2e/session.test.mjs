@@ -1,7 +1,8 @@
 // The session screens in Chromium against a real host: creating the store,
 // the recovery key, locking, wrong codes and the lock-out, recovery, the
-// change of the opening code, the inactivity lock and the palette kept over
-// a reload. Each test has its own host and data folder.
+// change of the opening code, the inactivity lock, text typed just before a
+// lock kept, the recovery key printed alone, and the palette kept over a
+// reload. Each test has its own host and data folder.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
@@ -244,6 +245,99 @@ test('75 minutes without input lock the store', async () => {
   await page.clock.fastForward(minute + 1000);
   await heading(page, 'Talvero Zuvi').waitFor();
   assert.equal((await vaultState(host)).state, 'locked');
+  noProblems(problems);
+});
+
+async function hostOk(host, cmd, args = {}) {
+  const reply = await host.command(cmd, args);
+  assert.ok(Object.hasOwn(reply, 'ok'), `${cmd}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+}
+
+/** An open store on the host with one patient, shown in the page; resolves with the patient's id. */
+async function storeWithPatient(page, host) {
+  await hostOk(host, 'vault_create', { code: goodCode });
+  await hostOk(host, 'vault_confirm_create');
+  const patient = await hostOk(host, 'patient_create', { input: { first_name: 'Jeanne', last_name: 'Martin' } });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  return patient.id;
+}
+
+async function openFile(page) {
+  await shellMenu(page).getByRole('button', { name: 'Patients' }).click();
+  await page.getByRole('button', { name: /^Martin Jeanne/ }).click();
+  await heading(page, 'Jeanne Martin').waitFor();
+}
+
+// Where text is typed, and where the store keeps it.
+const typedFields = [
+  {
+    where: 'a patient note',
+    open: openFile,
+    label: 'Note générale',
+    stored: async (host, id) => (await hostOk(host, 'patient_get', { id })).general_note,
+  },
+  {
+    where: 'an antecedent',
+    open: openFile,
+    label: 'Antécédents médicaux',
+    stored: async (host, id) => (await hostOk(host, 'patient_get', { id })).history_medical,
+  },
+  {
+    where: 'a consultation',
+    open: async (page) => {
+      await openFile(page);
+      await page.getByRole('button', { name: 'Nouvelle consultation' }).click();
+      // The new note is stored as the screen opens; its title then drops "Nouvelle".
+      await heading(page, 'Consultation').waitFor();
+    },
+    label: 'Motif',
+    stored: async (host, id) => (await hostOk(host, 'consultation_list', { patientId: id })).map((c) => c.reason).join('|'),
+  },
+  {
+    where: 'a settings text',
+    open: async (page) => {
+      await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();
+      await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Profil de facturation' }).click();
+    },
+    label: 'Mentions légales (une par ligne)',
+    stored: async (host) => (await hostOk(host, 'billing_profile_get')).mentions,
+  },
+];
+
+test('text typed just before "Verrouiller maintenant" is in the store once it is unlocked again', async () => {
+  const { page, host, problems } = await world.session();
+  const id = await storeWithPatient(page, host);
+  for (const [i, field] of typedFields.entries()) {
+    await field.open(page);
+    const typed = `tapé juste avant le verrou ${i}`;
+    const input = page.getByLabel(field.label, { exact: true });
+    await input.fill(typed);
+    await page.getByRole('button', { name: 'Verrouiller maintenant' }).click();
+    await heading(page, 'Talvero Zuvi').waitFor();
+    await unlockWith(page, goodCode);
+    await shellMenu(page).waitFor();
+    assert.equal(await field.stored(host, id), typed, field.where);
+  }
+  noProblems(problems);
+});
+
+test('text typed just before the inactivity lock is in the store once it is unlocked again', async () => {
+  const { page, host, problems } = await world.session();
+  await page.clock.install();
+  const id = await storeWithPatient(page, host);
+  await openFile(page);
+  // The text arrives without a key or pointer event half a second before the
+  // 75 minutes run out, so the lock comes before the save's own delay.
+  await page.clock.fastForward(75 * 60_000 - 500);
+  await page.getByLabel('Note générale', { exact: true }).fill('dernière phrase avant le verrou');
+  await page.clock.fastForward(600);
+  await heading(page, 'Talvero Zuvi').waitFor();
+  assert.equal((await vaultState(host)).state, 'locked');
+  await unlockWith(page, goodCode);
+  await shellMenu(page).waitFor();
+  assert.equal((await hostOk(host, 'patient_get', { id })).general_note, 'dernière phrase avant le verrou');
   noProblems(problems);
 });
 

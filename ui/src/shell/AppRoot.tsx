@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { vaultLock, vaultStatus } from '../commands/api';
 import { toCommandError } from '../commands/client';
+import { flushSaves } from '../lib/pendingSaves';
 import { AppShell } from './AppShell';
 import { RecoveryScreen } from '../screens/vault/RecoveryScreen';
 import { RestoreScreen } from '../screens/vault/RestoreScreen';
@@ -30,8 +31,10 @@ export function AppRoot() {
     }
   }, []);
 
+  // What the forms still hold is saved first: the closed store would refuse it.
   // A failed lock still reads the state again, so the shell never stays on a closed store.
   const lock = useCallback(async () => {
+    await flushSaves();
     try {
       await vaultLock();
     } catch {
