@@ -4,6 +4,10 @@
 // lock kept, the recovery key printed alone, and the palette kept over a
 // reload. Each test has its own host and data folder.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
 
@@ -120,6 +124,45 @@ test('a good code shows the recovery key once; nothing is stored before "Continu
     ],
   );
   assert.ok(shot.endsWith('shell.png'));
+  noProblems(problems);
+});
+
+test('"Imprimer" prints the recovery key alone, on one page, without the screen around it', async () => {
+  const { page, problems } = await world.session();
+  await page.goto(world.origin);
+  await heading(page, 'Protégez vos dossiers').waitFor();
+  await codeInput(page).fill(goodCode);
+  await page.getByLabel('Confirmer le code', { exact: true }).fill(goodCode);
+  await page.getByRole('button', { name: 'Créer mon coffre' }).click();
+  await heading(page, 'Votre clé de secours').waitFor();
+  const key = (await page.getByTestId('recovery-key').textContent()).trim();
+
+  // A4 as the print dialog gives it, backgrounds printed as the web view does.
+  const pdf = await page.pdf({ format: 'A4', printBackground: true });
+  const folder = mkdtempSync(join(tmpdir(), 'zuvi-print-'));
+  try {
+    const file = join(folder, 'cle.pdf');
+    writeFileSync(file, pdf);
+    const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+    assert.match(info, /^Pages:\s+1$/m);
+    const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
+    assert.ok(text.replace(/\s+/g, '').includes(key), text);
+    for (const chrome of ['Imprimer', 'Continuer', "J'ai noté ma clé", 'Elle ne sera plus jamais affichée']) {
+      assert.ok(!text.includes(chrome), `printed: ${chrome}`);
+    }
+    // Nothing but white behind the key: the palette's background and the illustration stay on screen.
+    await page.emulateMedia({ media: 'print' });
+    const backgrounds = await page.evaluate(() =>
+      [...document.querySelectorAll('body, body *')]
+        .filter((e) => e.getClientRects().length > 0)
+        .map((e) => getComputedStyle(e))
+        .filter((s) => s.backgroundImage !== 'none' || !/^rgba?\(255, 255, 255|^rgba\(0, 0, 0, 0\)/.test(s.backgroundColor))
+        .map((s) => s.backgroundColor + ' ' + s.backgroundImage),
+    );
+    assert.deepEqual(backgrounds, []);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
   noProblems(problems);
 });
 
