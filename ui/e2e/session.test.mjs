@@ -33,15 +33,20 @@ async function vaultState(host) {
   return reply.ok;
 }
 
-/** First start through the screens; resolves with the recovery key shown. */
-async function createStore(page, code = goodCode) {
+/** First start up to the recovery key's screen; resolves with the key shown. */
+async function showRecoveryKey(page, code = goodCode) {
   await page.goto(world.origin);
   await heading(page, 'Protégez vos dossiers').waitFor();
   await codeInput(page).fill(code);
   await page.getByLabel('Confirmer le code', { exact: true }).fill(code);
   await page.getByRole('button', { name: 'Créer mon coffre' }).click();
   await heading(page, 'Votre clé de secours').waitFor();
-  const key = (await page.getByTestId('recovery-key').textContent()).trim();
+  return (await page.getByTestId('recovery-key').textContent()).trim();
+}
+
+/** First start through the screens; resolves with the recovery key shown. */
+async function createStore(page, code = goodCode) {
+  const key = await showRecoveryKey(page, code);
   await page.getByRole('checkbox', { name: "J'ai noté ma clé de secours dans un endroit sûr" }).check();
   await page.getByRole('button', { name: 'Continuer' }).click();
   await shellMenu(page).waitFor();
@@ -129,13 +134,7 @@ test('a good code shows the recovery key once; nothing is stored before "Continu
 
 test('"Imprimer" prints the recovery key alone, on one page, without the screen around it', async () => {
   const { page, problems } = await world.session();
-  await page.goto(world.origin);
-  await heading(page, 'Protégez vos dossiers').waitFor();
-  await codeInput(page).fill(goodCode);
-  await page.getByLabel('Confirmer le code', { exact: true }).fill(goodCode);
-  await page.getByRole('button', { name: 'Créer mon coffre' }).click();
-  await heading(page, 'Votre clé de secours').waitFor();
-  const key = (await page.getByTestId('recovery-key').textContent()).trim();
+  const key = await showRecoveryKey(page);
 
   // A4 as the print dialog gives it, backgrounds printed as the web view does.
   const pdf = await page.pdf({ format: 'A4', printBackground: true });
