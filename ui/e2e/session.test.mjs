@@ -383,6 +383,25 @@ test('text typed just before the inactivity lock is in the store once it is unlo
   noProblems(problems);
 });
 
+test('a page the window had to load again says so over the screen of the store as it is, until closed', async () => {
+  const { page, host, problems } = await world.session();
+  const reloaded =
+    'La fenêtre a dû être rechargée : le texte saisi dans les derniers instants est peut-être à saisir de nouveau.';
+  const notice = page.getByRole('alert').filter({ hasText: reloaded });
+  await page.goto(world.origin);
+  await heading(page, 'Protégez vos dossiers').waitFor();
+  assert.equal(await notice.count(), 0);
+
+  await hostOk(host, 'vault_create', { code: goodCode });
+  await hostOk(host, 'vault_confirm_create');
+  await page.goto(`${world.origin}/index.html?rechargee`);
+  await shellMenu(page).waitFor();
+  await notice.waitFor();
+  await notice.getByRole('button', { name: 'Fermer' }).click();
+  assert.equal(await notice.count(), 0);
+  noProblems(problems);
+});
+
 test('the palette chosen in the settings is kept over a reload and worn by the lock screen', async () => {
   const { page, problems } = await world.session();
   await createStore(page);

@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { flushSaves } from './lib/pendingSaves';
 import { AppRoot } from './shell/AppRoot';
+import { ReloadNotice } from './shell/ReloadNotice';
 import { applyPalette, lastPalette } from './theme/palettes';
 
 // The lock screens wear the palette used last, before anything is drawn.
@@ -10,4 +11,11 @@ applyPalette(lastPalette());
 Object.defineProperty(window, 'zuviFlushSaves', { value: flushSaves });
 
 const root = document.getElementById('root');
-if (root) render(<AppRoot />, root);
+if (root)
+  render(
+    <>
+      <ReloadNotice />
+      <AppRoot />
+    </>,
+    root,
+  );
