@@ -12,14 +12,13 @@ usage: webdriver_smoke.py ZUVI_BIN ZUVI_HOST_BIN
 """
 import glob
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from webdriver import APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store, wait_for  # noqa: E402
+from webdriver import (APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store,  # noqa: E402
+                       run_test, wait_for)  # noqa: E402
 
 CODE = "la marée monte vite"
 PATIENT_KEYS = [
@@ -127,19 +126,7 @@ def smoke(zuvi, host_bin, work):
 
 def main():
     zuvi, host_bin = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="zuvi-webdriver-")
-    try:
-        smoke(zuvi, host_bin, work)
-    except Failure as failure:
-        print(f"webdriver smoke: {failure}", file=sys.stderr)
-        for name in ("driver.log", "bus.log"):
-            if os.path.exists(os.path.join(work, name)):
-                print(f"--- {name}:\n" + open(os.path.join(work, name)).read()[-8000:], file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("webdriver smoke: ok")
-    return 0
+    return run_test("webdriver smoke", lambda work: smoke(zuvi, host_bin, work), ("driver.log", "bus.log"))
 
 
 if __name__ == "__main__":

@@ -4,9 +4,12 @@ client that finds the page's elements by their visible names."""
 import fcntl
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import sys
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -34,6 +37,25 @@ def wait_for(what, check, timeout=WAIT):
             return found
         time.sleep(0.1)
     raise Failure(f"never happened: {what}")
+
+
+def run_test(title, body, logs):
+    """Runs body(work) in a fresh folder, removed afterwards; prints "title: ok",
+    or the failure and the end of each of the `logs` (names in that folder).
+    Returns the exit status."""
+    work = tempfile.mkdtemp(prefix="zuvi-window-")
+    try:
+        body(work)
+    except Failure as failure:
+        print(f"{title}: {failure}", file=sys.stderr)
+        for name in logs:
+            if os.path.exists(os.path.join(work, name)):
+                print(f"--- {name}:\n" + open(os.path.join(work, name)).read()[-8000:], file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{title}: ok")
+    return 0
 
 
 # ---- the store, through the host ---------------------------------------------

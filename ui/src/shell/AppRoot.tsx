@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { vaultLock, vaultStatus } from '../commands/api';
 import { toCommandError } from '../commands/client';
 import type { BackupEntry } from '../commands/types';
+import { flushSaves } from '../lib/pendingSaves';
 import { restoredText } from '../screens/backups/BackupsPanel';
 import { AppShell } from './AppShell';
 import { RecoveryScreen } from '../screens/vault/RecoveryScreen';
@@ -34,8 +35,10 @@ export function AppRoot() {
     }
   }, []);
 
+  // What the forms still hold is saved first: the closed store would refuse it.
   // A failed lock still reads the state again, so the shell never stays on a closed store.
   const lock = useCallback(async () => {
+    await flushSaves();
     try {
       await vaultLock();
     } catch {
