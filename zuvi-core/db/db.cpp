@@ -161,6 +161,31 @@ void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
 }
 
+// contains_lower(text, word): whether `word`, lower-cased by text::to_lower,
+// occurs in `text` lower-cased the same way (0 for a NULL text). The
+// patient search calls it for every row and column, so ASCII text, most of
+// a practice's names, is compared byte by byte without ICU or a copy.
+void contains_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto view = [](sqlite3_value* v) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    };
+    const std::string_view word = view(argv[1]);
+    const std::string_view in = view(argv[0]);
+    if (!std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        sqlite3_result_int(ctx, text::to_lower(in).find(word) != std::string::npos);
+        return;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto hit = std::search(in.begin(), in.end(), word.begin(), word.end(),
+                                 [&](char a, char b) { return lower(a) == b; });
+    sqlite3_result_int(ctx, hit != in.end() || word.empty());
+}
+
 }  // namespace
 
 DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
@@ -202,7 +227,9 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
         return err(error_from_sqlite(conn));
 
     if (sqlite3_create_function_v2(conn, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
+                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, contains_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
         return err(error_from_sqlite(conn));
 
     // A new file (version 0) has nothing worth backing up.
