@@ -309,7 +309,7 @@ const std::string& insert_sql() {
 
 const std::string& update_sql() {
     static const std::string sql = fmt::format(
-        "UPDATE patients SET {}, updated_at = datetime('now') WHERE id = ?1",
+        "UPDATE patients SET {}, updated_at = clock_now() WHERE id = ?1",
         joined(db::update_assignments(std::span<const std::string_view>(kInputColumns), 0)));
     return sql;
 }
