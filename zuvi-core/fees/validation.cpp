@@ -36,7 +36,7 @@ DomainResult<FeeStatement> validate(const Db& db, std::string_view id, std::stri
     auto done = domain::in_savepoint<bool>(db, [&]() -> DomainResult<bool> {
         auto upd = db::execute(db,
                                "UPDATE fee_statements SET status = 'validee', doc_number = ?2, issue_date = ?3, "
-                               "validated_at = datetime('now') WHERE id = ?1 AND status = 'brouillon'",
+                               "validated_at = clock_now() WHERE id = ?1 AND status = 'brouillon'",
                                {Json(s.id), Json(number), Json(std::string(issue_date))});
         if (!upd) return err(domain::from_db_error(upd.error()));
         if (s.ttc_cents > 0) {

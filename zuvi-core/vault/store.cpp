@@ -43,6 +43,9 @@ std::optional<CoreError> refuse_creation_here(const CoreState& st) {
 
 // Puts a session in the slot; a session found there is closed and wiped first.
 void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
+    // The session's marks (a follow-up done, a reminder sent…) are dated by
+    // the same clock as today, which a test may move.
+    (void)db->set_clock(st.clock.epoch_seconds);
     auto guard = lock_session(st);
     guard.slot().reset();
     guard.slot().emplace();
