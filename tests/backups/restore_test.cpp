@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -236,8 +237,8 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     struct Case {
         std::string what;
         std::string name;
-        std::string vault;  // the backup's vault.json for this case
-        std::string db;     // the backup's talvero.db
+        std::string vault;               // the backup's vault.json for this case
+        std::optional<std::string> db;   // the backup's talvero.db; none: removed
         std::string code;
         std::string error_code;
         std::string message;  // empty: only its prefix is checked
@@ -256,6 +257,10 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
         {"made by a newer version", d.name, good_vault, newer, kOldCode, "backup", "",
          "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format 999, "},
         {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
+        {"empty database", d.name, good_vault, "", kOldCode, "backup",
+         "Cette sauvegarde est illisible : Le fichier de données est introuvable. Restaurez une sauvegarde.", ""},
+        {"no database", d.name, good_vault, std::nullopt, kOldCode, "backup",
+         "Cette sauvegarde est introuvable ou incomplète.", ""},
     };
     const std::string live_db = bytes(dir.path() / "talvero.db");
     const std::string live_vault = bytes(dir.path() / "vault.json");
@@ -263,7 +268,11 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::write_file(folder / "vault.json", c.vault);
-        testkit::write_file(folder / "talvero.db", c.db);
+        if (c.db) {
+            testkit::write_file(folder / "talvero.db", *c.db);
+        } else {
+            fs::remove(folder / "talvero.db");
+        }
         Json r = restore(h, c.name, c.code);
         ASSERT_TRUE(r.contains("err")) << r.dump();
         EXPECT_EQ(r["err"]["code"], c.error_code);
@@ -275,7 +284,8 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
         }
         EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
         EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
-        EXPECT_EQ(listed_names(h).size(), backups);
+        // A folder without its database is not listed.
+        EXPECT_EQ(listed_names(h).size(), backups - (c.db ? 0 : 1));
         EXPECT_EQ(state(h), "unlocked");
         EXPECT_EQ(patients(h), d.live);
         expect_no_restore_leftovers(dir.path());
