@@ -223,16 +223,18 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
                                    MigrationHook hook) {
     const std::string& native = path.native();
     if (!create) {
+        // An empty file holds no database: SQLite would start a new one in it.
         struct stat st;
-        if (::stat(native.c_str(), &st) != 0) return err(DbError::missing());
+        if (::stat(native.c_str(), &st) != 0 || st.st_size == 0) return err(DbError::missing());
     }
     if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
         return err(DbError::sqlite("chemin de fichier inutilisable"));
     if (create) ZUVI_TRY(create_private(native));
 
     ConnHolder holder;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                      SQLITE_OPEN_EXRESCODE;
+    // Without `create`, a file removed since the check is not made again.
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (!holder.conn) return err(DbError::sqlite(sqlite3_errstr(rc)));
