@@ -121,11 +121,29 @@ Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const
     return {};
 }
 
-// The drafts of one relation's ended periods.
+// The relation's drafts rewritten from the current settings, terms and
+// invoices, so that a list read after a generation shows the figures a
+// validation would number.
+Result<void, DomainError> refresh_drafts(const Db& db, const FeeRelation& r) {
+    auto rows = db::query(db,
+                          "SELECT id FROM fee_statements WHERE relation_id = ?1 AND status = 'brouillon' ORDER BY "
+                          "period_start",
+                          {Json(r.id)});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    for (const Row& row : rows.value()) {
+        auto done = recompute(db, text_of(row, "id"));
+        if (!done) return err(std::move(done).error());
+    }
+    return {};
+}
+
+// The drafts of one relation's ended periods, after its drafts already made
+// are brought up to date (a fixed sum they give back is charged anew).
 // The invoices are read once per relation and the settings once per call:
 // the lock keeps both as they are for the whole generation.
 DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std::string_view today,
                                         const VatSettings& settings) {
+    ZUVI_TRY(refresh_drafts(db, r));
     if (!data::parse_date(r.start_date)) return std::int64_t{0};  // cannot come from the relation forms
     auto spans = statement_spans(db, r.practitioner_id);
     if (!spans) return err(std::move(spans).error());
