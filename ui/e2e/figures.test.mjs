@@ -245,6 +245,7 @@ test('the summary figures add up, and those that differ say what they count', as
   const donut = page.locator('section').filter({ has: page.getByRole('heading', { name: 'Disponible avant IR du mois' }) });
   await donut.locator('.chart-legend li').first().filter({ hasText: amount(184_000) }).waitFor();
   assert.match(await helpText(page, 'Que comprend « Recettes du mois » ?'), new RegExp(`toutes ses recettes, hors factures et redevances comprises : ${amount(184_000)}`));
+  assert.match(await helpText(page, 'Que comprend le disponible du mois ?'), /vos recettes encaissées \(factures émises, recettes hors factures, redevances et rétrocessions reçues\)/);
 
   // Under the micro regime, the deductible expenses point to a comparison that starts from other expenses, and say so.
   await hostOk(host, 'accounting_params_set', { input: { ...reel, regime: 'micro' } });
