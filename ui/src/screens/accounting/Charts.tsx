@@ -397,6 +397,7 @@ export function DailyReceiptsChart(props: { buckets: readonly DayBucket[]; kind:
         role="img"
         aria-label={`Recettes par jour : ${props.buckets.map((b) => `${b.full} ${formatAmount(b.cents)}`).join(', ')}`}
       >
+        {/* Over the bars' 7rem, below the 2.5rem their labels take (see .daily-plot). */}
         {[0, 25, 50, 75].map((f) => (
           <span key={f} class="grid-line" style={{ top: `calc(2.5rem + ${f / 100} * 7rem)` }} />
         ))}
