@@ -10,12 +10,30 @@
 
 namespace zuvi::fees {
 
-DomainResult<FeeStatement> validate(const Db& db, std::string_view id, std::string_view issue_date) {
+Result<Json, std::string> read_shown_figures(const Json& value) {
+    auto v = read_strict(value, kShownFigures, kShownFigures.size(), "ShownFigures");
+    if (!v) return err(std::move(v).error());
+    Json out = Json::object();
+    for (std::size_t i = 0; i < kShownFigures.size(); ++i) out[std::string(kShownFigures[i].name)] = v.value()[i];
+    return out;
+}
+
+DomainResult<FeeStatement> validate(const Db& db, std::string_view id, std::string_view issue_date,
+                                    const Json* shown) {
     ZUVI_TRY(require_titulaire(db));
     auto fresh = recompute(db, id);
     if (!fresh) return err(std::move(fresh).error());
     const FeeStatement& s = fresh.value();
     if (!s.blockers.empty()) return err(DomainError::invalid(s.blockers.front()));
+    // The settings, the relation or the period's invoices may have changed
+    // since the page drew the draft: never number figures it did not show.
+    if (shown) {
+        const Json now = to_json(s);
+        for (const FieldSpec& f : kShownFigures) {
+            const std::string key(f.name);
+            if (now[key] != (*shown)[key]) return err(DomainError::invalid(kFiguresChanged));
+        }
+    }
     if (!data::parse_date(issue_date) || issue_date < s.period_end)
         return err(DomainError::invalid("Champ « Date » : la période n'est pas terminée."));
 
