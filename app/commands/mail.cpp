@@ -4,9 +4,9 @@
 // commands call the core entries, which take the session lock step by step
 // and hand the mail over without it.
 #include "agenda/followups.hpp"
+#include "base/base64.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
-#include "mail/base64.hpp"
 #include "mail/compose.hpp"
 #include "mail/outbox.hpp"
 #include "mail/reminder_settings.hpp"
@@ -59,7 +59,7 @@ void register_mail(Registry& r) {
     // ---- sending
     r.add("mail_send", [](Context& ctx, const Args& a) -> Outcome {
         // Before anything else: a PDF that does not decode.
-        auto pdf = mail::decode_base64(a.text("pdfBase64"), mail::kInvoicePdfMaxBytes);
+        auto pdf = base64::decode(a.text("pdfBase64"), mail::kInvoicePdfMaxBytes);
         if (!pdf) return failed(pdf);
         const auto subject = a.optional_text("subject");
         const auto body = a.optional_text("body");
