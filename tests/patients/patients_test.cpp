@@ -492,11 +492,12 @@ TEST(PatientFiles, ListAllFollowsVisibilityInAlphabeticalOrder) {
 
 // ---- the list --------------------------------------------------------------------------
 
-TEST(PatientList, SearchWordsMatchLiterallyInFourColumns) {
+TEST(PatientList, SearchWordsMatchLiterallyInFourColumnsWhateverTheCase) {
     Practice pr;
     pr.create("Jean", "Dupont", "Lyon", "06 12 34 56 78");
     pr.create("Marie", "Dupont", "Paris");
     pr.create("Hélène", "Martin", "Nantes");
+    pr.create("Éloïse", "Roux", "Saint-Étienne");
     pr.create("Paul", "Promo50%");
     pr.create("Luc", "Promo500");
     pr.create("Eva", "a_b");
@@ -511,8 +512,13 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumns) {
     const Case cases[] = {
         {"dupont lyon", {"Jean"}},
         {"DUPONT", {"Jean", "Marie"}},
-        {"helene", {}},
+        {"helene", {}},  // accents are kept
         {"Hélène", {"Hélène"}},
+        {"hÉLÈNE", {"Hélène"}},
+        {"éloïse", {"Éloïse"}},
+        {"ÉLOÏSE", {"Éloïse"}},
+        {"saint-étienne", {"Éloïse"}},
+        {"SAINT", {"Éloïse"}},
         {"50%", {"Paul"}},
         {"a_b", {"Eva"}},
         {"\\", {"Noé"}},
@@ -531,7 +537,7 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumns) {
         EXPECT_EQ(got, c.first_names) << c.search;
     }
     for (const OptString& none : {OptString{}, OptString{""}, OptString{"  \t "}})
-        EXPECT_EQ(pr.on_db([&](Db& db) { return patients::list(db, none); })->size(), 9u);
+        EXPECT_EQ(pr.on_db([&](Db& db) { return patients::list(db, none); })->size(), 10u);
     EXPECT_EQ(patients::like_pattern("a\\b%_"), "%a\\\\b\\%\\_%");
 }
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
 import { artifactsDir } from './lib/paths.mjs';
-import { blank, patientKeys } from './lib/records.mjs';
+import { amount, issueInvoices } from './lib/accounting.mjs';
 import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu } from './lib/store.mjs';
 
 let world;
@@ -23,15 +23,6 @@ after(async () => {
 // For the page and the host alike: a Thursday.
 const clock = '2026-11-05T10:00:00';
 
-const NN = '\u202f';
-const NB = '\u00a0';
-/** Cents as the accounting screens write them. */
-const amount = (cents) => {
-  const abs = Math.abs(cents);
-  const euros = String(Math.floor(abs / 100)).replace(/\B(?=(\d{3})+$)/g, NN);
-  return `${cents < 0 ? '-' : ''}${euros},${String(abs % 100).padStart(2, '0')}${NB}€`;
-};
-
 const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
 const card = (page, title) =>
   page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
@@ -39,28 +30,6 @@ const field = (scope, label) => scope.getByLabel(new RegExp(`^${label.replace(/[
 const tab = (page, name) => page.getByRole('tablist', { name: 'Rubriques de la comptabilité' }).getByRole('tab', { name, exact: true });
 const figure = (page, label) =>
   page.locator('.figure-card').filter({ has: page.locator('.figure-card-label').getByText(label, { exact: true }) }).locator('.figure-card-value');
-
-/** Invoices issued on given days through the host, its clock moved to each day and back. */
-async function issueInvoices(host, days) {
-  await hostOk(host, 'billing_profile_set', { input: { practitioner_name: 'Martin', practitioner_first_name: 'Anne' } });
-  const patient = await hostOk(host, 'patient_create', { input: blank(patientKeys, { first_name: 'Jeanne', last_name: 'Roux' }) });
-  for (const [day, euros, method] of days) {
-    await host.setClock(`${day}T09:00:00`);
-    await hostOk(host, 'invoice_create', {
-      input: {
-        patient_id: patient.id,
-        consultation_id: null,
-        service_date: day,
-        act_label: "Consultation d'ostéopathie",
-        amount: euros,
-        payment_method: method,
-        notes: '',
-        performed_by_id: null,
-      },
-    });
-  }
-  await host.setClock(clock);
-}
 
 /** Presses Tab until the field labelled `label` has the focus (a date input takes one Tab per part). */
 async function tabTo(page, label) {
@@ -87,7 +56,7 @@ async function openAccounting(size) {
   const session = await world.session({ clock, ...size });
   await session.page.clock.setFixedTime(new Date(clock));
   await createStoreOnHost(session.host);
-  await issueInvoices(session.host, invoices);
+  await issueInvoices(session.host, invoices, clock);
   return session;
 }
 
@@ -340,8 +309,8 @@ test('regime comparison on a what-if, with the marginal rate and without', async
   await field(box, "Votre tranche d'imposition (TMI)").selectOption('30');
   const costRow = box.getByRole('row', { name: /^Écart de coût/ });
   await costRow.getByText('Référence', { exact: true }).waitFor();
-  // The dearer status: its cost gap, repeated as its gap to the reference.
-  assert.equal(await costRow.getByText(`+ ${amount(81_900)}`, { exact: true }).count(), 2);
+  // The dearer status: its cost gap, written once.
+  assert.equal(await costRow.getByText(`+ ${amount(81_900)}`, { exact: true }).count(), 1);
   await box.getByText('votre statut actuel', { exact: true }).waitFor();
   await world.screenshot(page, 'accounting-comparison.png');
   await field(box, "Votre tranche d'imposition (TMI)").selectOption('');

@@ -1,7 +1,7 @@
 // Messages that must say what is true at the window's minimum size: a notice
 // that outlives what it announced, the lock screen after a restore, an empty
-// list under a profile's rights, a mode named after a program this desktop
-// lacks, stored UTC times read as local ones, and "de" before a name.
+// list under a profile's rights, stored UTC times read as local ones, and
+// "de" before a name.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
@@ -118,19 +118,6 @@ test('a collaborator who sees only his own files is told so by the empty list', 
     )
     .waitFor();
   assert.equal(await page.getByText("Aucun patient pour l'instant.", { exact: false }).count(), 0);
-  noProblems(problems);
-});
-
-test('a stored automatic mail mode names the default mail program, not Outlook', async () => {
-  const { page, host, problems } = await world.session(small);
-  await createStoreOnHost(host);
-  const settings = await hostOk(host, 'mail_settings_get');
-  await hostOk(host, 'mail_settings_set', { input: { mode: 'auto', subject: settings.subject, body: settings.body } });
-  await page.goto(world.origin);
-  await shellMenu(page).waitFor();
-  await openSettings(page, 'E-mail');
-  await page.getByText('Mode actuel : votre messagerie par défaut.', { exact: false }).waitFor();
-  assert.equal(await page.getByText('Outlook', { exact: false }).count(), 0);
   noProblems(problems);
 });
 

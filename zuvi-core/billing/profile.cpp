@@ -54,7 +54,7 @@ const std::string& upsert_sql() {
         }
         return fmt::format(
             "INSERT INTO billing_profile (practitioner_id, {}) VALUES (?1, {}) ON CONFLICT (practitioner_id) DO "
-            "UPDATE SET {}, updated_at = datetime('now')",
+            "UPDATE SET {}, updated_at = clock_now()",
             cols, fmt::join(db::placeholders(2, 16), ", "), sets);
     }();
     return sql;

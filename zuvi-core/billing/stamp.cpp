@@ -141,7 +141,7 @@ DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64)
     auto done = db::execute(db,
                             "INSERT INTO billing_stamp (practitioner_id, mime, data_b64, size_bytes) VALUES (?4, ?1, "
                             "?2, ?3) ON CONFLICT (practitioner_id) DO UPDATE SET mime = excluded.mime, data_b64 = "
-                            "excluded.data_b64, size_bytes = excluded.size_bytes, updated_at = datetime('now')",
+                            "excluded.data_b64, size_bytes = excluded.size_bytes, updated_at = clock_now()",
                             {Json(mime), Json(mail::encode_base64(b)), Json(static_cast<std::int64_t>(b.size())),
                              Json(db::acting_practitioner(db))});
     if (!done) return err(domain::from_db_error(done.error()));

@@ -144,7 +144,7 @@ DomainResult<Template> update(const Db& db, std::string_view id, TemplateInput i
     auto done =
         db::execute(db,
                     "UPDATE text_templates SET category = ?2, shortcut = ?3, content = ?4, "
-                    "updated_at = datetime('now') WHERE id = ?1",
+                    "updated_at = clock_now() WHERE id = ?1",
                     {Json(std::string(id)), Json(clean->category), Json(clean->shortcut), Json(clean->content)});
     if (!done) return err(domain::from_db_error(done.error()));
     return get(db, id);

@@ -41,8 +41,9 @@ std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& co
 // out when one of `charged` (from fixed_spans) lies in that period already.
 ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Span>& charged);
 
-// Drafts the uncovered days of every period ended before `today`; the
-// number of drafts made.
+// Recomputes the drafts whose terms or VAT decision the relation or the
+// settings have changed, then drafts the uncovered days of every period
+// ended before `today`; the number of drafts made.
 [[nodiscard]] DomainResult<std::int64_t> generate(const Db& db, std::string_view today);
 // Rewrites a draft's terms and amounts from its relation's current terms.
 [[nodiscard]] DomainResult<FeeStatement> recompute(const Db& db, std::string_view id);

@@ -224,7 +224,7 @@ DomainResult<Consultation> update(const Db& db, std::string_view id, Consultatio
     // follow-up date is the same (a missing date and an empty one alike).
     static const std::string sql = fmt::format(
         "UPDATE consultations SET {}, follow_up_done_at = CASE WHEN COALESCE(follow_up_date, '') = "
-        "COALESCE(?9, '') THEN follow_up_done_at ELSE NULL END, updated_at = datetime('now') WHERE id = ?1",
+        "COALESCE(?9, '') THEN follow_up_done_at ELSE NULL END, updated_at = clock_now() WHERE id = ?1",
         joined(db::update_assignments(std::span<const std::string_view>(kInputColumns), 0)));
     std::vector<Json> params;
     params.reserve(12);

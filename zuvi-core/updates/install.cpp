@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "mail/base64.hpp"
 #include "updates/check.hpp"
+#include "updates/limits.hpp"
 #include "updates/minisign.hpp"
 
 namespace zuvi::update {
@@ -23,7 +24,6 @@ namespace zuvi::update {
 namespace {
 
 constexpr std::size_t kMaxManifest = 64 * 1024;
-constexpr std::uint64_t kMaxPackage = 512ull * 1024 * 1024;
 
 InstallFailure unreachable(std::string why) { return {InstallFailure::Kind::Unreachable, std::move(why)}; }
 InstallFailure other(std::string why) { return {InstallFailure::Kind::Other, std::move(why)}; }

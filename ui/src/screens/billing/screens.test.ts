@@ -165,9 +165,9 @@ describe('InvoiceCard', () => {
     h.answers.mail_send = () => ({ ok: { used: 'smtp', warnings: [] } });
     await show(h, el(InvoiceCard, { invoice: invoice(5), onChanged: () => undefined }));
     await click(h, 'Envoyer');
-    expect(h.host.querySelector('[role=dialog]')!.getAttribute('aria-label')).toBe('Envoyer la facture par e-mail');
+    expect(h.host.querySelector('dialog')!.getAttribute('aria-label')).toBe('Envoyer la facture par e-mail');
     expect(h.host.textContent).toContain("Ce patient n'a pas d'adresse e-mail dans son dossier");
-    const send = () => [...h.host.querySelectorAll<HTMLButtonElement>('[role=dialog] button')].find((b) => b.textContent === 'Envoyer')!;
+    const send = () => [...h.host.querySelectorAll<HTMLButtonElement>('dialog button')].find((b) => b.textContent === 'Envoyer')!;
     expect(send().disabled).toBe(true);
     await click(h, 'Annuler');
     to = 'jeanne@example.fr';
@@ -179,7 +179,7 @@ describe('InvoiceCard', () => {
     await drawn('mail_send');
     expect(sentOf(h, 'mail_send')[0].args).toMatchObject({ invoiceId: invoice(5).id, subject: 'Facture de novembre', body: 'Bonjour,' });
     await settle();
-    expect(h.host.querySelector('[role=dialog]')).toBeNull();
+    expect(h.host.querySelector('dialog')).toBeNull();
   });
 
   it('shows the PDF through the native side and reports its refusal', async () => {

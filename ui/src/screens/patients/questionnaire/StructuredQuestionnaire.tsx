@@ -50,7 +50,15 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
               </label>
             ))}
             {(value === 'yes' || value === 'no') && (
-              <button type="button" class="link-button small-link" onClick={() => onAnswer(item.key, undefined)}>
+              <button
+                type="button"
+                class="link-button small-link"
+                onClick={(e) => {
+                  // The button goes with the answer: the focus stays in the question, on its first choice.
+                  e.currentTarget.closest('fieldset')?.querySelector('input')?.focus();
+                  onAnswer(item.key, undefined);
+                }}
+              >
                 Effacer
               </button>
             )}
