@@ -103,12 +103,12 @@ DomainResult<std::vector<Json>> validate_input(ConsultationInput input, std::str
         out.push_back(r.value() ? Json(std::move(*r.value())) : Json(nullptr));
         return {};
     };
-    ZUVI_TRY(step(data::optional_text("Motif", input.reason, 500, false)));
+    ZUVI_TRY(step(data::optional_text("Motif", input.reason, kReasonMaxChars, false)));
     ZUVI_TRY(step(data::optional_text("Catégorie du motif", input.reason_category, 60, false)));
-    ZUVI_TRY(step(data::optional_text("Anamnèse", input.anamnesis_text, 100000, true)));
-    ZUVI_TRY(step(data::optional_text("Bilan clinique", input.clinical_assessment, 100000, true)));
-    ZUVI_TRY(step(data::optional_text("Traitement effectué", input.treatment_performed, 100000, true)));
-    ZUVI_TRY(step(data::optional_text("Conseils donnés", input.advice_given, 100000, true)));
+    ZUVI_TRY(step(data::optional_text("Anamnèse", input.anamnesis_text, kNoteMaxChars, true)));
+    ZUVI_TRY(step(data::optional_text("Bilan clinique", input.clinical_assessment, kNoteMaxChars, true)));
+    ZUVI_TRY(step(data::optional_text("Traitement effectué", input.treatment_performed, kNoteMaxChars, true)));
+    ZUVI_TRY(step(data::optional_text("Conseils donnés", input.advice_given, kNoteMaxChars, true)));
     ZUVI_TRY(step(data::optional_date("Date de suivi", input.follow_up_date, today, true)));
 
     auto status = data::check_choice("Statut", Opt{std::move(input.status)}, {"draft", "final"});

@@ -26,6 +26,8 @@ export interface TextFieldProps {
   autoComplete?: string;
   /** A refusal of this field's value: shown under it, and the input marked invalid and described by it. */
   error?: string | null;
+  /** The native bound of the text, held as the user types. */
+  maxLength?: number;
 }
 
 /** The attributes that tie an input to the refusal shown under it. */
@@ -34,7 +36,7 @@ function refusalOf(id: string, error: string | null | undefined) {
 }
 
 export function TextField(props: TextFieldProps) {
-  const { label, value, onChange, type = 'text', required = false, help, disabled, autoComplete, error } = props;
+  const { label, value, onChange, type = 'text', required = false, help, disabled, autoComplete, error, maxLength } = props;
   const id = useId();
   return (
     <div class="field">
@@ -47,6 +49,7 @@ export function TextField(props: TextFieldProps) {
         required={required}
         disabled={disabled}
         autoComplete={autoComplete ?? 'off'}
+        maxLength={maxLength}
         onInput={(e) => onChange(e.currentTarget.value)}
         {...refusalOf(id, error)}
       />
