@@ -12,6 +12,23 @@ export async function createStoreOnHost(host, code = openingCode) {
   assert.ok(Object.hasOwn(confirmed, 'ok'), JSON.stringify(confirmed));
 }
 
+/**
+ * Léa Roux, a collaborator since 1 January 2026 with her provisional code, her
+ * rights confirmed by the titulaire; `values` replaces fields of her profile.
+ */
+export async function addCollaborator(host, values = {}) {
+  const lea = await hostOk(host, 'practitioner_create', {
+    input: {
+      display_name: 'Léa Roux', role: 'collaborateur', initials: 'LR', start_date: '2026-01-01', end_date: null,
+      patients_scope: 'read', history_shared: true, history_write: false, agenda_scope: 'none', compta_scope: 'own',
+      contacts_scope: 'read', templates_scope: 'read', titulaire_access: 'full', ...values,
+    },
+    pin: 'provisoire du lundi',
+  });
+  await hostOk(host, 'practitioner_confirm_rights', { id: lea.id });
+  return lea;
+}
+
 /** Runs a command on the host; fails the test on an error reply. */
 export async function hostOk(host, cmd, args = {}) {
   const reply = await host.command(cmd, args);
