@@ -258,8 +258,8 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
                     >
                       {/* A narrow block drops the time, then shows the initials: it always names its patient. */}
                       <span class="agenda-block-first">
-                        <span class="agenda-block-time">{texts.time}</span>
-                        <span class="agenda-block-who">{texts.who}</span>
+                        <span class="agenda-block-time">{texts.time}</span>{' '}
+                        <span class="agenda-block-who">{texts.who}</span>{' '}
                         <span class="agenda-block-initials">{texts.initials}</span>
                       </span>
                       {texts.second && <span class="agenda-block-line">{texts.second}</span>}
