@@ -6,7 +6,8 @@ with a billing profile and one patient is made first through zuvi-host on the
 same data folder; then the window is driven: unlock with the code, the patient
 list, a new consultation typed, an invoice issued from it, and its PDF drawn by
 the page, written to the outbox and handed to the desktop's file manager
-interface. Afterwards the host reopens the store and finds what was typed.
+interface; the agenda's week shown whole. Afterwards the host reopens the store
+and finds what was typed.
 
 usage: webdriver_smoke.py ZUVI_BIN ZUVI_HOST_BIN
 """
@@ -78,6 +79,22 @@ def drive(wd, data):
     wd.until("the invoice in the list", """
         return [...document.querySelectorAll('article')].find((a) => a.getAttribute('aria-label') === arguments[0]) || null;
     """, f"Facture N° {number}")
+
+    # The agenda's week is shown whole: no box of its own cuts the evening rows, the page scrolls.
+    wd.click(wd.button("Agenda"))
+    wd.heading("Agenda")
+    slot = wd.until("a day column", "return document.querySelector('button[aria-label^=\"Créer un rendez-vous le \"]');")
+    inner = wd.script("""
+        const boxes = [];
+        for (let a = arguments[0].parentElement; a && a !== document.body; a = a.parentElement) {
+          if (a.scrollHeight > a.clientHeight + 1 && /auto|scroll|hidden|clip/.test(getComputedStyle(a).overflowY)) {
+            boxes.push(`${a.className}: ${a.clientHeight} of ${a.scrollHeight} px`);
+          }
+        }
+        return boxes;
+    """, slot)
+    if inner:
+        raise Failure(f"the week is cut by a box of its own: {inner}")
     return number, path
 
 

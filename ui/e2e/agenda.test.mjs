@@ -81,7 +81,7 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   await box.getByLabel('Motif', { exact: true }).fill('Lombalgie');
   await box.getByRole('button', { name: 'Créer le rendez-vous' }).click();
   await box.waitFor({ state: 'detached' });
-  const first = block(page, 'Rendez-vous 09:00 Jeanne Martin, Suivi');
+  const first = block(page, 'Rendez-vous 09:00 Jeanne Martin, Suivi · Lombalgie');
   await first.waitFor();
   await first.getByText('Suivi · Lombalgie').waitFor();
   let [stored] = await week(host);
@@ -120,7 +120,7 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   await box.getByLabel('Durée (min) *', { exact: true }).fill('60');
   await box.getByLabel('Statut', { exact: true }).selectOption({ label: 'Honoré' });
   await box.getByRole('button', { name: 'Enregistrer', exact: true }).click();
-  const moved = block(page, 'Rendez-vous 11:00 Jeanne Martin, Suivi');
+  const moved = block(page, 'Rendez-vous 11:00 Jeanne Martin, Suivi · Lombalgie, honoré');
   await moved.getByText('Honoré', { exact: true }).waitFor();
   assert.equal(await first.count(), 0);
   const wide = await slot(page, wednesday).boundingBox();
@@ -190,7 +190,7 @@ test('at 900 × 600 the agenda works from the keyboard alone', async () => {
   await box.getByLabel('Motif', { exact: true }).focus();
   await page.keyboard.type('Cervicalgie');
   await page.keyboard.press('Enter');
-  await block(page, 'Rendez-vous 11:00 Jeanne Martin, Première consultation').waitFor();
+  await block(page, 'Rendez-vous 11:00 Jeanne Martin, Première consultation · Cervicalgie').waitFor();
   assert.deepEqual((await week(host)).map((x) => [x.date, x.start_time, x.duration_min, x.reason]), [
     ['2026-11-19', '11:00', 60, 'Cervicalgie'],
   ]);

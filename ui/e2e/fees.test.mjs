@@ -127,7 +127,7 @@ test('a redevance defined, drafted after its month, validated under the franchis
   await page.keyboard.press('Enter');
   const received = item.getByRole('list', { name: 'Sommes perçues de Léa Roux' });
   await received.getByText('3 février 2026 : 120,00 €').waitFor();
-  assert.equal((await item.locator('dt', { hasText: 'Déjà perçu' }).locator('xpath=following-sibling::dd').textContent()).trim(), '120,00 €');
+  assert.equal((await item.locator('dt', { hasText: 'Déjà perçu' }).locator('xpath=following-sibling::dd').textContent()).trim(), '120,00\u00a0€');
   await world.screenshot(page, 'fees-received-900.png');
   noProblems(problems);
 });

@@ -189,7 +189,7 @@ test('a practice day, from the new store to the exchange file read by another pr
   // Enter in a field creates it, as in any form.
   await dialog.getByLabel('Motif', { exact: true }).press('Enter');
   await dialog.waitFor({ state: 'detached' });
-  const appointment = page.getByRole('button', { name: 'Rendez-vous 10:00 Jeanne Durand, Bilan postural', exact: true });
+  const appointment = page.getByRole('button', { name: 'Rendez-vous 10:00 Jeanne Durand, Bilan postural · Lombalgie', exact: true });
   await shoot(page, 'agenda');
 
   // Opened at the patient's arrival: the file, then a new consultation.

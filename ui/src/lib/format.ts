@@ -20,10 +20,10 @@ function splitCents(cents: number): { sign: string; euros: string; rest: string 
   };
 }
 
-/** Patients, invoices, fees: "60,00 €"; no thousands separator. */
+/** Patients, invoices, fees: "60,00 €"; no thousands separator; a no-break space before € so no line ends inside it. */
 export function formatEuros(cents: number): string {
   const { sign, euros, rest } = splitCents(cents);
-  return `${sign}${euros},${rest} €`;
+  return `${sign}${euros},${rest}${NBSP}€`;
 }
 
 /** Accounting screens: "-1 234,56 €" with a narrow no-break space per thousand and a no-break space before €. */

@@ -179,7 +179,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
           <span class="agenda-hint">Pointez un créneau : le repère montre la place prise.</span>
         </div>
       )}
-      <div class="agenda-scroll">
+      <div class="agenda-frame">
         <div class="agenda-grid">
           <div class="agenda-head agenda-corner" />
           {dates.map((date, i) => (
@@ -246,6 +246,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
                       type="button"
                       class={look}
                       aria-label={texts.label}
+                      title={texts.title}
                       style={{
                         ...paint(colourOf(type)),
                         top: `${box.top}px`,
@@ -255,7 +256,12 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
                       }}
                       onClick={() => setTarget({ kind: 'edit', appt: p.appt })}
                     >
-                      <span class="agenda-block-first">{texts.first}</span>
+                      {/* A narrow block drops the time, then shows the initials: it always names its patient. */}
+                      <span class="agenda-block-first">
+                        <span class="agenda-block-time">{texts.time}</span>{' '}
+                        <span class="agenda-block-who">{texts.who}</span>{' '}
+                        <span class="agenda-block-initials">{texts.initials}</span>
+                      </span>
                       {texts.second && <span class="agenda-block-line">{texts.second}</span>}
                       {texts.third && <span class="agenda-block-line">{texts.third}</span>}
                     </button>

@@ -109,7 +109,7 @@ describe('InvoicesScreen', () => {
 describe('InvoiceCard', () => {
   it('shows a cancelled invoice with its tag and without the cancel button', async () => {
     await show(h, el(InvoiceCard, { invoice: invoice(3, { status: 'cancelled' }), onChanged: () => undefined }));
-    expect(h.host.textContent).toContain('N° 2026-000003 · 7 novembre 2026 · Jeanne Martin · 60,00 €');
+    expect(h.host.textContent).toContain('N° 2026-000003 · 7 novembre 2026 · Jeanne Martin · 60,00\u00a0€');
     expect(h.host.textContent).toContain('Annulée');
     expect(hasButton(h, 'Annuler la facture')).toBe(false);
     expect(hasButton(h, 'Télécharger le PDF')).toBe(true);
