@@ -298,6 +298,34 @@ TEST(ImportTemplates, ShortcutsFoldedAndPairsReadOnce) {
     EXPECT_EQ(r.templates_refused, 1u);
 }
 
+TEST(ImportTemplates, AShortcutInAnotherBookTheTitulaireSeesIsNotRepeated) {
+    testkit::Practice practice("2026-03-04");
+    const std::string other = practice.add("NO", "own", "Vert-Sapin-123");
+    practice.on_db([&](Db& db) {
+        const std::string titulaire = db::acting_practitioner(db);
+        db.set_acting_practitioner(other);
+        ASSERT_TRUE(templates::create(db, {"advice", "abc", "Texte"}).ok());
+        db.set_acting_practitioner(titulaire);
+    });
+    // The stored pair is met as written; a category or shortcut with spaces
+    // around misses the pair and goes to the create, which must refuse it.
+    Payload p;
+    p.templates = {
+        {{"category", "advice"}, {"shortcut", "/ABC"}, {"content", "Texte"}},
+        {{"category", "advice "}, {"shortcut", "abc"}, {"content", "Autre"}},
+        {{"category", "advice"}, {"shortcut", "abc "}, {"content", "Autre"}},
+    };
+    ImportReport r = merged(practice, p);
+    EXPECT_EQ(r.templates_known, 1u);
+    EXPECT_EQ(r.templates_added, 0u);
+    EXPECT_EQ(r.templates_refused, 2u);
+    practice.on_db([&](const Db& db) {
+        auto all = templates::list(db, std::nullopt).value();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].practitioner_id, other);
+    });
+}
+
 TEST(ImportProfile, TakenOnlyWhenNoneNamesItsPractitioner) {
     const Json file_profile = {{"practitioner_name", "Claire Durand"}, {"practitioner_first_name", "Claire"},
                                {"job_title", "Autre titre"},          {"city", "Lyon"},
