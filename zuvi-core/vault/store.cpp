@@ -1,5 +1,6 @@
 #include "vault/store.hpp"
 
+#include <atomic>
 #include <filesystem>
 
 #include "accounting/accounting.hpp"
@@ -43,11 +44,13 @@ std::optional<CoreError> refuse_creation_here(const CoreState& st) {
 
 // Puts a session in the slot; a session found there is closed and wiped first.
 void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
+    static std::atomic<std::uint64_t> openings{0};
     auto guard = lock_session(st);
     guard.slot().reset();
     guard.slot().emplace();
     key.move_into(guard.slot()->key);
     guard.slot()->db = std::move(db);
+    guard.slot()->serial = ++openings;
 }
 
 void set_backup_error(CoreState& st, std::optional<std::string> value) {
