@@ -60,6 +60,11 @@ struct Practice {
         fs::create_directories(scratch);
         auto guard = core::lock_session(*state);
         benchkit::fill_practice(*guard.session()->db);
+        // The filled names and birth dates repeat every 1,680 files, which
+        // an import would take for the same patients: one birth date each.
+        must(db::execute(*guard.session()->db,
+                         "UPDATE patients SET date_of_birth = date('1940-01-01', '+' || rowid || ' days')", {}),
+             "births");
         // Fifty thousand notes would seal to about 59 MiB, over what an
         // import reads: keep one in five.
         must(db::execute(*guard.session()->db,
@@ -170,7 +175,8 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 // During the import, the time from one batch's start to the next is taken
 // at the pause points (the longest is what one hold of the lock can reach,
 // waiting for it included), and another thread takes the session lock
-// every millisecond, as the screens' commands would: its longest wait.
+// every millisecond, as the screens' commands would: its longest wait
+// during the merge, and before it (the backup's copy holds the lock).
 void BM_ExportThenImport(benchmark::State& s) {
     auto& p = practice();
     const fs::path dir = fs::temp_directory_path() / "zuvi-exchange-bench-import";
@@ -192,12 +198,12 @@ void BM_ExportThenImport(benchmark::State& s) {
             if (at == "import-between-batches") marks.push_back(Clock::now());
         });
         std::atomic<bool> stop{false};
-        double longest_wait = 0;
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> waits;  // asked, got
         std::thread probe([&] {
             while (!stop) {
                 const auto asked = Clock::now();
                 { auto guard = core::lock_session(*st); }
-                longest_wait = std::max(longest_wait, ms_between(asked, Clock::now()));
+                waits.emplace_back(asked, Clock::now());
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -226,6 +232,15 @@ void BM_ExportThenImport(benchmark::State& s) {
             longest_hold = std::max(longest_hold, ms_between(from, marks[i]) - pause);
             from = marks[i];
         }
+        // Each wait split at the merge's start: before it, the backup's copy
+        // holds the lock.
+        double longest_wait = 0;
+        double longest_wait_before = 0;
+        for (const auto& [asked, got] : waits) {
+            if (asked < merge_start)
+                longest_wait_before = std::max(longest_wait_before, ms_between(asked, std::min(got, merge_start)));
+            if (got > merge_start) longest_wait = std::max(longest_wait, ms_between(std::max(asked, merge_start), got));
+        }
         const double export_ms = ms_between(export_start, export_end);
         const double import_ms = ms_between(import_start, import_end);
         s.SetIterationTime((export_ms + import_ms) / 1000.0);
@@ -235,6 +250,7 @@ void BM_ExportThenImport(benchmark::State& s) {
         s.counters["batches"] = static_cast<double>(marks.size());
         s.counters["longest_hold_ms"] = longest_hold;
         s.counters["longest_wait_ms"] = longest_wait;
+        s.counters["backup_wait_ms"] = longest_wait_before;
         core::lock(*st);
         fs::remove_all(dir);
     }

@@ -53,7 +53,7 @@ inline constexpr std::string_view kTooManyElements = "Ce fichier contient trop d
 // element, a hold of the session lock stays well under a quarter second.
 inline constexpr std::chrono::milliseconds kBatchTime{100};
 // Between batches, time for the commands woken by the release to take the lock.
-inline constexpr std::chrono::milliseconds kBetweenBatches{2};
+inline constexpr std::chrono::milliseconds kBetweenBatches{5};
 
 // The working tables of one import.
 struct ImportTables {
