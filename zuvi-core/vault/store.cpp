@@ -1,5 +1,6 @@
 #include "vault/store.hpp"
 
+#include <atomic>
 #include <filesystem>
 
 #include "accounting/accounting.hpp"
@@ -46,11 +47,13 @@ void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
     // The session's marks (a follow-up done, a reminder sent…) are dated by
     // the same clock as today, which a test may move.
     (void)db->set_clock(st.clock.epoch_seconds);
+    static std::atomic<std::uint64_t> openings{0};
     auto guard = lock_session(st);
     guard.slot().reset();
     guard.slot().emplace();
     key.move_into(guard.slot()->key);
     guard.slot()->db = std::move(db);
+    guard.slot()->serial = ++openings;
 }
 
 void set_backup_error(CoreState& st, std::optional<std::string> value) {
