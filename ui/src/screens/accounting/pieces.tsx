@@ -5,9 +5,16 @@ import { HelpPopover } from '../../components/HelpPopover';
 import { TrashIcon } from '../../components/icons';
 import { formatAmount } from '../../lib/format';
 
-export function EntryRow(props: { title: string; meta: string; amount: string; children?: ComponentChildren }) {
+export function EntryRow(props: {
+  title: string;
+  meta: string;
+  amount: string;
+  /** The row's place in a list drawn a page at a time (`rowPlace`). */
+  place?: Record<string, number>;
+  children?: ComponentChildren;
+}) {
   return (
-    <li class="entry-row">
+    <li class="entry-row" {...props.place}>
       <div class="entry-row-text">
         <p class="entry-row-title" title={props.title}>
           {props.title}

@@ -6,6 +6,7 @@ import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
+import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
@@ -35,6 +36,9 @@ export function ContactsScreen() {
   const [form, setForm] = useState<ContactForm | null>(null);
   const [saving, setSaving] = useState(false);
   const book = useCommandList(() => contactList(search));
+  // A page at a time; a change keeps what was drawn, a new search starts again.
+  const total = book.list?.length ?? 0;
+  const drawn = useDrawnRows(total, search);
 
   // At once on opening and when the text is emptied; otherwise after a pause,
   // which a newer key cancels.
@@ -109,10 +113,10 @@ export function ContactsScreen() {
           <p class="muted-text">{emptyContactsText(search)}</p>
         ) : (
           <ul class="row-list">
-            {book.list.map((c) => {
+            {book.list.slice(0, drawn.count).map((c, i) => {
               const details = contactDetailLine(c);
               return (
-                <li key={c.id} class="list-row book-row">
+                <li key={c.id} class="list-row book-row" {...rowPlace(i, total)}>
                   <div class="stack-tight">
                     <p class="list-row-title">
                       {c.name} {c.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}
@@ -131,6 +135,7 @@ export function ContactsScreen() {
             })}
           </ul>
         ))}
+      <RowsEnd rows={drawn} />
     </div>
   );
 }

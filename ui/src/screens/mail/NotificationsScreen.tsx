@@ -17,6 +17,7 @@ import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
+import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -165,6 +166,9 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
   const counts = followUpCounts(followUps);
   const shownFollowUps = followUpRows(followUps, tab);
   const tabIndex = tabs.findIndex((t) => t.id === tab);
+  // Both lists a page at a time; the other follow-up tab starts again at its first page.
+  const drawnReminders = useDrawnRows(reminders?.length ?? 0);
+  const drawnFollowUps = useDrawnRows(shownFollowUps.length, tab);
 
   return (
     <div class="stack notifications">
@@ -198,8 +202,8 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
       )}
       {reminders !== null && reminders.length > 0 && (
         <ul class="row-list" aria-label="Rappels à envoyer">
-          {reminders.map((r) => (
-            <li key={r.id} class="notice-row">
+          {reminders.slice(0, drawnReminders.count).map((r, i) => (
+            <li key={r.id} class="notice-row" {...rowPlace(i, reminders.length)}>
               <div class="notice-row-text">
                 <div class="notice-row-head">
                   <button type="button" class="notice-name" onClick={() => onOpenPatient(r.patient_id)}>
@@ -229,6 +233,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           ))}
         </ul>
       )}
+      <RowsEnd rows={drawnReminders} />
       {followUpOn && (
         <section class="stack followups" aria-label="Suivis à planifier">
           <h2>Suivis à planifier</h2>
@@ -251,10 +256,14 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
           {shownFollowUps.length > 0 && (
             <ul class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
-              {shownFollowUps.map((f) => {
+              {shownFollowUps.slice(0, drawnFollowUps.count).map((f, i) => {
                 const badge = followUpBadge(f);
                 return (
-                  <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
+                  <li
+                    key={f.consultation_id}
+                    class={f.done ? 'notice-row is-done' : 'notice-row'}
+                    {...rowPlace(i, shownFollowUps.length)}
+                  >
                     <input
                       type="checkbox"
                       class="notice-check"
@@ -304,6 +313,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
               })}
             </ul>
           )}
+          <RowsEnd rows={drawnFollowUps} />
         </section>
       )}
       {consultation && (

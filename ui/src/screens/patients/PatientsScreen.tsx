@@ -7,6 +7,7 @@ import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
+import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
 import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
@@ -15,7 +16,10 @@ export const pageStep = 20;
 /** The home screen: the patients seen most recently, or those a search finds. */
 export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () => void }) {
   const [text, setText] = useState('');
-  const [list, setList] = useState<PatientSummary[] | null>(null);
+  // The rows with the mode they were asked in: until a new answer comes, the
+  // rows shown stay as they were (a typed letter does not draw the 500
+  // latest patients in place of their first 20).
+  const [answer, setAnswer] = useState<{ rows: PatientSummary[]; recent: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [showAll, setShowAll] = useState(false);
   const [pageSize, setPageSize] = useState(pageStep);
@@ -32,7 +36,7 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
       try {
         const rows = await patientList(text, recent);
         if (ticket !== request.current) return;
-        setList(rows);
+        setAnswer({ rows, recent });
         setPageSize(pageStep);
         setError(null);
       } catch (failure) {
@@ -52,8 +56,12 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
     };
   }, [text, recent]);
 
-  const rows = list === null ? [] : recent ? list.slice(0, pageSize) : list;
-  const more = list !== null && recent ? moreRowsLabel(list.length, rows.length) : null;
+  const list = answer?.rows ?? null;
+  const paged = answer?.recent ?? false;
+  // A search or the whole list is drawn a page at a time as it scrolls into view; each answer starts again.
+  const drawn = useDrawnRows(paged || list === null ? 0 : list.length, list);
+  const rows = list === null ? [] : list.slice(0, paged ? pageSize : drawn.count);
+  const more = list !== null && paged ? moreRowsLabel(list.length, rows.length) : null;
 
   return (
     <div class="stack">
@@ -83,11 +91,11 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
             : `Aucun patient ne correspond à « ${trimmed} ».`}
         </p>
       )}
-      {recent && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
+      {paged && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
       {rows.length > 0 && (
         <ul class="patient-rows">
-          {rows.map((p) => (
-            <li key={p.id}>
+          {rows.map((p, i) => (
+            <li key={p.id} {...(paged ? {} : rowPlace(i, list?.length ?? 0))}>
               <button type="button" class="patient-row" onClick={() => props.onOpen(p.id)}>
                 <span class="initials-badge" aria-hidden="true">
                   {patientInitials(p.first_name, p.last_name)}
@@ -101,6 +109,7 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
           ))}
         </ul>
       )}
+      <RowsEnd rows={drawn} />
       {more && (
         <div>
           <button type="button" class={secondaryButton} onClick={() => setPageSize(pageSize + pageStep)}>

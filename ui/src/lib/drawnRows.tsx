@@ -1,0 +1,87 @@
+// Long lists drawn a page at a time: a practice's 1,800 expenses or 500
+// patients drawn at once held the page's thread for a second or more, keys
+// and clicks waiting behind them. The rows the window shows come first; more
+// follow as the end of what is drawn comes within a window's height of the
+// view, so scrolling, the keys and a focus moving down never reach it.
+import type { JSX, RefObject } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+/** Rows drawn at first: more than a tall window shows. */
+export const firstRows = 50;
+/** Rows added each time the end comes near. */
+export const moreRows = 50;
+
+export interface DrawnRows {
+  /** How many of the rows to draw, from the first. */
+  count: number;
+  /** Whether rows remain to be drawn. */
+  more: boolean;
+  /** The element `RowsEnd` draws after the rows. */
+  end: RefObject<HTMLDivElement>;
+}
+
+/**
+ * How many of `total` rows to draw. A list read again (after a change) keeps
+ * what was drawn; a new `restart` value (a new search) starts from the first
+ * page again, in the same drawing.
+ */
+export function useDrawnRows(total: number, restart?: unknown): DrawnRows {
+  const [drawn, setDrawn] = useState({ restart, count: firstRows });
+  const count = Math.min(total, Object.is(drawn.restart, restart) ? drawn.count : firstRows);
+  const end = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const target = end.current;
+    if (!target || count >= total) return;
+    if (typeof IntersectionObserver !== 'function') {
+      setDrawn({ restart, count: total });
+      return;
+    }
+    // A new observation after each page reports at once whether the end is
+    // still near: a page that does not fill the window is followed by the next.
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setDrawn({ restart, count: count + moreRows });
+      },
+      { rootMargin: '0px 0px 100% 0px' },
+    );
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [count, total, restart]);
+  return { count, more: count < total, end };
+}
+
+/** The list's whole size and a row's place in it, for screen readers while only part is drawn. */
+export function rowPlace(index: number, total: number) {
+  return { 'aria-setsize': total, 'aria-posinset': index + 1 };
+}
+
+/** Placed right after the rows: an empty mark whose coming near the window draws the next page. */
+export function RowsEnd({ rows }: { rows: DrawnRows }) {
+  return rows.more ? <div ref={rows.end} class="rows-end" aria-hidden="true" /> : null;
+}
+
+/**
+ * Keeps each row's element from one drawing to the next while its record
+ * holds the same values, so that a list read again after a change draws only
+ * the rows that differ, not every row already drawn. Call it once per drawing
+ * of the list; a row's handlers must read the screen's latest state through a
+ * ref, since a kept element keeps the handlers it was drawn with.
+ */
+export function useKeptRows<T extends object>(): (key: string, record: T, draw: () => JSX.Element) => JSX.Element {
+  const kept = useRef(new Map<string, { record: T; node: JSX.Element }>());
+  const before = kept.current;
+  const now = new Map<string, { record: T; node: JSX.Element }>();
+  kept.current = now;
+  return (key, record, draw) => {
+    const old = before.get(key);
+    const node = old && sameValues(old.record, record) ? old.node : draw();
+    now.set(key, { record, node });
+    return node;
+  };
+}
+
+function sameValues(a: object, b: object): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => (a as Record<string, unknown>)[k] === (b as Record<string, unknown>)[k]);
+}
