@@ -3,7 +3,7 @@
 // 10,000 patient files, 50,000 notes over seven years up to today (one in
 // four with a follow-up a month later), 12,000 appointments from January of
 // this year to the end of next month, 20,000 invoices of the titulaire over
-// this year and the last, this year's 2,000 expenses (a tenth of them
+// this year and the last, 2,000 expenses of this year up to today (a tenth of them
 // refunds, one in fifty equipment), 50 fixed charges and 400 contacts.
 // Everything is inserted in one transaction; the key derivation is the
 // program's own, so the host unlocks it as it would the practice's.
@@ -74,8 +74,11 @@ SELECT printf('%08x-2222-4000-8000-%012x', i, i), '00000000-0000-4000-a000-00000
 FROM n
 )sql";
 
-// The accounting benchmark's year of expenses, moved to this year.
-constexpr const char* kExpensesThisYear = "UPDATE expenses SET expense_date = '{year}' || substr(expense_date, 5)";
+// The accounting benchmark's year of expenses, moved to this year up to
+// today (the native side refuses an expense dated in the future).
+constexpr const char* kExpensesThisYear =
+    "UPDATE expenses SET expense_date = date('{year}-01-01', '+' || "
+    "(CAST(julianday(expense_date) - julianday('2026-01-01') AS INTEGER) * {elapsed} / 364) || ' days')";
 
 constexpr const char* kContacts = R"sql(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)

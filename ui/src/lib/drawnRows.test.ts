@@ -3,7 +3,7 @@
 import { h as el } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fakeIntersections, setUp, show, tearDown, type Harness } from '../screens/harness';
-import { firstRows, moreRows, rowPlace, RowsEnd, useDrawnRows, useKeptRows } from './drawnRows';
+import { firstRows, moreRows, RowsEnd, useDrawnRows, useKeptRows } from './drawnRows';
 
 let h: Harness;
 beforeEach(() => {
@@ -24,11 +24,11 @@ function Rows(props: { rows: Item[]; restart?: string }) {
   return el('div', null, [
     el(
       'ul',
-      { 'aria-label': 'Lignes' },
-      props.rows.slice(0, drawn.count).map((r, i) =>
+      { ref: drawn.list, 'aria-label': 'Lignes' },
+      props.rows.slice(0, drawn.count).map((r) =>
         keep(r.id, r, () => {
           drawCalls++;
-          return el('li', { key: r.id, ...rowPlace(i, props.rows.length) }, r.name);
+          return el('li', { key: r.id }, r.name);
         }),
       ),
     ),
@@ -71,12 +71,26 @@ describe('useDrawnRows', () => {
     expect(shown()).toHaveLength(firstRows);
   });
 
-  it('draws a short list whole, with nothing to watch', async () => {
+  it('draws a short list whole, with nothing to watch and no places', async () => {
     const view = fakeIntersections();
     await show(h, el(Rows, { rows: items(3) }));
     expect(shown()).toHaveLength(3);
     expect(h.host.querySelector('.rows-end')).toBeNull();
     expect(view.watched()).toBe(0);
+    expect(shown()[0].hasAttribute('aria-setsize')).toBe(false);
+  });
+
+  it('moves the places of the rows drawn when one is added at the top, without drawing them again', async () => {
+    fakeIntersections();
+    const rows = items(firstRows + 1);
+    await show(h, el(Rows, { rows }));
+    drawCalls = 0;
+    await show(h, el(Rows, { rows: [{ id: 'new', name: 'nouvelle' }, ...rows] }));
+    expect(drawCalls).toBe(1);
+    expect(shown()[0].getAttribute('aria-posinset')).toBe('1');
+    expect(shown()[1].textContent).toBe('ligne 0');
+    expect(shown()[1].getAttribute('aria-posinset')).toBe('2');
+    expect(shown()[1].getAttribute('aria-setsize')).toBe(String(firstRows + 2));
   });
 });
 

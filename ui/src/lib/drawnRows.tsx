@@ -4,7 +4,7 @@
 // follow as the end of what is drawn comes within a window's height of the
 // view, so scrolling, the keys and a focus moving down never reach it.
 import type { JSX, RefObject } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 /** Rows drawn at first: more than a tall window shows. */
 export const firstRows = 50;
@@ -18,6 +18,8 @@ export interface DrawnRows {
   more: boolean;
   /** The element `RowsEnd` draws after the rows. */
   end: RefObject<HTMLDivElement>;
+  /** For the list element (`ul`) whose children are the rows. */
+  list: RefObject<HTMLUListElement>;
 }
 
 /**
@@ -29,6 +31,26 @@ export function useDrawnRows(total: number, restart?: unknown): DrawnRows {
   const [drawn, setDrawn] = useState({ restart, count: firstRows });
   const count = Math.min(total, Object.is(drawn.restart, restart) ? drawn.count : firstRows);
   const end = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  // A long list's rows carry its whole size and their place in it, for
+  // screen readers while part of it is drawn. Written on the elements after
+  // each drawing rather than drawn with the rows: a row added at the top
+  // moves every place, and the rows themselves are then left as they are.
+  useLayoutEffect(() => {
+    const rows = list.current?.children;
+    if (!rows) return;
+    const long = total > firstRows;
+    for (let i = 0; i < rows.length; i++) {
+      const row = rows[i];
+      if (long) {
+        if (row.getAttribute('aria-posinset') !== String(i + 1)) row.setAttribute('aria-posinset', String(i + 1));
+        if (row.getAttribute('aria-setsize') !== String(total)) row.setAttribute('aria-setsize', String(total));
+      } else if (row.hasAttribute('aria-setsize')) {
+        row.removeAttribute('aria-setsize');
+        row.removeAttribute('aria-posinset');
+      }
+    }
+  });
   useEffect(() => {
     const target = end.current;
     if (!target || count >= total) return;
@@ -47,12 +69,7 @@ export function useDrawnRows(total: number, restart?: unknown): DrawnRows {
     observer.observe(target);
     return () => observer.disconnect();
   }, [count, total, restart]);
-  return { count, more: count < total, end };
-}
-
-/** The list's whole size and a row's place in it, for screen readers while only part is drawn. */
-export function rowPlace(index: number, total: number) {
-  return { 'aria-setsize': total, 'aria-posinset': index + 1 };
+  return { count, more: count < total, end, list };
 }
 
 /** Placed right after the rows: an empty mark whose coming near the window draws the next page. */
@@ -62,8 +79,8 @@ export function RowsEnd({ rows }: { rows: DrawnRows }) {
 
 /**
  * Keeps each row's element from one drawing to the next while its record
- * holds the same values, so that a list read again after a change draws only
- * the rows that differ, not every row already drawn. Call it once per drawing
+ * holds the same values, so that a list read again after a change, or a
+ * screen drawn again at a key, draws only the rows that differ. Call it once per drawing
  * of the list; a row's handlers must read the screen's latest state through a
  * ref, since a kept element keeps the handlers it was drawn with.
  */

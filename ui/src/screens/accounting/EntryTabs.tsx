@@ -21,7 +21,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { rowPlace, RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import {
   accountingPaymentMethods,
@@ -300,11 +300,9 @@ export function ExpensesTab(props: {
       {charges.length === 0 ? (
         <p class="muted-text">Aucun frais en {props.year}.</p>
       ) : (
-        <ul class="entry-list" aria-label={`Frais de ${props.year}`}>
-          {charges.slice(0, drawn.count).map((x, i) => {
-            // Places only while rows remain undrawn: once all are, a re-read list draws only what changed.
-            const place = drawn.more ? rowPlace(i, charges.length) : undefined;
-            return keep(x.id, place ? { ...x, ...place } : x, () => {
+        <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
+          {charges.slice(0, drawn.count).map((x) =>
+            keep(x.id, x, () => {
               const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
               return (
                 <EntryRow
@@ -312,7 +310,6 @@ export function ExpensesTab(props: {
                   title={x.label}
                   meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}${meal}`}
                   amount={formatAmount(x.amount_cents)}
-                  place={place}
                 >
                   {x.vehicle_year === null && (
                     <>
@@ -324,8 +321,8 @@ export function ExpensesTab(props: {
                   )}
                 </EntryRow>
               );
-            });
-          })}
+            }),
+          )}
         </ul>
       )}
       <RowsEnd rows={drawn} />

@@ -15,7 +15,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { type ExpenseBook, useAlive, useExpenseBook } from './EntryTabs';
 import { accountingPaymentMethods, centsToInput, expenseCategoryLabel, refundCategories, refundEffects } from './model';
@@ -240,14 +240,13 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       )}
       {refunds.length > 0 && (
         <SectionCard title={`Remboursements de ${props.year}`}>
-          <ul class="entry-list">
-            {refunds.slice(0, drawn.count).map((x, i) => (
+          <ul ref={drawn.list} class="entry-list">
+            {refunds.slice(0, drawn.count).map((x) => (
               <EntryRow
                 key={x.id}
                 title={x.label}
                 meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}`}
                 amount={`+${formatAmount(x.amount_cents)}`}
-                place={rowPlace(i, refunds.length)}
               >
                 <button
                   type="button"

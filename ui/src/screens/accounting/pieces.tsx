@@ -9,12 +9,10 @@ export function EntryRow(props: {
   title: string;
   meta: string;
   amount: string;
-  /** The row's place in a list drawn a page at a time (`rowPlace`). */
-  place?: Record<string, number>;
   children?: ComponentChildren;
 }) {
   return (
-    <li class="entry-row" {...props.place}>
+    <li class="entry-row">
       <div class="entry-row-text">
         <p class="entry-row-title" title={props.title}>
           {props.title}

@@ -6,7 +6,7 @@ import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
-import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
@@ -112,11 +112,11 @@ export function ContactsScreen() {
         (book.list.length === 0 ? (
           <p class="muted-text">{emptyContactsText(search)}</p>
         ) : (
-          <ul class="row-list">
-            {book.list.slice(0, drawn.count).map((c, i) => {
+          <ul ref={drawn.list} class="row-list">
+            {book.list.slice(0, drawn.count).map((c) => {
               const details = contactDetailLine(c);
               return (
-                <li key={c.id} class="list-row book-row" {...rowPlace(i, total)}>
+                <li key={c.id} class="list-row book-row">
                   <div class="stack-tight">
                     <p class="list-row-title">
                       {c.name} {c.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}

@@ -17,7 +17,7 @@ import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
-import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -201,9 +201,9 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
         </div>
       )}
       {reminders !== null && reminders.length > 0 && (
-        <ul class="row-list" aria-label="Rappels à envoyer">
-          {reminders.slice(0, drawnReminders.count).map((r, i) => (
-            <li key={r.id} class="notice-row" {...rowPlace(i, reminders.length)}>
+        <ul ref={drawnReminders.list} class="row-list" aria-label="Rappels à envoyer">
+          {reminders.slice(0, drawnReminders.count).map((r) => (
+            <li key={r.id} class="notice-row">
               <div class="notice-row-text">
                 <div class="notice-row-head">
                   <button type="button" class="notice-name" onClick={() => onOpenPatient(r.patient_id)}>
@@ -255,15 +255,11 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           </div>
           {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
           {shownFollowUps.length > 0 && (
-            <ul class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
-              {shownFollowUps.slice(0, drawnFollowUps.count).map((f, i) => {
+            <ul ref={drawnFollowUps.list} class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
+              {shownFollowUps.slice(0, drawnFollowUps.count).map((f) => {
                 const badge = followUpBadge(f);
                 return (
-                  <li
-                    key={f.consultation_id}
-                    class={f.done ? 'notice-row is-done' : 'notice-row'}
-                    {...rowPlace(i, shownFollowUps.length)}
-                  >
+                  <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
                     <input
                       type="checkbox"
                       class="notice-check"

@@ -7,7 +7,7 @@ import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { rowPlace, RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
 import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
@@ -61,6 +61,10 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
   // A search or the whole list is drawn a page at a time as it scrolls into view; each answer starts again.
   const drawn = useDrawnRows(paged || list === null ? 0 : list.length, list);
   const rows = list === null ? [] : list.slice(0, paged ? pageSize : drawn.count);
+  // Each key draws the screen again; the rows already drawn are left as they are.
+  const keep = useKeptRows<PatientSummary>();
+  const open = useRef(props.onOpen);
+  open.current = props.onOpen;
   const more = list !== null && paged ? moreRowsLabel(list.length, rows.length) : null;
 
   return (
@@ -93,20 +97,23 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
       )}
       {paged && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
       {rows.length > 0 && (
-        <ul class="patient-rows">
-          {rows.map((p, i) => (
-            <li key={p.id} {...(paged ? {} : rowPlace(i, list?.length ?? 0))}>
-              <button type="button" class="patient-row" onClick={() => props.onOpen(p.id)}>
-                <span class="initials-badge" aria-hidden="true">
-                  {patientInitials(p.first_name, p.last_name)}
-                </span>
-                <span class="patient-row-text">
-                  <span class="patient-row-name">{patientSortName(p)}</span>
-                  <span class="patient-row-detail">{summaryDetail(p, today)}</span>
-                </span>
-              </button>
-            </li>
-          ))}
+        <ul ref={drawn.list} class="patient-rows">
+          {rows.map((p) =>
+            // Ages count from today: a new day draws the rows again.
+            keep(`${p.id} ${today}`, p, () => (
+              <li key={p.id}>
+                <button type="button" class="patient-row" onClick={() => open.current(p.id)}>
+                  <span class="initials-badge" aria-hidden="true">
+                    {patientInitials(p.first_name, p.last_name)}
+                  </span>
+                  <span class="patient-row-text">
+                    <span class="patient-row-name">{patientSortName(p)}</span>
+                    <span class="patient-row-detail">{summaryDetail(p, today)}</span>
+                  </span>
+                </button>
+              </li>
+            )),
+          )}
         </ul>
       )}
       <RowsEnd rows={drawn} />
