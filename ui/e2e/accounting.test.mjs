@@ -276,7 +276,9 @@ test('a year of 140 expenses: the first rows at once, the others as the keys and
   const rows = page.getByRole('list', { name: 'Frais de 2026' }).getByRole('listitem');
   await rows.first().waitFor();
   await page.waitForTimeout(300);
-  assert.equal(await rows.count(), 50);
+  // The window's rows and a window's height more, not the whole list.
+  const drawn = await rows.count();
+  assert.ok(drawn >= 20 && drawn < 100, `${drawn} rows drawn`);
   assert.equal(await rows.first().getAttribute('aria-setsize'), '140');
 
   // Tab goes from row to row (two stops each) past the first page.

@@ -6,10 +6,10 @@
 import type { JSX, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
-/** Rows drawn at first: more than a tall window shows. */
-export const firstRows = 50;
+/** Rows drawn at first: about what a window shows; more follow at once when it is taller. */
+export const firstRows = 20;
 /** Rows added each time the end comes near. */
-export const moreRows = 50;
+export const moreRows = 40;
 
 export interface DrawnRows {
   /** How many of the rows to draw, from the first. */

@@ -4,6 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Expense } from '../../commands/types';
+import { firstRows } from '../../lib/drawnRows';
 import { alertText, click, control, failure, hasButton, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
 import { AccountingScreen } from './AccountingScreen';
 import { AccountingSettings } from './AccountingSettings';
@@ -121,7 +122,7 @@ describe('the year of expenses', () => {
     await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
     await click(h, 'Frais');
     const rows = () => [...h.host.querySelectorAll('ul[aria-label="Frais de 2026"] > li')];
-    expect(rows()).toHaveLength(50);
+    expect(rows()).toHaveLength(firstRows);
     expect(rows()[0].getAttribute('aria-setsize')).toBe('120');
     await click(h, 'Recettes et remboursements');
     expect(text()).toContain('Avoir formation');

@@ -4,6 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Patient, PatientSummary } from '../../commands/types';
+import { firstRows } from '../../lib/drawnRows';
 import { trackSave } from '../../lib/pendingSaves';
 import {
   alertText,
@@ -93,12 +94,16 @@ describe('PatientsScreen', () => {
   });
 
   it('lists every row a search returns and names the search that found nothing', async () => {
+    const view = fakeIntersections();
     h.answers.patient_list = (args) => ({ ok: String(args.query).trim() === 'zz' ? [] : rows(30) });
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await search('nom');
     await settle(250);
     expect(sentOf(h, 'patient_list').at(-1)!.args).toEqual({ query: 'nom', recent: false });
+    // No paging button: the rows after the first page come as they scroll into view.
+    await view.scrollNear();
     expect(h.host.querySelectorAll('.patient-row')).toHaveLength(30);
+    expect(h.host.textContent).not.toContain('Afficher les');
     expect(h.host.textContent).not.toContain('Derniers patients vus');
     await search(' zz ');
     await settle(250);
@@ -124,7 +129,7 @@ describe('PatientsScreen', () => {
     expect(shown()).toBe(20);
     answer({ ok: rows(120) });
     await settle();
-    expect(shown()).toBe(50);
+    expect(shown()).toBe(firstRows);
   });
 
   it('draws the whole list a page at a time as it scrolls into view, all rows counted', async () => {
@@ -133,11 +138,10 @@ describe('PatientsScreen', () => {
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await click(h, 'Voir tous les patients (ordre alphabétique)');
     const items = () => [...h.host.querySelectorAll('.patient-rows > li')];
-    expect(items()).toHaveLength(50);
-    expect(items()[49].getAttribute('aria-posinset')).toBe('50');
+    expect(items()).toHaveLength(firstRows);
+    expect(items()[firstRows - 1].getAttribute('aria-posinset')).toBe(String(firstRows));
     expect(items()[0].getAttribute('aria-setsize')).toBe('120');
-    await view.scrollNear();
-    await view.scrollNear();
+    for (let i = 0; i < 10 && items().length < 120; i++) await view.scrollNear();
     expect(items()).toHaveLength(120);
     expect(items()[119].textContent).toContain('Nom119 Prénom119');
     // The recent list keeps its own paging, by 20.
