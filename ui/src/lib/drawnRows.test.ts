@@ -19,7 +19,7 @@ const items = (n: number, name = 'ligne'): Item[] => Array.from({ length: n }, (
 
 let drawCalls = 0;
 function Rows(props: { rows: Item[]; restart?: string }) {
-  const drawn = useDrawnRows(props.rows.length, props.restart);
+  const drawn = useDrawnRows(props.rows, props.restart);
   const keep = useKeptRows<Item>();
   return el('div', null, [
     el(

@@ -23,25 +23,26 @@ export interface DrawnRows {
 }
 
 /**
- * How many of `total` rows to draw. A list read again (after a change) keeps
+ * How many of `rows` to draw. The same list read again (after a change) keeps
  * what was drawn; a new `restart` value (a new search) starts from the first
  * page again, in the same drawing.
  */
-export function useDrawnRows(total: number, restart?: unknown): DrawnRows {
+export function useDrawnRows(rows: readonly unknown[], restart?: unknown): DrawnRows {
+  const total = rows.length;
   const [drawn, setDrawn] = useState({ restart, count: firstRows });
   const count = Math.min(total, Object.is(drawn.restart, restart) ? drawn.count : firstRows);
   const end = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   // A long list's rows carry its whole size and their place in it, for
-  // screen readers while part of it is drawn. Written on the elements after
-  // each drawing rather than drawn with the rows: a row added at the top
-  // moves every place, and the rows themselves are then left as they are.
+  // screen readers while part of it is drawn. Written on the elements once
+  // drawn rather than drawn with the rows: a row added at the top moves
+  // every place, and the rows themselves are then left as they are.
   useLayoutEffect(() => {
-    const rows = list.current?.children;
-    if (!rows) return;
+    const items = list.current?.children;
+    if (!items) return;
     const long = total > firstRows;
-    for (let i = 0; i < rows.length; i++) {
-      const row = rows[i];
+    for (let i = 0; i < items.length; i++) {
+      const row = items[i];
       if (long) {
         if (row.getAttribute('aria-posinset') !== String(i + 1)) row.setAttribute('aria-posinset', String(i + 1));
         if (row.getAttribute('aria-setsize') !== String(total)) row.setAttribute('aria-setsize', String(total));
@@ -50,7 +51,7 @@ export function useDrawnRows(total: number, restart?: unknown): DrawnRows {
         row.removeAttribute('aria-posinset');
       }
     }
-  });
+  }, [rows, count]);
   useEffect(() => {
     const target = end.current;
     if (!target || count >= total) return;
@@ -78,18 +79,22 @@ export function RowsEnd({ rows }: { rows: DrawnRows }) {
 }
 
 /**
- * Keeps each row's element from one drawing to the next while its record
- * holds the same values, so that a list read again after a change, or a
- * screen drawn again at a key, draws only the rows that differ. Call it once per drawing
- * of the list; a row's handlers must read the screen's latest state through a
- * ref, since a kept element keeps the handlers it was drawn with.
+ * Keeps each row's element from one drawing of the list to the next while its
+ * record holds the same values, so that a list read again after a change
+ * draws only the rows that differ. A row's handlers must read the screen's
+ * latest state through a ref: a kept element keeps the handlers it was drawn
+ * with. A drawing of the screen that does not draw the list (its element
+ * kept by `useMemo`) leaves the kept rows as they are.
  */
 export function useKeptRows<T extends object>(): (key: string, record: T, draw: () => JSX.Element) => JSX.Element {
   const kept = useRef(new Map<string, { record: T; node: JSX.Element }>());
-  const before = kept.current;
+  let before: Map<string, { record: T; node: JSX.Element }> | null = null;
   const now = new Map<string, { record: T; node: JSX.Element }>();
-  kept.current = now;
   return (key, record, draw) => {
+    if (before === null) {
+      before = kept.current;
+      kept.current = now;
+    }
     const old = before.get(key);
     const node = old && sameValues(old.record, record) ? old.node : draw();
     now.set(key, { record, node });

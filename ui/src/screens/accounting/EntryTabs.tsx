@@ -249,11 +249,45 @@ export function ExpensesTab(props: {
 
   const isMeal = form.category === 'repas';
   const charges = useMemo(() => (book.list ?? []).filter((x) => x.kind === 'charge'), [book.list]);
-  const drawn = useDrawnRows(charges.length);
+  const drawn = useDrawnRows(charges);
   const keep = useKeptRows<Expense>();
   // Kept rows call the latest handlers.
   const actions = useRef({ edit, remove });
   actions.current = { edit, remove };
+  // The list's element is kept while its rows are: a key typed in the form
+  // draws the form again, not a thousand rows.
+  const rowsShown = useMemo(
+    () =>
+      charges.length === 0 ? (
+        <p class="muted-text">Aucun frais en {props.year}.</p>
+      ) : (
+        <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
+          {charges.slice(0, drawn.count).map((x) =>
+            keep(x.id, x, () => {
+              const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
+              return (
+                <EntryRow
+                  key={x.id}
+                  title={x.label}
+                  meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}${meal}`}
+                  amount={formatAmount(x.amount_cents)}
+                >
+                  {x.vehicle_year === null && (
+                    <>
+                      <button type="button" class={linkButton} onClick={() => actions.current.edit(x)}>
+                        Modifier
+                      </button>
+                      <ConfirmDeleteButton label={x.label} onConfirm={() => void actions.current.remove(x)} />
+                    </>
+                  )}
+                </EntryRow>
+              );
+            }),
+          )}
+        </ul>
+      ),
+    [charges, drawn.count, props.year],
+  );
   return (
     <div class="stack">
       <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
@@ -297,34 +331,7 @@ export function ExpensesTab(props: {
         </form>
       </SectionCard>
       {props.after?.(changed)}
-      {charges.length === 0 ? (
-        <p class="muted-text">Aucun frais en {props.year}.</p>
-      ) : (
-        <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
-          {charges.slice(0, drawn.count).map((x) =>
-            keep(x.id, x, () => {
-              const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
-              return (
-                <EntryRow
-                  key={x.id}
-                  title={x.label}
-                  meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}${meal}`}
-                  amount={formatAmount(x.amount_cents)}
-                >
-                  {x.vehicle_year === null && (
-                    <>
-                      <button type="button" class={linkButton} onClick={() => actions.current.edit(x)}>
-                        Modifier
-                      </button>
-                      <ConfirmDeleteButton label={x.label} onConfirm={() => void actions.current.remove(x)} />
-                    </>
-                  )}
-                </EntryRow>
-              );
-            }),
-          )}
-        </ul>
-      )}
+      {rowsShown}
       <RowsEnd rows={drawn} />
     </div>
   );

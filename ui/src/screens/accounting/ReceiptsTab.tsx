@@ -112,7 +112,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const expenses = book.list ?? [];
   const refunds = useMemo(() => expenses.filter((x) => x.kind === 'credit'), [book.list]);
   const effects = useMemo(() => refundEffects(expenses), [book.list]);
-  const drawn = useDrawnRows(refunds.length);
+  const drawn = useDrawnRows(refunds);
   const receiptsTotal = receipts.reduce((s, r) => s + r.amount_cents, 0);
   const refundsTotal = refunds.reduce((s, r) => s + r.amount_cents, 0);
   const title = editing ? 'Modifier le remboursement' : isReceipt ? 'Ajouter une recette' : 'Ajouter un remboursement ou un avoir';

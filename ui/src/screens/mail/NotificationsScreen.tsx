@@ -1,6 +1,6 @@
 import '../screens.css';
 import './mail.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   followupMarkDone,
   followupSend,
@@ -48,6 +48,8 @@ export interface NotificationsScreenProps {
   /** After every change, so that the menu recounts its badge. */
   onChanged: () => void;
 }
+
+const noReminders: ReminderDue[] = [];
 
 const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: number }) => string }> = [
   { id: 'todo', label: (n) => `À faire (${n.todo})` },
@@ -164,11 +166,11 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
   };
 
   const counts = followUpCounts(followUps);
-  const shownFollowUps = followUpRows(followUps, tab);
+  const shownFollowUps = useMemo(() => followUpRows(followUps, tab), [followUps, tab]);
   const tabIndex = tabs.findIndex((t) => t.id === tab);
   // Both lists a page at a time; the other follow-up tab starts again at its first page.
-  const drawnReminders = useDrawnRows(reminders?.length ?? 0);
-  const drawnFollowUps = useDrawnRows(shownFollowUps.length, tab);
+  const drawnReminders = useDrawnRows(reminders ?? noReminders);
+  const drawnFollowUps = useDrawnRows(shownFollowUps, tab);
 
   return (
     <div class="stack notifications">

@@ -1,5 +1,5 @@
 import '../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { patientList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { PatientSummary } from '../../commands/types';
@@ -12,6 +12,8 @@ import { savesSettled } from '../../lib/pendingSaves';
 import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
 export const pageStep = 20;
+
+const noPatients: PatientSummary[] = [];
 
 /** The home screen: the patients seen most recently, or those a search finds. */
 export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () => void }) {
@@ -59,13 +61,38 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
   const list = answer?.rows ?? null;
   const paged = answer?.recent ?? false;
   // A search or the whole list is drawn a page at a time as it scrolls into view; each answer starts again.
-  const drawn = useDrawnRows(paged || list === null ? 0 : list.length, list);
-  const rows = list === null ? [] : list.slice(0, paged ? pageSize : drawn.count);
-  // Each key draws the screen again; the rows already drawn are left as they are.
+  const drawn = useDrawnRows(paged || list === null ? noPatients : list, list);
+  const shown = list === null ? 0 : Math.min(list.length, paged ? pageSize : drawn.count);
   const keep = useKeptRows<PatientSummary>();
   const open = useRef(props.onOpen);
   open.current = props.onOpen;
-  const more = list !== null && paged ? moreRowsLabel(list.length, rows.length) : null;
+  // Each key draws the screen again: the list's element is kept while its rows are.
+  const rowsShown = useMemo(
+    () =>
+      list !== null &&
+      shown > 0 && (
+        <ul ref={drawn.list} class="patient-rows">
+          {list.slice(0, shown).map((p) =>
+            // Ages count from today: a new day draws the rows again.
+            keep(`${p.id} ${today}`, p, () => (
+              <li key={p.id}>
+                <button type="button" class="patient-row" onClick={() => open.current(p.id)}>
+                  <span class="initials-badge" aria-hidden="true">
+                    {patientInitials(p.first_name, p.last_name)}
+                  </span>
+                  <span class="patient-row-text">
+                    <span class="patient-row-name">{patientSortName(p)}</span>
+                    <span class="patient-row-detail">{summaryDetail(p, today)}</span>
+                  </span>
+                </button>
+              </li>
+            )),
+          )}
+        </ul>
+      ),
+    [list, shown, today],
+  );
+  const more = list !== null && paged ? moreRowsLabel(list.length, shown) : null;
 
   return (
     <div class="stack">
@@ -95,27 +122,8 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
             : `Aucun patient ne correspond à « ${trimmed} ».`}
         </p>
       )}
-      {paged && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
-      {rows.length > 0 && (
-        <ul ref={drawn.list} class="patient-rows">
-          {rows.map((p) =>
-            // Ages count from today: a new day draws the rows again.
-            keep(`${p.id} ${today}`, p, () => (
-              <li key={p.id}>
-                <button type="button" class="patient-row" onClick={() => open.current(p.id)}>
-                  <span class="initials-badge" aria-hidden="true">
-                    {patientInitials(p.first_name, p.last_name)}
-                  </span>
-                  <span class="patient-row-text">
-                    <span class="patient-row-name">{patientSortName(p)}</span>
-                    <span class="patient-row-detail">{summaryDetail(p, today)}</span>
-                  </span>
-                </button>
-              </li>
-            )),
-          )}
-        </ul>
-      )}
+      {paged && shown > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
+      {rowsShown}
       <RowsEnd rows={drawn} />
       {more && (
         <div>
@@ -125,7 +133,7 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
         </div>
       )}
       <div class="row">
-        {recent && rows.length > 0 && (
+        {recent && shown > 0 && (
           <button type="button" class={linkButton} onClick={() => setShowAll(true)}>
             Voir tous les patients (ordre alphabétique)
           </button>
