@@ -5,12 +5,7 @@ import { HelpPopover } from '../../components/HelpPopover';
 import { TrashIcon } from '../../components/icons';
 import { formatAmount } from '../../lib/format';
 
-export function EntryRow(props: {
-  title: string;
-  meta: string;
-  amount: string;
-  children?: ComponentChildren;
-}) {
+export function EntryRow(props: { title: string; meta: string; amount: string; children?: ComponentChildren }) {
   return (
     <li class="entry-row">
       <div class="entry-row-text">
