@@ -140,7 +140,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, [monday, changes]);
 
   const range: HourRange = useMemo(() => visibleHours(list), [list]);
-  // One array per day, kept while the list is: the blocks of a day are drawn again only when it changes.
+  // The week's appointments by day, sorted out once per list.
   const byDate = useMemo(() => {
     const days = new Map<string, Appointment[]>();
     for (const a of list) {
