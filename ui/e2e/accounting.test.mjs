@@ -224,6 +224,50 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   noProblems(problems);
 });
 
+test('a year of 140 expenses: the first rows at once, the others as the keys and the scroll reach them', async () => {
+  const { page, host, calls, problems } = await world.session({ clock, width: 900, height: 600 });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  await hostOk(host, 'accounting_params_set', {
+    input: { regime: 'reel', abattement: '34', cotisations: '23,2', cfp: '0,2', plafond: '83600', micro_period: 'quarterly', fiscal_regime: '', social_regime: '' },
+  });
+  // One a day up to the clock's: "Achat 140" is the newest, first in the list.
+  const day = (n) => new Date(Date.UTC(2026, 10, 5 - 140 + n)).toISOString().slice(0, 10);
+  for (let n = 1; n <= 140; n++) {
+    await hostOk(host, 'expense_create', {
+      input: { expense_date: day(n), label: `Achat ${n}`, category: 'fournitures', amount: '10', payment_method: 'carte', kind: 'charge', amort_years: null, note: null },
+    });
+  }
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  await openMenu(page, 'Comptabilité');
+  await tab(page, 'Frais').click();
+  const rows = page.getByRole('list', { name: 'Frais de 2026' }).getByRole('listitem');
+  await rows.first().waitFor();
+  await page.waitForTimeout(300);
+  // The window's rows and a window's height more, not the whole list.
+  const drawn = await rows.count();
+  assert.ok(drawn >= 20 && drawn < 100, `${drawn} rows drawn`);
+  assert.equal(await rows.first().getAttribute('aria-setsize'), '140');
+
+  // Tab goes from row to row (two stops each) past the first page.
+  await rows.first().getByRole('button', { name: 'Modifier' }).focus();
+  for (let i = 0; i < 2 * 60; i++) await page.keyboard.press('Tab');
+  const place = await page.evaluate(() => document.activeElement?.closest('li')?.getAttribute('aria-posinset'));
+  assert.equal(place, '61');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('li')?.querySelector('.entry-row-title')?.textContent), 'Achat 80');
+
+  // Scrolling down draws the rest, down to the oldest.
+  for (let i = 0; i < 40 && (await rows.count()) < 140; i++) {
+    await page.mouse.wheel(0, 2000);
+    await page.waitForTimeout(50);
+  }
+  assert.equal(await rows.count(), 140);
+  assert.equal(await rows.last().locator('.entry-row-title').textContent(), 'Achat 1');
+  assert.equal(calls.filter((c) => c === 'expense_list').length, 1);
+  noProblems(problems);
+});
+
 const reelParams = { regime: 'reel', abattement: '34', cotisations: '23,2', cfp: '0,2', plafond: '83600', micro_period: 'quarterly', fiscal_regime: '', social_regime: '' };
 
 test('contributions of the classic regime: start of activity, the table and its tax base, the forecast and the official CSG', async () => {

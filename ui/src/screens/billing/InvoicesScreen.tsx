@@ -7,7 +7,7 @@ import { ErrorLine, StatusLine, TextField } from '../../components/fields';
 import { DownloadIcon } from '../../components/icons';
 import { PageHeader, secondaryButton, SectionCard } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { InvoiceCard } from './InvoiceCard';
+import { InvoiceCard, useDirectSending } from './InvoiceCard';
 import { pageStep, showMoreLabel } from './model';
 
 /** The acting practitioner's invoices, newest first, and the download of their list. */
@@ -21,6 +21,7 @@ export function InvoicesScreen() {
   const [exportError, setExportError] = useState<string | null>(null);
   const [exportStatus, setExportStatus] = useState<string | null>(null);
   const [shown, setShown] = useState(pageStep);
+  const direct = useDirectSending();
   const alive = useRef(true);
 
   const load = useCallback(async () => {
@@ -87,7 +88,7 @@ export function InvoicesScreen() {
           <div class="stack">
             <h2 class="invoice-list-caption">Dernières factures émises</h2>
             {invoices.slice(0, shown).map((invoice) => (
-              <InvoiceCard key={invoice.id} invoice={invoice} onChanged={() => void load()} />
+              <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={() => void load()} />
             ))}
             {more && (
               <div>

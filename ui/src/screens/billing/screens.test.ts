@@ -94,6 +94,17 @@ describe('InvoicesScreen', () => {
     expect(h.host.textContent).not.toContain('Afficher les');
   });
 
+  it('asks the mail mode once for the page, however many cards it shows', async () => {
+    h.answers.invoice_list = () => ({ ok: Array.from({ length: 45 }, (_, i) => invoice(45 - i)) });
+    h.answers.mail_settings_get = () => ({ ok: { mode: 'smtp', subject: '', body: '' } });
+    await show(h, el(InvoicesScreen, {}));
+    await click(h, 'Afficher les 20 suivantes (il en reste 25) ▾');
+    expect(h.host.querySelectorAll('article')).toHaveLength(40);
+    expect(sentOf(h, 'mail_settings_get')).toHaveLength(1);
+    // Every card reads the one answer: direct sending.
+    expect([...h.host.querySelectorAll('button')].filter((b) => b.textContent === 'Envoyer')).toHaveLength(40);
+  });
+
   it('says when there is no invoice and reports the export failure in its card', async () => {
     h.answers.invoice_list = () => ({ ok: [] });
     h.answers.invoices_export = () => failure('Champ « Du » : date invalide (attendu : AAAA-MM-JJ).');
@@ -108,7 +119,7 @@ describe('InvoicesScreen', () => {
 
 describe('InvoiceCard', () => {
   it('shows a cancelled invoice with its tag and without the cancel button', async () => {
-    await show(h, el(InvoiceCard, { invoice: invoice(3, { status: 'cancelled' }), onChanged: () => undefined }));
+    await show(h, el(InvoiceCard, { invoice: invoice(3, { status: 'cancelled' }), direct: false, onChanged: () => undefined }));
     expect(h.host.textContent).toContain('N° 2026-000003 · 7 novembre 2026 · Jeanne Martin · 60,00\u00a0€');
     expect(h.host.textContent).toContain('Annulée');
     expect(hasButton(h, 'Annuler la facture')).toBe(false);
@@ -120,7 +131,7 @@ describe('InvoiceCard', () => {
     const changed = vi.fn();
     let refuse = false;
     h.answers.invoice_cancel = () => (refuse ? failure('Cette facture est déjà annulée.') : { ok: invoice(1, { status: 'cancelled' }) });
-    await show(h, el(InvoiceCard, { invoice: invoice(1), onChanged: changed }));
+    await show(h, el(InvoiceCard, { invoice: invoice(1), direct: false, onChanged: changed }));
     await click(h, 'Annuler la facture');
     expect(hasButton(h, 'Annuler la facture')).toBe(false);
     // The safe choice has the focus; Escape closes and gives the focus back.
@@ -145,7 +156,7 @@ describe('InvoiceCard', () => {
     answerPdfReads();
     h.answers.mail_send = () => ({ ok: { used: 'mailto', warnings: ['prenom', 'date'] } });
     const changed = vi.fn();
-    await show(h, el(InvoiceCard, { invoice: invoice(2, { emailed_at: '2026-11-07 10:00:00' }), onChanged: changed }));
+    await show(h, el(InvoiceCard, { invoice: invoice(2, { emailed_at: '2026-11-07 10:00:00' }), direct: false, onChanged: changed }));
     expect(h.host.textContent).toContain('E-mail préparé');
     await click(h, "Préparer l'e-mail");
     await drawn('mail_send');
@@ -159,11 +170,10 @@ describe('InvoiceCard', () => {
 
   it('in direct sending, sends the mail as read over and edited in the dialog', async () => {
     answerPdfReads();
-    h.answers.mail_settings_get = () => ({ ok: { mode: 'smtp', subject: '', body: '' } });
     let to = '';
     h.answers.mail_preview = () => ({ ok: { to, subject: 'Votre facture', body: 'Bonjour,', warnings: [] } });
     h.answers.mail_send = () => ({ ok: { used: 'smtp', warnings: [] } });
-    await show(h, el(InvoiceCard, { invoice: invoice(5), onChanged: () => undefined }));
+    await show(h, el(InvoiceCard, { invoice: invoice(5), direct: true, onChanged: () => undefined }));
     await click(h, 'Envoyer');
     expect(h.host.querySelector('dialog')!.getAttribute('aria-label')).toBe('Envoyer la facture par e-mail');
     expect(h.host.textContent).toContain("Ce patient n'a pas d'adresse e-mail dans son dossier");
@@ -185,7 +195,7 @@ describe('InvoiceCard', () => {
   it('shows the PDF through the native side and reports its refusal', async () => {
     answerPdfReads();
     h.answers.invoice_pdf_show = () => failure('Le PDF est trop volumineux.');
-    await show(h, el(InvoiceCard, { invoice: invoice(4), onChanged: () => undefined }));
+    await show(h, el(InvoiceCard, { invoice: invoice(4), direct: false, onChanged: () => undefined }));
     await click(h, 'Télécharger le PDF');
     await drawn('invoice_pdf_show');
     expect(sentOf(h, 'invoice_pdf_show')[0].args.invoiceId).toBe(invoice(4).id);
