@@ -3,7 +3,8 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList, invoicesExport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Invoice } from '../../commands/types';
-import { ErrorLine, StatusLine, TextField } from '../../components/fields';
+import { DateField } from '../../components/DateField';
+import { ErrorLine, StatusLine } from '../../components/fields';
 import { DownloadIcon } from '../../components/icons';
 import { PageHeader, secondaryButton, SectionCard } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
@@ -64,8 +65,8 @@ export function InvoicesScreen() {
       <ErrorLine message={error} />
       <SectionCard title="Télécharger la liste des factures">
         <div class="row invoice-period">
-          <TextField label="Du" type="date" value={from} onChange={setFrom} />
-          <TextField label="Au" type="date" value={to} onChange={setTo} />
+          <DateField label="Du" value={from} onChange={setFrom} />
+          <DateField label="Au" value={to} onChange={setTo} />
         </div>
         <label class="check">
           <input type="checkbox" checked={withNames} onChange={(e) => setWithNames(e.currentTarget.checked)} />

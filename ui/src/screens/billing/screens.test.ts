@@ -217,12 +217,12 @@ describe('NewInvoiceForm', () => {
       select.value = 'c1';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    expect(control(h, 'Date des soins').value).toBe('2026-03-02');
+    expect(control(h, 'Date des soins').value).toBe('02/03/2026');
     act(() => {
       select.value = '';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    expect(control(h, 'Date des soins').value).toBe('2026-03-02');
+    expect(control(h, 'Date des soins').value).toBe('02/03/2026');
 
     await type(h, 'Montant (€)', '60,505');
     await click(h, 'Émettre la facture');

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { patientCreate, patientGet, patientUpdate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { PatientInput } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
 import { PageHeader, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
@@ -138,6 +139,14 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         label={f.label}
                         value={form[f.key]}
                         options={sexOptions}
+                        onChange={(v) => set(f.key, v)}
+                        error={refused === f.key ? error : null}
+                      />
+                    ) : f.type === 'date' ? (
+                      <DateField
+                        key={f.key}
+                        label={f.label}
+                        value={form[f.key]}
                         onChange={(v) => set(f.key, v)}
                         error={refused === f.key ? error : null}
                       />
