@@ -17,8 +17,8 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from webdriver import (APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store,  # noqa: E402
-                       run_test, wait_for)  # noqa: E402
+from webdriver import (APP_FOLDER, ELEMENT, Driver, DriverServer, Failure, Host, folder_free,  # noqa: E402
+                       make_store, run_test, wait_for)  # noqa: E402
 
 CODE = "la marée monte vite"
 PATIENT_KEYS = [
@@ -114,7 +114,16 @@ def new_patient(wd):
 
     wd.type(wd.field("Prénom"), "Anne")
     wd.type(wd.field("Nom"), "Durand")
-    wd.type(birth, "02041980")
+    # A day that does not exist is said so beside the field, and nothing is created:
+    # the one click on "Enregistrer" reaches it and brings the focus back to the field.
+    wd.type(birth, "31021980")
+    wd.click(wd.button("Enregistrer"))
+    wd.until("the birth date said to be no date, with the focus", """
+        return document.activeElement === arguments[0] && [...document.querySelectorAll('[role=alert]')]
+          .some((e) => e.textContent.startsWith('Date non reconnue'));
+    """, birth)
+    # Rubbed out key by key, as a user does, then the date as digits only.
+    wd.call("POST", f"/element/{birth[ELEMENT]}/value", {"text": "\ue003" * 8 + "02041980"})
     wd.click(wd.button("Enregistrer"))
     wd.heading("Anne Durand")
 

@@ -195,7 +195,7 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   assert.equal(await tab(page, 'Frais').getAttribute('aria-selected'), 'true');
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Frais');
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'date');
+  assert.equal(await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent), 'Date *');
   await tabTo(page, 'Libellé');
   await page.keyboard.type('Blouses');
   await tabTo(page, 'Montant (€)');

@@ -1,7 +1,7 @@
 // Date fields as people type them, at the window's minimum size: a birth date
 // typed as digits only is kept, an empty date field looks empty, a text that
-// is no date is said so and never saved, and a date changed in the profile is
-// saved as typed.
+// is no date is said so and never saved (nor left behind unsaid), and a date
+// changed in the profile is saved as typed.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
@@ -63,6 +63,13 @@ test('a birth date typed "02041980" is kept as 2 April 1980; an empty date field
   assert.equal((await hostOk(host, 'patient_get', { id: stored.id })).date_of_birth, '1981-04-02');
   await birth.blur();
   assert.equal(await birth.inputValue(), '02/04/1981');
+
+  // Leaving the profile with a text that is no date: said so, and the profile stays open.
+  await birth.fill('31/04/1981');
+  await page.getByRole('button', { name: 'Retour au dossier' }).click();
+  await page.getByRole('alert').filter({ hasText: notADate }).waitFor();
+  await heading(page, 'Modifier le profil').waitFor();
+  assert.equal((await hostOk(host, 'patient_get', { id: stored.id })).date_of_birth, '1981-04-02');
   await world.screenshot(page, 'date-field.png');
   noProblems(problems);
 });

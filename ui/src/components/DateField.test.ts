@@ -93,6 +93,24 @@ describe('DateField', () => {
     expect(sent).toEqual(['1980-02-28']);
   });
 
+  it('holds its message back while the pointer press that took the focus is down', async () => {
+    vi.useFakeTimers();
+    try {
+      const input = mount();
+      typeInto(input, '0204');
+      const button = host!.querySelector<HTMLButtonElement>('button[type=submit]')!;
+      act(() => void button.dispatchEvent(new Event('pointerdown', { bubbles: true })));
+      blur(input);
+      // Shown now, it would push the pressed button from under the pointer.
+      expect(host!.querySelector('[role=alert]')).toBeNull();
+      act(() => void button.dispatchEvent(new Event('pointerup', { bubbles: true })));
+      await act(async () => void (await vi.runAllTimersAsync()));
+      expect(host!.querySelector('[role=alert]')!.textContent).toBe(notADate);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('shows a date set from outside in place of what was typed', () => {
     const input = mount();
     typeInto(input, '0204');

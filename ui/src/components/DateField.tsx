@@ -51,6 +51,35 @@ export function DateField(props: DateFieldProps) {
     input.current?.setCustomValidity(bad ? notADate : '');
   }, [bad]);
 
+  // The message, shown as the focus leaves, pushes down what lies below: during
+  // a press of the pointer (on "Enregistrer", say) that would slide the button
+  // from under it and lose its click. The message waits for the press to end.
+  const pressing = useRef(false);
+  const revealAfterPress = useRef(false);
+  const stillBad = useRef(bad);
+  stillBad.current = bad;
+  useEffect(() => {
+    let alive = true;
+    const down = () => {
+      pressing.current = true;
+    };
+    const up = () => {
+      pressing.current = false;
+      if (!revealAfterPress.current) return;
+      revealAfterPress.current = false;
+      setTimeout(() => alive && stillBad.current && setReveal(true));
+    };
+    document.addEventListener('pointerdown', down, true);
+    document.addEventListener('pointerup', up, true);
+    document.addEventListener('pointercancel', up, true);
+    return () => {
+      alive = false;
+      document.removeEventListener('pointerdown', down, true);
+      document.removeEventListener('pointerup', up, true);
+      document.removeEventListener('pointercancel', up, true);
+    };
+  }, []);
+
   // Forms that check their own fields (noValidate) would still send: a text that
   // is no date stops their submission here, before their handler runs.
   useEffect(() => {
@@ -98,9 +127,16 @@ export function DateField(props: DateFieldProps) {
             const iso = parseTypedDate(text);
             if (iso) draft.current = { text: formatDayMonthYear(iso), base: iso };
             redraw((n) => n + 1);
-            setReveal(bad);
+            if (bad && pressing.current) revealAfterPress.current = true;
+            else setReveal(bad);
           }}
-          onInvalid={() => setReveal(bad)}
+          onInvalid={(e) => {
+            if (!bad) return;
+            // The message stands under the field: no bubble of the browser's over it.
+            e.preventDefault();
+            setReveal(true);
+            if (!document.activeElement?.matches(':invalid')) e.currentTarget.focus();
+          }}
           onKeyDown={(e) => {
             if (e.altKey && e.key === 'ArrowDown') {
               e.preventDefault();
@@ -127,6 +163,7 @@ export function DateField(props: DateFieldProps) {
           type="date"
           tabIndex={-1}
           aria-hidden="true"
+          autoComplete="off"
           disabled={disabled}
           onChange={(e) => {
             const iso = parseTypedDate(e.currentTarget.value);

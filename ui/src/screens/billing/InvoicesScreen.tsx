@@ -43,7 +43,8 @@ export function InvoicesScreen() {
     };
   }, [load]);
 
-  const download = async () => {
+  const download = async (e: Event) => {
+    e.preventDefault();
     setExportError(null);
     setExportStatus(null);
     try {
@@ -64,22 +65,25 @@ export function InvoicesScreen() {
       <PageHeader title="Factures" />
       <ErrorLine message={error} />
       <SectionCard title="Télécharger la liste des factures">
-        <div class="row invoice-period">
-          <DateField label="Du" value={from} onChange={setFrom} />
-          <DateField label="Au" value={to} onChange={setTo} />
-        </div>
-        <label class="check">
-          <input type="checkbox" checked={withNames} onChange={(e) => setWithNames(e.currentTarget.checked)} />
-          Inclure le nom des patients
-        </label>
-        <div>
-          <button type="button" class={secondaryButton} onClick={() => void download()}>
-            <DownloadIcon size={16} />
-            Télécharger la liste (fichier Excel)
-          </button>
-        </div>
-        <ErrorLine message={exportError} />
-        <StatusLine text={exportStatus} />
+        {/* A form, so that a period whose text is no date stops the download. */}
+        <form class="stack" noValidate onSubmit={(e) => void download(e)}>
+          <div class="row invoice-period">
+            <DateField label="Du" value={from} onChange={setFrom} />
+            <DateField label="Au" value={to} onChange={setTo} />
+          </div>
+          <label class="check">
+            <input type="checkbox" checked={withNames} onChange={(e) => setWithNames(e.currentTarget.checked)} />
+            Inclure le nom des patients
+          </label>
+          <div>
+            <button type="submit" class={secondaryButton}>
+              <DownloadIcon size={16} />
+              Télécharger la liste (fichier Excel)
+            </button>
+          </div>
+          <ErrorLine message={exportError} />
+          <StatusLine text={exportStatus} />
+        </form>
       </SectionCard>
       {invoices !== null &&
         (invoices.length === 0 ? (

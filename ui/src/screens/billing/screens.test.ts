@@ -4,6 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Invoice } from '../../commands/types';
+import { notADate } from '../../components/DateField';
 import {
   alertText,
   button,
@@ -103,6 +104,19 @@ describe('InvoicesScreen', () => {
     await click(h, 'Télécharger la liste (fichier Excel)');
     expect(sentOf(h, 'invoices_export')[0].args).toMatchObject({ from: '2026-01-01', withNames: false });
     expect(alertText(h)).toBe('Champ « Du » : date invalide (attendu : AAAA-MM-JJ).');
+  });
+
+  it('downloads the period as typed, and nothing while a date of it is no date', async () => {
+    h.answers.invoice_list = () => ({ ok: [] });
+    h.answers.invoices_export = () => ({ ok: 'factures.xlsx' });
+    await show(h, el(InvoicesScreen, {}));
+    await type(h, 'Au', '31/02/2026');
+    await click(h, 'Télécharger la liste (fichier Excel)');
+    expect(sentOf(h, 'invoices_export')).toEqual([]);
+    expect(alertText(h)).toBe(notADate);
+    await type(h, 'Au', '28022026');
+    await click(h, 'Télécharger la liste (fichier Excel)');
+    expect(sentOf(h, 'invoices_export')[0].args).toMatchObject({ to: '2026-02-28' });
   });
 });
 

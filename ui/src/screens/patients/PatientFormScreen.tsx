@@ -87,6 +87,8 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
 
   // Back to the file once what was typed is stored, so the file shows it.
   const back = async () => {
+    // A date whose text is no date is said so, and the form stays open on it.
+    if (formRef.current && !formRef.current.reportValidity()) return;
     if (!canSave) {
       props.onCancel();
       return;
