@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { fillDate } from './lib/dates.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { artifactsDir } from './lib/paths.mjs';
 import { amount, issueInvoices } from './lib/accounting.mjs';
@@ -104,14 +105,14 @@ test('from the regime choice to the entries, the summary that follows them and t
   const chargeForm = card(page, 'Ajouter une charge fixe');
   await field(chargeForm, 'Libellé').fill('Loyer du cabinet');
   await field(chargeForm, 'Montant (€)').fill('400');
-  await field(chargeForm, 'Début').fill('2026-01-10');
+  await fillDate(field(chargeForm, 'Début'), '2026-01-10');
   await chargeForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
   await page.getByRole('list', { name: 'Charges fixes' }).getByText('En cours').waitFor();
 
   // Equipment, depreciated over five years.
   await tab(page, 'Matériel').click();
   const equipmentForm = card(page, 'Ajouter du matériel');
-  await field(equipmentForm, "Date d'achat").fill('2026-02-01');
+  await fillDate(field(equipmentForm, "Date d'achat"), '2026-02-01');
   await field(equipmentForm, 'Désignation').fill('Table de soins');
   await field(equipmentForm, "Prix d'achat HT (€)").fill('450');
   await equipmentForm.getByText("Jusqu'à 500,00").waitFor();
@@ -194,7 +195,7 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   assert.equal(await tab(page, 'Frais').getAttribute('aria-selected'), 'true');
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Frais');
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'date');
+  assert.equal(await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent), 'Date *');
   await tabTo(page, 'Libellé');
   await page.keyboard.type('Blouses');
   await tabTo(page, 'Montant (€)');
@@ -282,7 +283,7 @@ test('contributions of the classic regime: start of activity, the table and its 
   await openMenu(page, 'Réglages');
   await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Comptabilité' }).click();
   const start = card(page, "Début d'activité");
-  await field(start, 'Date officielle de création').fill('2026-07-01');
+  await fillDate(field(start, 'Date officielle de création'), '2026-07-01');
   await field(start, "ACRE (exonération de début d'activité)").selectOption('accordee');
   await field(start, "Début de l'ACRE").waitFor();
   const activity = await hostOk(host, 'accounting_activity_get', { year: 2026 });

@@ -5,6 +5,7 @@
 // types panel, and a collaborator who may only read the titulaire's agenda.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { shownDate } from './lib/dates.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
 
@@ -71,7 +72,7 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   let box = dialog(page, 'Nouveau rendez-vous');
   await box.waitFor();
   assert.equal(await box.getByLabel('Heure *', { exact: true }).inputValue(), '09:00');
-  assert.equal(await box.getByLabel('Date *', { exact: true }).inputValue(), wednesday);
+  assert.equal(await shownDate(box.getByLabel('Date *', { exact: true })), wednesday);
   assert.equal(await box.getByLabel('Durée (min) *', { exact: true }).inputValue(), '45');
   assert.equal(await box.getByLabel('Type de consultation', { exact: true }).locator('option:checked').textContent(), 'Suivi (45 min)');
   // Linked to the existing file found by the search.
@@ -162,7 +163,7 @@ test('at 900 × 600 the agenda works from the keyboard alone', async () => {
   await page.keyboard.press('Enter');
   const box = dialog(page, 'Nouveau rendez-vous');
   await box.waitFor();
-  assert.equal(await box.getByLabel('Date *', { exact: true }).inputValue(), '2026-11-19');
+  assert.equal(await shownDate(box.getByLabel('Date *', { exact: true })), '2026-11-19');
   assert.equal(await box.getByLabel('Heure *', { exact: true }).inputValue(), '11:00');
   // The patient input has the focus; a found file is chosen with Tab and Enter.
   await page.keyboard.type('Martin');

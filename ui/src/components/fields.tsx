@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { HelpPopover } from './HelpPopover';
 
-function FieldLabel(props: { id: string; label: string; required?: boolean; help?: string }) {
+export function FieldLabel(props: { id: string; label: string; required?: boolean; help?: string }) {
   return (
     <div class="field-label-row">
       <label class="field-label" for={props.id}>
@@ -31,7 +31,7 @@ export interface TextFieldProps {
 }
 
 /** The attributes that tie an input to the refusal shown under it. */
-function refusalOf(id: string, error: string | null | undefined) {
+export function refusalOf(id: string, error: string | null | undefined) {
   return error ? { 'aria-invalid': true as const, 'aria-describedby': `${id}-error` } : {};
 }
 

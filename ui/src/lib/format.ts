@@ -66,6 +66,27 @@ export function formatDayMonthYear(text: string): string {
   return m ? `${m[3]}/${m[2]}/${m[1]}` : text;
 }
 
+const typedDayFirst = /^(\d{1,2})[\s./-]+(\d{1,2})[\s./-]+(\d{4})$/;
+const typedDigits = /^(\d{2})(\d{2})(\d{4})$/;
+
+/**
+ * A date as people type it — "02/04/1980", "2/4/1980", "2.4.1980", "02 04 1980",
+ * "02041980" (day first, the year whole) or "1980-04-02" — as "YYYY-MM-DD";
+ * "" for a blank text; null when the text is not a day of the calendar. The
+ * years are those the native side keeps (1850 to 2200), so what is read here
+ * is never refused there for its form. A year of two digits is not read: its
+ * century would be a guess.
+ */
+export function parseTypedDate(text: string): string | null {
+  const t = text.trim();
+  if (t === '') return '';
+  const m = typedDayFirst.exec(t) ?? typedDigits.exec(t);
+  const iso = isoShape.exec(t);
+  const [y, mo, d] = m ? [+m[3], +m[2], +m[1]] : iso ? [+iso[1], +iso[2], +iso[3]] : [0, 0, 0];
+  if (y < 1850 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return null;
+  return `${y}-${two(mo)}-${two(d)}`;
+}
+
 const utcStamp = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;
 
 /**

@@ -17,6 +17,7 @@ import {
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Expense, ExpenseInput, Recurring, RecurringInput, VehicleStatus } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
@@ -293,7 +294,7 @@ export function ExpensesTab(props: {
       <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
         <form class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
-            <TextField label="Date" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <DateField label="Date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField
               label={isMeal ? 'Montant payé par repas (€)' : 'Montant (€)'}
@@ -437,8 +438,8 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
             {!editing && form.category === 'cotisations_sociales' && (
               <TextField label="Dont CSG-CRDS (€)" value={csg} onChange={setCsg} help={csgHelp} />
             )}
-            <TextField label="Début" type="date" required value={form.start_date} onChange={(v) => set({ start_date: v })} help={startHelp} />
-            <TextField label="Fin (facultatif)" type="date" value={form.end_date ?? ''} onChange={(v) => set({ end_date: v || null })} />
+            <DateField label="Début" required value={form.start_date} onChange={(v) => set({ start_date: v })} help={startHelp} />
+            <DateField label="Fin (facultatif)" value={form.end_date ?? ''} onChange={(v) => set({ end_date: v || null })} />
           </div>
           <CategoryNote category={form.category} />
           <ErrorLine message={error} />
@@ -520,7 +521,7 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
           }}
         >
           <div class="entry-grid">
-            <TextField label="Date d'achat" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <DateField label="Date d'achat" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Désignation" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField label="Prix d'achat HT (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
             <SelectField

@@ -11,6 +11,7 @@ import {
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { ExpenseInput, ExternalReceipt } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
@@ -159,7 +160,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                 onChange={(v) => setNature(v === 'remboursement' ? 'remboursement' : 'recette')}
               />
             )}
-            <TextField label="Date de réception" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <DateField label="Date de réception" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             {isReceipt && <TextField label="Cabinet ou titulaire" required value={source} onChange={setSource} />}
             <TextField
               label="Libellé"

@@ -3,6 +3,7 @@ import { appointmentCreate, appointmentDelete, appointmentUpdate, patientCreate,
 import { toCommandError } from '../../commands/client';
 import type { AppointmentType, PatientSummary } from '../../commands/types';
 import { ModalDialog } from '../../components/dialog';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { EnvelopeIcon, PeopleIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, secondaryButton } from '../../components/structure';
@@ -221,7 +222,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
           />
         <fieldset class="plain-fieldset stack" disabled={!writable}>
           <div class="agenda-when">
-            <TextField label="Date" type="date" required value={form.date} onChange={(v) => set({ date: v })} />
+            <DateField label="Date" required value={form.date} onChange={(v) => set({ date: v })} />
             <TextField label="Heure" type="time" required value={form.time} onChange={(v) => set({ time: v })} />
             <TextField
               label="Durée (min)"

@@ -4,6 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Invoice } from '../../commands/types';
+import { notADate } from '../../components/DateField';
 import {
   alertText,
   button,
@@ -114,6 +115,19 @@ describe('InvoicesScreen', () => {
     await click(h, 'Télécharger la liste (fichier Excel)');
     expect(sentOf(h, 'invoices_export')[0].args).toMatchObject({ from: '2026-01-01', withNames: false });
     expect(alertText(h)).toBe('Champ « Du » : date invalide (attendu : AAAA-MM-JJ).');
+  });
+
+  it('downloads the period as typed, and nothing while a date of it is no date', async () => {
+    h.answers.invoice_list = () => ({ ok: [] });
+    h.answers.invoices_export = () => ({ ok: 'factures.xlsx' });
+    await show(h, el(InvoicesScreen, {}));
+    await type(h, 'Au', '31/02/2026');
+    await click(h, 'Télécharger la liste (fichier Excel)');
+    expect(sentOf(h, 'invoices_export')).toEqual([]);
+    expect(alertText(h)).toBe(notADate);
+    await type(h, 'Au', '28022026');
+    await click(h, 'Télécharger la liste (fichier Excel)');
+    expect(sentOf(h, 'invoices_export')[0].args).toMatchObject({ to: '2026-02-28' });
   });
 });
 
@@ -227,12 +241,12 @@ describe('NewInvoiceForm', () => {
       select.value = 'c1';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    expect(control(h, 'Date des soins').value).toBe('2026-03-02');
+    expect(control(h, 'Date des soins').value).toBe('02/03/2026');
     act(() => {
       select.value = '';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    expect(control(h, 'Date des soins').value).toBe('2026-03-02');
+    expect(control(h, 'Date des soins').value).toBe('02/03/2026');
 
     await type(h, 'Montant (€)', '60,505');
     await click(h, 'Émettre la facture');

@@ -14,6 +14,7 @@ import {
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Practitioner, Role } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
@@ -277,15 +278,13 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                 <div />
               )}
               <div />
-              <TextField
+              <DateField
                 label="Début (facultatif)"
-                type="date"
                 value={form.input.start_date ?? ''}
                 onChange={(v) => setForm({ ...form, input: { ...form.input, start_date: v === '' ? null : v } })}
               />
-              <TextField
+              <DateField
                 label="Fin (facultative)"
-                type="date"
                 value={form.input.end_date ?? ''}
                 onChange={(v) => setForm({ ...form, input: { ...form.input, end_date: v === '' ? null : v } })}
               />

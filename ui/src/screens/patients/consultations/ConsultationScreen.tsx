@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { consultationCreate, consultationDelete, consultationGet, consultationUpdate, patientGet, templateList } from '../../../commands/api';
 import { toCommandError } from '../../../commands/client';
 import type { ConsultationInput, Template } from '../../../commands/types';
+import { DateField } from '../../../components/DateField';
 import { ErrorLine, StatusLine, TextField } from '../../../components/fields';
 import { useInlineConfirmation } from '../../../components/confirm';
 import { ArrowLeftIcon } from '../../../components/icons';
@@ -211,9 +212,8 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
       <fieldset class="plain-fieldset stack" disabled={disabled}>
         <SectionCard title={structured ? 'Date' : 'Motif'}>
           <div class="form-grid">
-            <TextField
+            <DateField
               label="Date de la consultation"
-              type="date"
               required
               value={form.consultation_date}
               onChange={(v) => set({ consultation_date: v })}
