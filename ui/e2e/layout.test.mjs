@@ -218,15 +218,16 @@ test('at 900 × 600 overlapping appointments each name their patient, and the we
     });
   }, Object.keys(people));
   const initials = (who) => who.split(' ').map((w) => w[0]).join('');
+  // Even alone in its column, a block this narrow gives its room to the name rather than the time.
   for (const s of shown) {
-    if (s.label.startsWith('Rendez-vous 10:00')) {
-      // Alone in its column: the time, then the name, as before.
-      assert.equal(s.first, '10:00', JSON.stringify(s));
-      continue;
-    }
     assert.ok(s.first === s.who || s.first === initials(s.who), `names its patient: ${JSON.stringify(s)}`);
     assert.ok(s.inside, `its name begins inside it: ${JSON.stringify(s)}`);
   }
+  // With room for both, the time comes first again.
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  const alone = page.getByRole('button', { name: 'Rendez-vous 10:00 Paul Lefebvre, Suivi', exact: true });
+  assert.equal(await alone.locator('.agenda-block-time').isVisible(), true);
+  await page.setViewportSize({ width: 900, height: 600 });
 
   // Each block is named with what it shows: time, patient, type and reason, state.
   for (const name of [
