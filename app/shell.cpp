@@ -18,6 +18,7 @@
 #include "platform/assets.hpp"
 #include "platform/gtk_platform.hpp"
 #include "startup.hpp"
+#include "window_life.hpp"
 
 namespace zuvi::app {
 
@@ -232,6 +233,7 @@ WebKitWebView* make_view(Shell& shell) {
         "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    window_life::set_page_language(context);
     if (shell.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
@@ -256,6 +258,7 @@ WebKitWebView* make_view(Shell& shell) {
 }
 
 void create_main_window(Shell& shell) {
+    window_life::set_window_identity();
     GtkWidget* window = gtk_application_window_new(shell.app);
     gtk_window_set_title(GTK_WINDOW(window), kProductName);
     gtk_window_set_role(GTK_WINDOW(window), "main");
@@ -276,6 +279,7 @@ void create_main_window(Shell& shell) {
                          s->window = nullptr;
                      }),
                      &shell);
+    window_life::watch(GTK_WINDOW(window), shell.view, kStartPage);
     shell.window = window;
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_widget_show_all(window);
@@ -401,6 +405,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
+    window_life::set_program_name();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "erreur au lancement d'Talvero Zuvi: impossible d'ouvrir l'affichage\n");
         return 101;

@@ -8,6 +8,10 @@ for b in build/bin/*_bench; do
   "$b" --benchmark_format=console
 done
 bench/host_memory.sh build/bin/zuvi-host
+# The page's screens on a large practice's store, in Chromium.
+if [ -x /usr/bin/chromium ] && [ -d build/ui-dist ]; then
+  node bench/page_lists.mjs --rounds 3
+fi
 # The desktop program's start and memory beside a bare WebKitGTK window, under Xvfb.
 if [ -x build/bin/zuvi ] && [ -x build/bin/bare_webview ]; then
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "updates/limits.hpp"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +94,8 @@ std::optional<fs::path> safe_name(std::string name) {
     return out;
 }
 
+// A member's padded size always fits gzread's int count.
+static_assert(zuvi::update::kMaxPackage + 511 <= INT_MAX);
 bool read_full(gzFile z, void* buf, unsigned n) { return gzread(z, buf, n) == static_cast<int>(n); }
 
 // Unpacks regular files and folders only; links, devices, fifos and
@@ -116,8 +121,10 @@ bool unpack(const fs::path& archive, const fs::path& dest, std::string& why) {
             why = "en-tête d'archive invalide";
             return false;
         }
+        // No member is larger than a whole package may be: refused before
+        // anything is allocated for it.
         const std::uint64_t size = octal(h + 124, 12);
-        if (size == UINT64_MAX || size > (1ull << 32)) {
+        if (size == UINT64_MAX || size > zuvi::update::kMaxPackage) {
             why = "taille invalide dans l'archive";
             return false;
         }

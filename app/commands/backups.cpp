@@ -7,7 +7,7 @@
 
 namespace zuvi::bridge {
 
-void register_backup(Registry& r) {
+void register_backups(Registry& r) {
     // core::create_backup takes the session lock itself and answers Locked.
     r.add("backup_now", [](Context& ctx, const Args&) -> Outcome {
         auto made = core::backup_now(ctx.state);

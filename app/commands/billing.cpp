@@ -5,6 +5,7 @@
 // arguments, so a value of the wrong type is refused before any work.
 #include <utility>
 
+#include "base/base64.hpp"
 #include "billing/handoff.hpp"
 #include "billing/invoices.hpp"
 #include "billing/issue.hpp"
@@ -13,7 +14,6 @@
 #include "billing/stamp.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
-#include "mail/base64.hpp"
 #include "mail/outbox.hpp"
 
 namespace zuvi::bridge {
@@ -45,7 +45,7 @@ RecordReader reader_of(Result<T, std::string> (*read)(const Json&)) {
 
 // The PDF or image the page sends, decoded before any lock.
 Result<std::vector<std::uint8_t>, core::CoreError> decoded_file(const Args& a) {
-    auto bytes = mail::decode_base64(a.text("pdfBase64"), mail::kInvoicePdfMaxBytes);
+    auto bytes = base64::decode(a.text("pdfBase64"), mail::kInvoicePdfMaxBytes);
     if (!bytes) return err(from_domain(std::move(bytes).error()));
     return std::move(bytes.value());
 }

@@ -7,13 +7,12 @@ namespace zuvi::bridge {
 void register_app(Registry& r);
 void register_vault(Registry& r);
 void register_practitioners(Registry& r);
-void register_backup(Registry& r);
+void register_backups(Registry& r);
 void register_patients(Registry& r);
 void register_billing(Registry& r);
 void register_agenda(Registry& r);
 void register_accounting(Registry& r);
 void register_documents(Registry& r);
-void register_smtp(Registry& r);
 void register_mail(Registry& r);
 void register_updates(Registry& r);
 void register_exchange(Registry& r);

@@ -1,11 +1,11 @@
 // Commands of the exchange files: the day's sealed export and the merge of
 // a file the page sends whole as Base64.
+#include "base/base64.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
 #include "exchange/envelope.hpp"
 #include "exchange/export.hpp"
 #include "exchange/import.hpp"
-#include "mail/base64.hpp"
 
 namespace zuvi::bridge {
 
@@ -18,7 +18,7 @@ void register_exchange(Registry& r) {
     });
     r.add("exchange_import", [](Context& ctx, const Args& a) -> Outcome {
         // Decoded before anything else: an unreadable text is refused to anyone.
-        auto bytes = mail::decode_base64(a.text("contentBase64"), exchange::kMaxFileSize);
+        auto bytes = base64::decode(a.text("contentBase64"), exchange::kMaxFileSize);
         if (!bytes) return err(core::CoreError::invalid("Fichier illisible."));
         const std::vector<std::uint8_t>& b = bytes.value();
         auto report = core::exchange_import(

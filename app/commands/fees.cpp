@@ -100,9 +100,16 @@ void register_statements(Registry& r) {
         return with_session(ctx.state, [&](Session& s) { return reply(fees::recompute(*s.db, a.text("id"))); });
     });
     r.add("fees_validate", [](Context& ctx, const Args& a) -> Outcome {
+        std::optional<Json> shown;
+        if (const Json& given = a.json("shown"); !given.is_null()) {
+            auto read = fees::read_shown_figures(given);
+            if (!read) return err(core::CoreError::invalid(kInvalidForm));
+            shown = std::move(read.value());
+        }
         const std::string today = core::today(ctx.state);
-        return with_session(ctx.state,
-                            [&](Session& s) { return reply(fees::validate(*s.db, a.text("id"), today)); });
+        return with_session(ctx.state, [&](Session& s) {
+            return reply(fees::validate(*s.db, a.text("id"), today, shown ? &*shown : nullptr));
+        });
     });
     r.add("fees_cancel", [](Context& ctx, const Args& a) -> Outcome {
         return with_session(ctx.state, [&](Session& s) { return reply(fees::cancel(*s.db, a.text("id"))); });

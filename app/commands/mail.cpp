@@ -1,18 +1,21 @@
 // Commands of the mail: the invoice mail, reminder, follow-up, free message
 // and test mail, the preview, the mail, advice, reminder and follow-up
-// settings, and the lists of due reminders and follow-ups. The sending
-// commands call the core entries, which take the session lock step by step
-// and hand the mail over without it.
+// settings, the practice's SMTP account, and the lists of due reminders and
+// follow-ups. The sending commands call the core entries, which take the
+// session lock step by step and hand the mail over without it.
 #include "agenda/followups.hpp"
+#include "base/base64.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
-#include "mail/base64.hpp"
 #include "mail/compose.hpp"
 #include "mail/outbox.hpp"
 #include "mail/reminder_settings.hpp"
 #include "mail/send.hpp"
 #include "mail/settings.hpp"
+#include "mail/smtp.hpp"
 #include "platform/mail_transport.hpp"
+#include "practitioners/journal.hpp"
+#include "practitioners/practitioners.hpp"
 
 namespace zuvi::bridge {
 
@@ -41,6 +44,9 @@ Json write_mail_settings(const mail::MailSettings& s) { return mail::to_json(s);
 Json write_advice(const mail::AdviceMailSettings& s) { return mail::to_json(s); }
 Json write_reminder_settings(const mail::ReminderSettings& s) { return mail::to_json(s); }
 Json write_followup_mail(const mail::FollowUpMailSettings& s) { return mail::to_json(s); }
+// The password goes in and never comes out: the reply says only whether one
+// is stored.
+Json write_smtp_settings(const smtp::SmtpSettings& s) { return smtp::to_json(s); }
 
 // The follow-up form is read with the arguments: a refusal is the channel's
 // plain-text argument error.
@@ -59,7 +65,7 @@ void register_mail(Registry& r) {
     // ---- sending
     r.add("mail_send", [](Context& ctx, const Args& a) -> Outcome {
         // Before anything else: a PDF that does not decode.
-        auto pdf = mail::decode_base64(a.text("pdfBase64"), mail::kInvoicePdfMaxBytes);
+        auto pdf = base64::decode(a.text("pdfBase64"), mail::kInvoicePdfMaxBytes);
         if (!pdf) return failed(pdf);
         const auto subject = a.optional_text("subject");
         const auto body = a.optional_text("body");
@@ -142,6 +148,20 @@ void register_mail(Registry& r) {
             });
         },
         followup_mail_reader());
+    r.add("smtp_settings_get", [](Context& ctx, const Args&) -> Outcome {
+        return with_session(ctx.state,
+                            [&](Session& s) -> Outcome { return reply(smtp::get_settings(*s.db), write_smtp_settings); });
+    });
+    // The role is checked under the same hold of the session lock as the
+    // save, so the practitioner checked is the one whose save is written.
+    r.add("smtp_settings_set", [](Context& ctx, const Args& a) -> Outcome {
+        return with_session(ctx.state, [&](Session& s) -> Outcome {
+            auto acting = practitioners::get(*s.db, s.db->acting_practitioner());
+            if (!acting) return failed(acting);
+            if (acting->role != "titulaire") return err(core::CoreError::invalid(journal::kTitulaireOnly));
+            return save_form(*s.db, smtp::input_from_json(a.json("input")), smtp::save_settings, write_smtp_settings);
+        });
+    });
 
     // ---- due lists and marks
     r.add("reminder_due", [](Context& ctx, const Args&) -> Outcome {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 #include "../support.hpp"
 
 using namespace zuvi;
@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::size_t max = (std::size_t{data[0]} << 8) | data[1];
     const std::string_view text = fuzz::text_of(data + 2, size - 2);
-    auto bytes = mail::decode_base64(text, max);
+    auto bytes = base64::decode(text, max);
     if (!bytes) return 0;
     fuzz::must(bytes.value().size() <= max, "no more bytes than the limit");
-    const std::string again = mail::encode_base64(bytes.value());
+    const std::string again = base64::encode(bytes.value());
     fuzz::must(again.size() == text.size(), "the same length written again");
-    auto back = mail::decode_base64(again, max);
+    auto back = base64::decode(again, max);
     fuzz::must(back.ok() && back.value() == bytes.value(), "the written text decodes to the same bytes");
     return 0;
 }

@@ -23,6 +23,10 @@ const bridge::Registry& registry() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto req = jsonio::parse(fuzz::text_of(data, size));
     if (!req || !req->is_object()) return 0;
+    // The mark of a repeated member lives beside the members: written out
+    // and read again, the request is the same value, with nothing repeated.
+    auto again = jsonio::parse(req->dump());
+    fuzz::must(again && *again == *req && !jsonio::has_duplicate(*again), "a repeated member leaves no member behind");
     const auto name = req->find("cmd");
     if (name == req->end() || !name->is_string()) return 0;
     const std::string cmd = name->get<std::string>();

@@ -2,21 +2,27 @@
 // consultations, invoices, backups, exchange imports and changes of the
 // opening code sent in flight. After each kill the store must open with the old or the new code
 // (never neither), pass the integrity check, and hold every write that was
-// answered before the kill; the invoice series stays without gaps.
+// answered before the kill; the invoice series stays without gaps. Then an
+// exchange import killed between its batches and inside them: the same file
+// imported again adds exactly what the kill left out.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "billing_host.hpp"
 #include "db/db.hpp"
+#include "exchange/envelope.hpp"
 #include "replies.hpp"
 #include "testkit.hpp"
 #include "vault/keys.hpp"
@@ -248,4 +254,159 @@ TEST(CrashConsistency, AKillAtAnyPointKeepsEveryAnsweredWriteAndAWholeStore) {
     std::printf("answered before the kills: %zu patients, %zu consultations, %zu invoices, import %s\n",
                 answered.patients.size(), answered.consultations.size(), answered.invoices.size(),
                 answered.imported ? "yes" : "no");
+}
+
+namespace {
+
+// An exchange file of its own per round: its records' names carry `tag`.
+struct RoundFile {
+    static constexpr int kPatients = 120;
+    static constexpr int kSmall = 6;  // contacts, invoices, templates
+    std::string tag;
+    std::string b64;
+
+    RoundFile(const std::string& pass, int round) : tag(fmt::format("K{}", round)) {
+        exchange::Payload p;
+        p.source = "autre-cabinet";
+        for (int i = 0; i < kPatients; ++i) {
+            p.patients.push_back({{"ref", exchange::patient_ref(static_cast<std::size_t>(i))},
+                                  {"first_name", "Paul"},
+                                  {"last_name", fmt::format("{}-{}", tag, i)}});
+            p.consultations.push_back({{"patient_ref", exchange::patient_ref(static_cast<std::size_t>(i))},
+                                       {"consultation_date", "2026-12-01"},
+                                       {"reason", fmt::format("{}-motif-{}", tag, i)}});
+        }
+        for (int j = 0; j < kSmall; ++j) {
+            p.contacts.push_back({{"first_name", "Rose"}, {"last_name", fmt::format("{}-contact-{}", tag, j)}});
+            p.invoices.push_back({{"number", fmt::format("2026-{:06}", 100'000 + round * 100 + j)},
+                                  {"patient_ref", exchange::patient_ref(static_cast<std::size_t>(j))},
+                                  {"patient_name", "Paul"},
+                                  {"issue_date", "2026-12-01"},
+                                  {"act_label", "Séance"},
+                                  {"amount_cents", 6000},
+                                  {"payment_method", "cheque"}});
+            p.templates.push_back(
+                {{"category", "advice"}, {"shortcut", fmt::format("{}-{}", tag, j)}, {"content", "Texte"}});
+        }
+        auto sealed = exchange::write(p, pass);
+        EXPECT_TRUE(sealed.ok());
+        if (sealed.ok()) b64 = testkit::b64(sealed.value());
+    }
+
+    // How many of this file's records of each kind the store holds, and the
+    // records that break what a kill must never leave: a patient or note
+    // without its journal row, a file's record twice.
+    std::map<std::string, std::int64_t> held(const Db& db) const {
+        const std::int64_t first_seq = 100'000 + std::stoi(tag.substr(1)) * 100;
+        const std::map<std::string, std::string> sql = {
+            {"patients", "SELECT count(*) AS n FROM patients WHERE last_name LIKE ?1"},
+            {"consultations", "SELECT count(*) AS n FROM consultations WHERE reason LIKE ?1"},
+            {"contacts", "SELECT count(*) AS n FROM contacts WHERE name LIKE 'Rose ' || ?1"},
+            {"invoices", fmt::format("SELECT count(*) AS n FROM invoices WHERE seq BETWEEN {} AND {} AND ?1 <> ''",
+                                     first_seq, first_seq + 99)},
+            {"templates", "SELECT count(*) AS n FROM text_templates WHERE shortcut LIKE lower(?1)"},
+            {"twice", "SELECT (SELECT count(*) - count(DISTINCT last_name) FROM patients WHERE last_name LIKE ?1) + "
+                      "(SELECT count(*) - count(DISTINCT reason) FROM consultations WHERE reason LIKE ?1) AS n"},
+            {"unjournaled",
+             "SELECT (SELECT count(*) FROM patients p WHERE last_name LIKE ?1 AND NOT EXISTS "
+             "(SELECT 1 FROM activity_log l WHERE l.entity_id = p.id)) + (SELECT count(*) FROM consultations c "
+             "WHERE reason LIKE ?1 AND NOT EXISTS (SELECT 1 FROM activity_log l WHERE l.entity_id = c.id)) AS n"},
+        };
+        std::map<std::string, std::int64_t> out;
+        for (const auto& [kind, query] : sql) {
+            auto rows = db::query(db, query, {Json(tag + "-%")});
+            EXPECT_TRUE(rows.ok()) << kind << ": " << (rows.ok() ? "" : db::error_message(rows.error()));
+            out[kind] = rows.ok() && rows.value().size() == 1 ? rows.value()[0].at("n").get<std::int64_t>() : -1;
+        }
+        return out;
+    }
+};
+
+std::unique_ptr<Db> open_directly(const fs::path& dir, const std::string& code) {
+    auto key = keys::unlock_with_code(VaultConfig{dir, KdfParams{}}, code);
+    EXPECT_TRUE(key.ok());
+    if (!key.ok()) return nullptr;
+    auto opened = db::open(dir / "talvero.db", key.value().span(), false, nullptr);
+    EXPECT_TRUE(opened.ok());
+    if (!opened.ok()) return nullptr;
+    EXPECT_TRUE(db::integrity_check(*opened.value()).ok());
+    return std::move(opened).value();
+}
+
+}  // namespace
+
+TEST(CrashConsistency, AnImportKilledAnywhereIsCompletedByImportingTheFileAgain) {
+    testkit::TempDir dir;
+    const std::string code = kCodes[0];
+    {
+        HostProcess h(dir.path(), kClock);
+        ASSERT_TRUE(h.call("vault_create", {{"code", code}})["ok"].is_string());
+        ASSERT_EQ(code_of(h.call("vault_confirm_create")), "ok");
+        ASSERT_EQ(h.finish(), 0);
+    }
+    const std::string pass = "phrase-secrete-du-fichier";
+    // Killed while held after its 1st or 3rd batch, or some milliseconds
+    // into the merge, inside a batch or between two.
+    struct Kill {
+        const char* point;
+        int pause;     // the pause at "import-between-batches" the kill comes at
+        int after_ms;  // or the time after the pause before the merge
+    };
+    const std::vector<Kill> kills = {{"import-between-batches", 1, 0},
+                                     {"import-between-batches", 3, 0},
+                                     {"import-before-merge", 0, 30},
+                                     {"import-before-merge", 0, 90}};
+    for (std::size_t round = 0; round < kills.size(); ++round) {
+        const Kill& k = kills[round];
+        SCOPED_TRACE(fmt::format("round {} ({} {} {})", round, k.point, k.pause, k.after_ms));
+        const RoundFile file(pass, static_cast<int>(round));
+        const Json args = {{"contentBase64", file.b64}, {"passphrase", pass}};
+        const fs::path flag = dir.path() / (std::string("exchange-pause.") + k.point);
+        {
+            ::setenv("ZUVI_TEST_EXCHANGE_PAUSE", k.point, 1);
+            HostProcess h(dir.path(), fmt::format("2026-12-17T11:{:02}:00", 2 * round));
+            ::unsetenv("ZUVI_TEST_EXCHANGE_PAUSE");
+            ASSERT_EQ(code_of(h.call("vault_unlock", {{"code", code}})), "ok");
+            h.send_line(request(1, "exchange_import", args));
+            const int pauses = k.pause == 0 ? 1 : k.pause;
+            for (int i = 1; i <= pauses; ++i) {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (!fs::exists(flag) && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ASSERT_TRUE(fs::exists(flag)) << "no pause " << i;
+                if (i < pauses || k.pause == 0) fs::remove(flag);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(k.after_ms));
+            kill(h.pid(), SIGKILL);
+        }
+        fs::remove(flag);
+
+        auto db = open_directly(dir.path(), code);
+        ASSERT_NE(db, nullptr);
+        const auto left = file.held(*db);
+        EXPECT_EQ(left.at("twice"), 0);
+        EXPECT_EQ(left.at("unjournaled"), 0);
+        if (k.pause > 0) {
+            EXPECT_GT(left.at("patients"), 0);  // a batch was merged before the pause
+        }
+
+        HostProcess h(dir.path(), fmt::format("2026-12-17T11:{:02}:00", 2 * round + 1));
+        ASSERT_EQ(code_of(h.call("vault_unlock", {{"code", code}})), "ok");
+        Json again = h.call("exchange_import", args);
+        ASSERT_EQ(code_of(again), "ok") << again.dump();
+        const std::map<std::string, std::int64_t> in_file = {{"patients", RoundFile::kPatients},
+                                                             {"consultations", RoundFile::kPatients},
+                                                             {"contacts", RoundFile::kSmall},
+                                                             {"invoices", RoundFile::kSmall},
+                                                             {"templates", RoundFile::kSmall}};
+        const auto now = file.held(*db);
+        for (const auto& [kind, n] : in_file) {
+            EXPECT_EQ(again["ok"][kind + "_added"], n - left.at(kind)) << kind;
+            EXPECT_EQ(again["ok"][kind + "_known"], left.at(kind)) << kind;
+            EXPECT_EQ(now.at(kind), n) << kind;
+        }
+        EXPECT_EQ(now.at("twice"), 0);
+        EXPECT_EQ(now.at("unjournaled"), 0);
+        ASSERT_EQ(h.finish(), 0);
+    }
 }

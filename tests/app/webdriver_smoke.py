@@ -6,20 +6,20 @@ with a billing profile and one patient is made first through zuvi-host on the
 same data folder; then the window is driven: unlock with the code, the patient
 list, a new consultation typed, an invoice issued from it, and its PDF drawn by
 the page, written to the outbox and handed to the desktop's file manager
-interface. Afterwards the host reopens the store and finds what was typed.
+interface; the agenda's week shown whole. Afterwards the host reopens the store
+and finds what was typed.
 
 usage: webdriver_smoke.py ZUVI_BIN ZUVI_HOST_BIN
 """
 import glob
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from webdriver import APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store, wait_for  # noqa: E402
+from webdriver import (APP_FOLDER, ELEMENT, Driver, DriverServer, Failure, Host, folder_free,  # noqa: E402
+                       make_store, run_test, wait_for)  # noqa: E402
 
 CODE = "la marée monte vite"
 PATIENT_KEYS = [
@@ -79,7 +79,70 @@ def drive(wd, data):
     wd.until("the invoice in the list", """
         return [...document.querySelectorAll('article')].find((a) => a.getAttribute('aria-label') === arguments[0]) || null;
     """, f"Facture N° {number}")
+
+    # The agenda's week is shown whole: no box of its own cuts the evening rows, the page scrolls.
+    wd.click(wd.button("Agenda"))
+    wd.heading("Agenda")
+    slot = wd.until("a day column", "return document.querySelector('button[aria-label^=\"Créer un rendez-vous le \"]');")
+    inner = wd.script("""
+        const boxes = [];
+        for (let a = arguments[0].parentElement; a && a !== document.body; a = a.parentElement) {
+          if (a.scrollHeight > a.clientHeight + 1 && /auto|scroll|hidden|clip/.test(getComputedStyle(a).overflowY)) {
+            boxes.push(`${a.className}: ${a.clientHeight} of ${a.scrollHeight} px`);
+          }
+        }
+        return boxes;
+    """, slot)
+    if inner:
+        raise Failure(f"the week is cut by a box of its own: {inner}")
+    new_patient(wd)
     return number, path
+
+
+def text_drawn_in(wd, field):
+    """Pixels of text the window drew in the left two thirds of a field (where
+    its text stands), told from the field's own background."""
+    left, top, right, bottom, width = wd.script("""
+        const r = arguments[0].getBoundingClientRect();
+        return [r.left, r.top, r.right, r.bottom, window.innerWidth];
+    """, field)
+    picture = wd.screenshot()
+    scale = picture.width / width
+    left, top, right, bottom = (round(v * scale) for v in (left, top, right, bottom))
+    paper = picture.pixel(left + 4, (top + bottom) // 2)  # inside the border, before any text
+    return picture.ink(left + 6, top + 4, left + (right - left) * 2 // 3, bottom - 4, paper)
+
+
+def new_patient(wd):
+    """A birth date typed as digits only; the empty field shows its pattern and no date."""
+    wd.click(wd.button("Patients"))
+    wd.click(wd.button("Nouveau patient"))
+    wd.heading("Nouveau patient")
+    birth = wd.field("Date de naissance")
+    wd.script("document.activeElement.blur()")
+    if wd.script("return arguments[0].value", birth) != "":
+        raise Failure("the new patient's birth date is not empty")
+    if not text_drawn_in(wd, birth):
+        raise Failure("the empty date field shows nothing, not even what to type")
+    wd.script("arguments[0].removeAttribute('placeholder')", birth)
+    wait_for("the empty date field drawn without a date",
+             lambda: text_drawn_in(wd, birth) == 0, timeout=5)
+    wd.script("arguments[0].setAttribute('placeholder', 'jj/mm/aaaa')", birth)
+
+    wd.type(wd.field("Prénom"), "Anne")
+    wd.type(wd.field("Nom"), "Durand")
+    # A day that does not exist is said so beside the field, and nothing is created:
+    # the one click on "Enregistrer" reaches it and brings the focus back to the field.
+    wd.type(birth, "31021980")
+    wd.click(wd.button("Enregistrer"))
+    wd.until("the birth date said to be no date, with the focus", """
+        return document.activeElement === arguments[0] && [...document.querySelectorAll('[role=alert]')]
+          .some((e) => e.textContent.startsWith('Date non reconnue'));
+    """, birth)
+    # Rubbed out key by key, as a user does, then the date as digits only.
+    wd.call("POST", f"/element/{birth[ELEMENT]}/value", {"text": "\ue003" * 8 + "02041980"})
+    wd.click(wd.button("Enregistrer"))
+    wd.heading("Anne Durand")
 
 
 def smoke(zuvi, host_bin, work):
@@ -117,7 +180,10 @@ def smoke(zuvi, host_bin, work):
     host.ok("vault_unlock", {"code": CODE})
     [consultation] = host.ok("consultation_list", {"patientId": patient_id})
     [invoice] = host.ok("invoice_list", {"patientId": None})
+    [durand] = host.ok("patient_list", {"query": "Durand", "recent": False})
     host.close()
+    if durand["date_of_birth"] != "1980-04-02":
+        raise Failure(f"the birth date typed 02041980 was stored as {durand['date_of_birth']!r}")
     if consultation["reason"] != "Lombalgie":
         raise Failure(f"consultation not saved as typed: {consultation}")
     if (invoice["consultation_id"], invoice["amount_cents"], invoice["invoice_number"]) != \
@@ -127,19 +193,7 @@ def smoke(zuvi, host_bin, work):
 
 def main():
     zuvi, host_bin = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="zuvi-webdriver-")
-    try:
-        smoke(zuvi, host_bin, work)
-    except Failure as failure:
-        print(f"webdriver smoke: {failure}", file=sys.stderr)
-        for name in ("driver.log", "bus.log"):
-            if os.path.exists(os.path.join(work, name)):
-                print(f"--- {name}:\n" + open(os.path.join(work, name)).read()[-8000:], file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("webdriver smoke: ok")
-    return 0
+    return run_test("webdriver smoke", lambda work: smoke(zuvi, host_bin, work), ("driver.log", "bus.log"))
 
 
 if __name__ == "__main__":

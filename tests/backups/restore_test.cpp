@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,6 +16,7 @@
 #include "backups/backup.hpp"
 #include "backups/restore.hpp"
 #include "db/db.hpp"
+#include "replies.hpp"
 #include "testkit.hpp"
 #include "vault/keys.hpp"
 #include "vault/vault.hpp"
@@ -117,6 +121,11 @@ std::vector<std::string> listed_names(HostProcess& h) {
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// A data folder prepared once, copied for each case.
+void copy_folder(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 // A host whose restores stop at `point` until the flag file goes.
@@ -228,8 +237,8 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     struct Case {
         std::string what;
         std::string name;
-        std::string vault;  // the backup's vault.json for this case
-        std::string db;     // the backup's talvero.db
+        std::string vault;               // the backup's vault.json for this case
+        std::optional<std::string> db;   // the backup's talvero.db; none: removed
         std::string code;
         std::string error_code;
         std::string message;  // empty: only its prefix is checked
@@ -248,6 +257,10 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
         {"made by a newer version", d.name, good_vault, newer, kOldCode, "backup", "",
          "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format 999, "},
         {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
+        {"empty database", d.name, good_vault, "", kOldCode, "backup",
+         "Cette sauvegarde est illisible : Le fichier de données est introuvable. Restaurez une sauvegarde.", ""},
+        {"no database", d.name, good_vault, std::nullopt, kOldCode, "backup",
+         "Cette sauvegarde est introuvable ou incomplète.", ""},
     };
     const std::string live_db = bytes(dir.path() / "talvero.db");
     const std::string live_vault = bytes(dir.path() / "vault.json");
@@ -255,7 +268,11 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::write_file(folder / "vault.json", c.vault);
-        testkit::write_file(folder / "talvero.db", c.db);
+        if (c.db) {
+            testkit::write_file(folder / "talvero.db", *c.db);
+        } else {
+            fs::remove(folder / "talvero.db");
+        }
         Json r = restore(h, c.name, c.code);
         ASSERT_TRUE(r.contains("err")) << r.dump();
         EXPECT_EQ(r["err"]["code"], c.error_code);
@@ -267,7 +284,8 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
         }
         EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
         EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
-        EXPECT_EQ(listed_names(h).size(), backups);
+        // A folder without its database is not listed.
+        EXPECT_EQ(listed_names(h).size(), backups - (c.db ? 0 : 1));
         EXPECT_EQ(state(h), "unlocked");
         EXPECT_EQ(patients(h), d.live);
         expect_no_restore_leftovers(dir.path());
@@ -348,9 +366,92 @@ TEST(Restore, AnUnlockSentDuringARestoreWaitsForIt) {
     EXPECT_EQ(patients(h), d.backed_up);
 }
 
-// A practitioner's code sent while a restore holds the store waits for it,
-// then finds the store locked: nothing is wrapped into the restored key
-// file, which opens with the backup's codes only.
+// Writes of several kinds sent while a restore is held at each point. Before
+// the before-restore backup they are answered ok and land in it; from there
+// to the last rename the store is locked. Every write answered ok is in the
+// before-restore backup, opened afterwards as a store of its own.
+TEST(Restore, EveryWriteAnsweredDuringARestoreIsInTheBackupMadeBeforeIt) {
+    struct Write {
+        std::string id, cmd;
+        Json args;
+        std::function<bool(HostProcess&)> found;
+    };
+    auto writes = [](const std::string& patient) {
+        return std::vector<Write>{
+            {"patient", "patient_create", {{"input", {{"first_name", "Anne"}, {"last_name", "Pendant"}}}},
+             [](HostProcess& h) {
+                 for (const Json& p : patients(h))
+                     if (p["last_name"] == "Pendant") return true;
+                 return false;
+             }},
+            {"note", "consultation_create", {{"patientId", patient}, {"input", {{"consultation_date", "2026-03-10"}}}},
+             [patient](HostProcess& h) { return !h.call("consultation_list", {{"patientId", patient}})["ok"].empty(); }},
+            {"appointment", "appointment_create",
+             {{"input", {{"who", "Anne Pendant"}, {"date", "2026-03-14"}, {"start_time", "09:30"}, {"duration_min", 45}}}},
+             [](HostProcess& h) {
+                 return !h.call("appointment_list", {{"from", "2026-03-14"}, {"to", "2026-03-14"}})["ok"].empty();
+             }},
+            {"settings", "mail_advice_set", {{"input", {{"enabled", true}, {"body", "Conseils :\n{conseils}"}}}},
+             [](HostProcess& h) { return h.call("mail_advice_get")["ok"]["enabled"] == true; }},
+        };
+    };
+    struct Case {
+        std::string point;
+        bool written;  // the writes are answered ok, else "locked"
+    };
+    testkit::TempDir seed;
+    Diverged d;
+    {
+        HostProcess h(seed.path(), kStart);
+        d = diverge(h);
+        ASSERT_EQ(h.finish(), 0);
+    }
+    const std::vector<Write> sent = writes(d.live[0]["id"]);
+    for (const Case& c : {Case{"verification", true}, Case{"before-restore-backup", false},
+                          Case{"between-renames", false}}) {
+        SCOPED_TRACE(c.point);
+        testkit::TempDir dir;
+        copy_folder(seed.path(), dir.path());
+        std::map<std::string, bool> answered_ok;
+        {
+            PausedHost p(dir.path(), c.point);
+            HostProcess& h = *p.host;
+            ASSERT_TRUE(h.call("vault_unlock", {{"code", kNewCode}}).contains("ok"));
+            h.send_line(request("r", "backup_restore", {{"name", d.name}, {"code", kOldCode}}));
+            p.wait_until_paused();
+            std::vector<std::string> ids;
+            for (const Write& w : sent) {
+                h.send_line(request(w.id, w.cmd, w.args));
+                ids.push_back(w.id);
+            }
+            for (const Json& reply : replies_until(h, ids)) {
+                answered_ok[reply["id"]] = testkit::code_of(reply) == "ok";
+                EXPECT_EQ(testkit::code_of(reply), c.written ? "ok" : "locked") << reply.dump();
+            }
+            fs::remove(p.flag);
+            const auto restored = replies_until(h, {"r"});
+            ASSERT_EQ(restored.size(), 1u);
+            EXPECT_TRUE(restored[0]["ok"].is_null()) << restored[0].dump();
+            ASSERT_EQ(h.finish(), 0);
+        }
+        ASSERT_EQ(answered_ok.size(), sent.size());
+
+        fs::path before;
+        for (const auto& e : fs::directory_iterator(dir.path() / "sauvegardes"))
+            if (e.path().filename().string().ends_with("_avant-restauration")) before = e.path();
+        ASSERT_FALSE(before.empty());
+        testkit::TempDir copy;
+        for (const auto& e : fs::directory_iterator(before)) fs::copy_file(e.path(), copy.path() / e.path().filename());
+        HostProcess b(copy.path(), kStart);
+        ASSERT_TRUE(b.call("vault_unlock", {{"code", kNewCode}}).contains("ok"));
+        EXPECT_EQ(patients(b).size(), d.live.size() + (answered_ok["patient"] ? 1 : 0));
+        for (const Write& w : sent) EXPECT_EQ(w.found(b), answered_ok[w.id]) << w.id;
+    }
+}
+
+// A code change sent while a restore holds the store waits for it, then
+// finds the store locked: nothing is wrapped into the restored key file,
+// which opens with the backup's codes only.
 TEST(Restore, ACodeChangeSentDuringARestoreWaitsAndLeavesTheRestoredCodes) {
     const std::string backed_up_code = "Gris-Perle-351";  // the collaborator's, in the backup
     const std::string live_code = "Ocre-Sable-640";       // given after the backup
@@ -359,31 +460,35 @@ TEST(Restore, ACodeChangeSentDuringARestoreWaitsAndLeavesTheRestoredCodes) {
         std::string cmd;
         bool as_titulaire;
     };
+    testkit::TempDir seed;
+    std::string backup, id;
+    {
+        HostProcess h(seed.path(), kStart);
+        open_new_store(h, kOldCode);
+        const Json input = {{"display_name", "Camille Martin"}, {"role", "collaborateur"},
+                            {"initials", "CM"},                 {"patients_scope", "read"},
+                            {"agenda_scope", "none"},           {"compta_scope", "own"}};
+        Json made = h.call("practitioner_create", {{"input", input}, {"pin", backed_up_code}});
+        ASSERT_TRUE(made.contains("ok")) << made.dump();
+        id = made["ok"]["id"];
+        ASSERT_TRUE(h.call("practitioner_confirm_rights", {{"id", id}}).contains("ok"));
+        backup = backup_now(h);
+        ASSERT_TRUE(h.call("practitioner_reset_code", {{"id", id}, {"code", live_code}}).contains("ok"));
+        ASSERT_EQ(h.finish(), 0);
+    }
     for (const Case& c : {Case{"practitioner_reset_code", true}, Case{"practitioner_choose_code", false},
-                          Case{"practitioner_change_my_pin", false}}) {
+                          Case{"practitioner_change_my_pin", false}, Case{"vault_change_code", true}}) {
         SCOPED_TRACE(c.cmd);
         testkit::TempDir dir;
-        std::string backup, id;
-        {
-            HostProcess h(dir.path(), kStart);
-            open_new_store(h, kOldCode);
-            const Json input = {{"display_name", "Camille Martin"}, {"role", "collaborateur"},
-                                {"initials", "CM"},                 {"patients_scope", "read"},
-                                {"agenda_scope", "none"},           {"compta_scope", "own"}};
-            Json made = h.call("practitioner_create", {{"input", input}, {"pin", backed_up_code}});
-            ASSERT_TRUE(made.contains("ok")) << made.dump();
-            id = made["ok"]["id"];
-            ASSERT_TRUE(h.call("practitioner_confirm_rights", {{"id", id}}).contains("ok"));
-            backup = backup_now(h);
-            ASSERT_TRUE(h.call("practitioner_reset_code", {{"id", id}, {"code", live_code}}).contains("ok"));
-            ASSERT_EQ(h.finish(), 0);
-        }
-        PausedHost p(dir.path(), "before-restore-backup");
+        copy_folder(seed.path(), dir.path());
+        // Paused while the store is still open.
+        PausedHost p(dir.path(), "verification");
         HostProcess& h = *p.host;
         Json opened = h.call("vault_unlock", {{"code", c.as_titulaire ? kOldCode : live_code}});
         ASSERT_TRUE(opened.contains("ok")) << opened.dump();
         Json args = c.cmd == "practitioner_reset_code"    ? Json{{"id", id}, {"code", sent_code}}
                     : c.cmd == "practitioner_choose_code" ? Json{{"code", sent_code}}
+                    : c.cmd == "vault_change_code"        ? Json{{"oldCode", kOldCode}, {"newCode", sent_code}}
                                                           : Json{{"old", live_code}, {"new", sent_code}};
         // The store is still open, and the change has not answered.
         auto rest = sent_during_restore(p, backup, c.cmd, args, "unlocked");
@@ -392,7 +497,7 @@ TEST(Restore, ACodeChangeSentDuringARestoreWaitsAndLeavesTheRestoredCodes) {
             if (reply["id"] == "r") {
                 EXPECT_TRUE(reply["ok"].is_null()) << reply.dump();
             } else {
-                EXPECT_EQ(reply["err"]["code"], "locked") << reply.dump();
+                EXPECT_EQ(testkit::code_of(reply), "locked") << reply.dump();
             }
         }
         EXPECT_EQ(state(h), "locked");

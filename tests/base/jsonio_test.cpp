@@ -1,4 +1,5 @@
-// The shared JSON reader's nesting limit.
+// The shared JSON reader: its nesting limit, its writer of strings and the
+// mark of a repeated member.
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
@@ -93,4 +94,39 @@ TEST(JsonWrite, AppendStringWritesWhatDumpWrites) {
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->get<std::string>(), text);
     }
+}
+
+// The mark of a repeated member sits beside the members: no member name
+// sets or hides it, copies keep it, and it is never written out.
+TEST(JsonRepeat, OnlyARepeatedNameMarksTheObject) {
+    struct Case {
+        const char* text;
+        bool marked;
+        std::size_t members;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2})", false, 2},
+        {R"({"a":1,"a":2})", true, 1},
+        {R"({"\u0000duplicate":true})", false, 1},
+        {R"({"\u0000duplicate":true,"\u0000x":1})", false, 2},
+        {R"({"\u0000duplicate":true,"\u0000duplicate":false})", true, 1},
+        {R"({"a":{"b":1,"b":2}})", false, 1},  // the inner object is the one marked
+    };
+    for (const auto& c : cases) {
+        auto j = jsonio::parse(c.text);
+        ASSERT_TRUE(j.has_value()) << c.text;
+        EXPECT_EQ(jsonio::has_duplicate(*j), c.marked) << c.text;
+        EXPECT_EQ(j->size(), c.members) << c.text;
+        const Json copy = *j;
+        EXPECT_EQ(jsonio::has_duplicate(copy), c.marked) << c.text;
+        auto again = jsonio::parse(j->dump());
+        ASSERT_TRUE(again.has_value()) << c.text;
+        EXPECT_EQ(*again, *j) << c.text;
+        EXPECT_FALSE(jsonio::has_duplicate(*again)) << c.text;
+    }
+    auto nested = jsonio::parse(R"({"args":{"input":{"b":1,"b":2}}})");
+    const Json input = (*nested)["args"]["input"];
+    EXPECT_TRUE(jsonio::has_duplicate(input));
+    EXPECT_FALSE(jsonio::has_duplicate(Json::object()));
+    EXPECT_FALSE(jsonio::has_duplicate(Json::array()));
 }

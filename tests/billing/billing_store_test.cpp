@@ -1,6 +1,7 @@
 // The invoicing in process, on a real encrypted store: the profile's checks
 // and upsert, the import check with the series it leaves, the performer
-// rule, the address copy, and stored settings as they read back.
+// rule, the address copy, initials taken over, the series' last place, and
+// stored settings as they read back.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -414,6 +415,115 @@ TEST(Import, IssuingContinuesAfterTheHighestImportedPlace) {
     auto next = pr.issue(anne, [](InvoiceInput& in) { in.service_date = "2026-02-27"; });
     ASSERT_TRUE(next.ok()) << outcome(next);
     EXPECT_EQ(next->invoice_number, "2026-000011");
+}
+
+// Initials found in another profile's invoice numbers, cancelled ones
+// included, are refused on creation and on change: the series taken over
+// would run into those numbers. A profile's own numbers and initials merely
+// held before do not count, and every series goes on.
+TEST(Issue, InitialsInAnotherProfilesNumbersAreRefused) {
+    Practice pr;
+    const std::string a = pr.add("AB", "read", "Gris-Perle-351");
+    const std::string e = pr.add("EF", "read", "Vert-Olive-628");
+    auto issue_as = [&](const std::string& code, const std::string& patient) {
+        pr.open_as(code);
+        pr.name_profile();
+        auto r = pr.issue(pr.patient(named(patient, "Morel")));
+        EXPECT_TRUE(r.ok()) << outcome(r);
+        return r.ok() ? r.value() : Invoice{};
+    };
+    EXPECT_EQ(issue_as("Gris-Perle-351", "Paul").invoice_number, "2026-AB-000001");
+    const Invoice efs = issue_as("Vert-Olive-628", "Léa");
+    EXPECT_EQ(efs.invoice_number, "2026-EF-000001");
+    EXPECT_TRUE(pr.on_db([&](Db& db) { return billing::cancel_invoice(db, efs.id); }).ok());
+    pr.open_as(testkit::Practice::kOpening);
+
+    const std::string in_numbers =
+        "Champ « Initiales » : elles figurent déjà dans les numéros de factures d'un autre profil.";
+    struct Case {
+        const char* what;
+        std::string id;  // empty: a new profile
+        std::string initials, expected;
+    };
+    const Case cases[] = {
+        {"A leaves AB", a, "CD", "ok"},
+        {"E takes AB, in A's numbers", e, "AB", in_numbers},
+        {"a new profile takes ab", "", " ab ", in_numbers},
+        {"E leaves EF", e, "GH", "ok"},
+        {"a new profile takes EF, in E's cancelled number", "", "EF", in_numbers},
+        {"A takes EF", a, "EF", in_numbers},
+        {"A takes AB back, its own numbers", a, "AB", "ok"},
+        {"a new profile takes CD, held before but in no number", "", "CD", "ok"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = pr.on_db([&](Db& db) {
+            PractitionerInput in;
+            in.display_name = "Praticien " + c.initials;
+            in.role = "collaborateur";
+            in.initials = c.initials;
+            in.patients_scope = "read";
+            in.agenda_scope = "none";
+            in.compta_scope = "own";
+            return c.id.empty() ? outcome(practitioners::create(db, in)) : outcome(practitioners::update(db, c.id, in));
+        });
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+
+    EXPECT_EQ(issue_as("Vert-Olive-628", "Zoé").invoice_number, "2026-GH-000002");
+    EXPECT_EQ(issue_as("Gris-Perle-351", "Jules").invoice_number, "2026-AB-000002");
+}
+
+// A place holds six digits: the issue that would pass 999999 is refused and
+// takes nothing, in the titulaire's series (reached by an import) as in a
+// collaborator's; an import beyond it is refused by its form.
+TEST(Issue, NoSeriesGoesPastSixDigits) {
+    Practice pr;
+    pr.name_profile();
+    const std::string anne = pr.patient(named("Anne", "Martin"));
+    const std::string cd = pr.add("CD", "read", "Ocre-Sable-640");
+    pr.on_db([&](Db& db) {
+        ASSERT_TRUE(db::execute(db,
+                                "INSERT INTO invoices (id, practitioner_id, year, seq, invoice_number, patient_name, "
+                                "issue_date, service_date, act_label, amount_cents, payment_method) VALUES "
+                                "('aaaaaaaa-0000-4000-8000-000000000001', ?1, 2026, 999999, '2026-CD-999999', 'P', "
+                                "'2026-03-01', '2026-03-01', 'C', 1, 'autre')",
+                                {Json(cd)})
+                        .ok());
+    });
+    const std::string full =
+        "La série de factures de 2026 est complète : 999999 est le dernier numéro de l'année, aucune autre "
+        "facture ne peut être émise avant le 1er janvier.";
+    const std::string form = "Champ « Numéro de facture » : forme AAAA-NNNNNN attendue.";
+    auto import = [&](const std::string& number) {
+        return pr.on_db([&](Db& db) { return outcome(billing::import_invoice(db, imported(number, kToday), kToday)); });
+    };
+    auto issue = [&] {
+        auto r = pr.issue(anne);
+        return r.ok() ? r->invoice_number : outcome(r);
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> step;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"import below the end", [&] { return import("2026-999998"); }, "ok"},
+        {"the last place", issue, "2026-999999"},
+        {"past it", issue, full},
+        {"past it, again", issue, full},
+        {"an import past it", [&] { return import("2026-1000000"); }, form},
+        {"the next year's first place", [&] { pr.today = "2027-01-02"; return issue(); }, "2027-000001"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.step(), c.expected) << c.what;
+    EXPECT_EQ(pr.rows("SELECT 1 FROM invoices WHERE seq > 999999").size(), 0u);
+
+    // A collaborator's series ends at the same place.
+    pr.today = kToday;
+    pr.open_as("Ocre-Sable-640");
+    pr.name_profile();
+    const std::string paul = pr.patient(named("Paul", "Morel"));
+    EXPECT_EQ(outcome(pr.issue(paul)), full);
+    EXPECT_EQ(pr.rows("SELECT 1 FROM invoices WHERE practitioner_id = ?1", {Json(cd)}).size(), 1u);
 }
 
 // ---- stored settings -----------------------------------------------------------------------

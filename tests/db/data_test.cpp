@@ -306,6 +306,12 @@ TEST(ParseAmountCents, Table) {
 
 TEST(CheckTriageAnswers, Table) {
     const std::string L = "Champ « Questionnaire » : ";
+    // One question with n distinct ticked choices.
+    auto choices = [](int n) {
+        std::string s = "{\"a\":[";
+        for (int i = 0; i < n; ++i) s += (i ? ",\"c" : "\"c") + std::to_string(i) + "\"";
+        return s + "]}";
+    };
     struct Case {
         std::string text;
         Outcome want;
@@ -336,11 +342,16 @@ TEST(CheckTriageAnswers, Table) {
         {"{\"a\":{\"b\":1}}", refused(L + "valeur de réponse non permise.")},
         {"{\"a\":[1]}", refused(L + "valeur de réponse non permise.")},
         {"{\"a\":[[\"x\"]]}", refused(L + "valeur de réponse non permise.")},
-        {"{\"a\":\"x\\u0007\"}", refused(L + "valeur de réponse non permise.")},
+        {"{\"a\":\"x\\u0007\"}", refused(L + "une réponse contient un caractère non permis.")},
+        {"{\"a\":[\"x\\u0007\"]}", refused(L + "un choix contient un caractère non permis.")},
         {"{\"a\":\"x\\ty\\r\\n\"}", stored("{\"a\":\"x\\ty\\r\\n\"}")},
         {"{\"a\":\"" + repeat("é", 5000) + "\"}", stored("{\"a\":\"" + repeat("é", 5000) + "\"}")},
-        {"{\"a\":\"" + repeat("é", 5001) + "\"}", refused(L + "valeur de réponse non permise.")},
-        {"{\"a\":[\"" + repeat("é", 501) + "\"]}", refused(L + "valeur de réponse non permise.")},
+        // A refusal names the bound broken, in the user's words.
+        {"{\"a\":\"" + repeat("é", 5001) + "\"}", refused(L + "une réponse dépasse 5000 caractères.")},
+        {"{\"a\":[\"" + repeat("é", 500) + "\"]}", stored("{\"a\":[\"" + repeat("é", 500) + "\"]}")},
+        {"{\"a\":[\"" + repeat("é", 501) + "\"]}", refused(L + "un choix dépasse 500 caractères.")},
+        {choices(100), stored(choices(100))},
+        {choices(101), refused(L + "une question a plus de 100 choix cochés.")},
         // Members are tested in key order: "a" fails on its value before "x-y" on its key.
         {"{\"x-y\":1,\"a\":{}}", refused(L + "valeur de réponse non permise.")},
         {"{\"a\":{},\"B\":1}", refused(L + "clé de réponse non permise.")},
@@ -376,7 +387,7 @@ TEST(CheckTriageAnswers, SizeAndMemberLimits) {
     ASSERT_EQ(body.size(), 200000u);
     auto at_limit = data::check_triage_answers("Questionnaire", "  " + body + "\n");
     ASSERT_FALSE(at_limit.ok());
-    EXPECT_EQ(at_limit.error().text, L + "valeur de réponse non permise.");
+    EXPECT_EQ(at_limit.error().text, L + "une réponse dépasse 5000 caractères.");
     auto over = data::check_triage_answers("Questionnaire", body + "x");
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error().text, L + "trop volumineuses.");

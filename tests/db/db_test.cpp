@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -161,6 +163,19 @@ TEST(DbOpen, MissingFileIsNotCreated) {
     EXPECT_EQ(db::error_message(r.error()), "Le fichier de données est introuvable. Restaurez une sauvegarde.");
     EXPECT_FALSE(std::filesystem::exists(p));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// SQLite takes an empty file for a new database; without creation it is as
+// missing, and stays empty.
+TEST(DbOpen, EmptyFileIsMissingWithoutCreation) {
+    TempDir dir;
+    auto p = dir.path() / "talvero.db";
+    testkit::write_file(p, "");
+    auto r = db::open(p, KEY, false, STEPS_1, {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, Kind::Missing);
+    EXPECT_EQ(std::filesystem::file_size(p), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(DbOpen, WrongKeyOrForeignFileIsBadKey) {

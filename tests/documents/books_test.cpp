@@ -98,7 +98,7 @@ TEST(PracticeBook, ContactsWithoutOwnerAreChangedOnlyByTheTitulaireAndWrite) {
     EXPECT_EQ(outcome(d.call("contact_delete", {{"id", kCabinetA}})), "ok");
 }
 
-TEST(PracticeBook, ATemplateShortcutIsUniqueWithinItsOwnBook) {
+TEST(PracticeBook, ATemplateShortcutIsUniqueAmongTheTemplatesSeen) {
     Desk d("2026-03-10");
     practice_template(d, kCabinetA, "advice", "abc");
     practice_template(d, kCabinetB, "advice", "xyz");
@@ -108,29 +108,32 @@ TEST(PracticeBook, ATemplateShortcutIsUniqueWithinItsOwnBook) {
     });
     const std::string taken = "invalid: " + std::string(templates::kShortcutTaken);
 
-    // The titulaire's book is its own: "abc" is free there, as the unique
-    // index has it; a second one is not.
-    EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "abc")}})), "ok");
+    // The titulaire sees the practice's book: its "abc" is taken for it,
+    // though the titulaire's own book has none.
     EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "abc")}})), taken);
-    // A practice template moved onto another practice shortcut is refused;
-    // onto the titulaire's own shortcut it is not.
     EXPECT_EQ(outcome(d.call("template_update", {{"id", kCabinetB}, {"input", template_form("advice", "abc")}})),
               taken);
+    // A practice template moved onto the titulaire's own shortcut likewise.
     EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "def")}})), "ok");
-    auto moved = d.call("template_update", {{"id", kCabinetB}, {"input", template_form("advice", "def")}});
+    EXPECT_EQ(outcome(d.call("template_update", {{"id", kCabinetB}, {"input", template_form("advice", "def")}})),
+              taken);
+    auto moved = d.call("template_update", {{"id", kCabinetB}, {"input", template_form("advice", "ghi")}});
     ASSERT_EQ(outcome(moved), "ok");
     EXPECT_TRUE(moved.value["practitioner_id"].is_null());
 
+    // Who sees only its own book may repeat the practice's shortcut.
     d.open_as("Vert-Sapin-123");
     EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "abc")}})), "ok");
     EXPECT_EQ(outcome(d.call("template_get", {{"id", kCabinetA}})), "not_found: Introuvable.");
 
+    // The titulaire then lists both and is still refused a third.
     d.open_as(testkit::Practice::kOpening);
     std::vector<std::string> owners;
     const Json advice = d.call("template_list", {{"category", "advice"}}).value;
     for (const auto& t : advice)
         if (t["shortcut"] == "abc") owners.push_back(t["practitioner_id"].is_null() ? "cabinet" : "praticien");
-    EXPECT_EQ(owners.size(), 3u);
+    EXPECT_EQ(owners, (std::vector<std::string>{"cabinet", "praticien"}));
+    EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "abc")}})), taken);
 }
 
 TEST(PracticeBook, TheConnectionLowerCasesWithTheFullUnicodeRules) {

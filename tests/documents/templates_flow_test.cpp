@@ -1,6 +1,7 @@
 // Text templates through the real host: the cleaning of the shortcut and
 // the checks of the form, the lists by category, a shortcut once per
-// category within each book, and the rights "none", "read" and "write".
+// category among the templates one sees, and the rights "none", "read" and
+// "write".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,7 +120,7 @@ TEST(TemplatesFlow, TheShortcutIsCleanedAndTheFormChecked) {
     t.check_ids_deletion_and_lock("template", tpl["id"], {{"category", "advice"}, {"shortcut", "z"}, {"content", "x"}});
 }
 
-TEST(TemplatesFlow, ListsByCategoryAndAShortcutOncePerCategoryInABook) {
+TEST(TemplatesFlow, ListsByCategoryAndAShortcutOncePerCategoryAmongTheTemplatesSeen) {
     Templates t;
     auto& h = t.h;
     EXPECT_EQ(t.listed(), std::vector<std::string>{});
@@ -145,19 +146,32 @@ TEST(TemplatesFlow, ListsByCategoryAndAShortcutOncePerCategoryInABook) {
     EXPECT_EQ(BooksHost::outcome(t.update(dos, "clinical", "bilan")), kTaken);
     EXPECT_EQ(t.listed({{"category", "treatment"}}), std::vector<std::string>{"treatment/dos"});
 
-    // Another practitioner's book may hold the same shortcut; the titulaire,
-    // who sees both books, then lists both.
-    const std::string reader = t.practitioner("RE", "read", "read", "Gris-Perle-351");
+    // A practitioner who sees only its own book may repeat a shortcut the
+    // titulaire has; the titulaire, who sees both books, then lists both.
+    const std::string own_only = t.practitioner("NO", "read", "none", "Gris-Perle-351");
+    t.practitioner("RE", "read", "read", "Jaune-Paille-777");
     t.open_as("Gris-Perle-351");
     const std::string theirs = t.id_of("treatment", "dos");
     EXPECT_EQ(BooksHost::outcome(t.create("treatment", "dos")), kTaken);
+    t.id_of("advice", "abc");
     t.open_as(BooksHost::kOpening);
     EXPECT_EQ(t.listed({{"category", "treatment"}}), (std::vector<std::string>{"treatment/dos", "treatment/dos"}));
-    // Changing the other's template is checked within its owner's book,
-    // where "clinical/bilan" is free although the titulaire's book has it.
-    Json moved = t.update(theirs, "clinical", "bilan");
+
+    // Whoever sees two books gets no second shortcut in them, whichever book
+    // the new one would go to: otherwise the page expands only the first.
+    EXPECT_EQ(BooksHost::outcome(t.create("advice", "abc")), kTaken);
+    EXPECT_EQ(BooksHost::outcome(t.update(dos, "advice", "abc")), kTaken);
+    EXPECT_EQ(BooksHost::outcome(t.update(theirs, "clinical", "bilan")), kTaken);
+    Json moved = t.update(theirs, "clinical", "bilan-2");
     ASSERT_EQ(code_of(moved), "ok") << moved.dump();
-    EXPECT_EQ(moved["ok"]["practitioner_id"], reader);
+    EXPECT_EQ(moved["ok"]["practitioner_id"], own_only);  // the owner stays
+    t.open_as("Jaune-Paille-777");
+    EXPECT_EQ(BooksHost::outcome(t.create("advice", "abc")), kTaken);
+    EXPECT_EQ(BooksHost::outcome(t.create("clinical", "bilan-2")), kTaken);
+    EXPECT_EQ(BooksHost::outcome(t.create("clinical", "bilan-3")), "ok");
+    // The one who sees only its own book is checked against it alone.
+    t.open_as("Gris-Perle-351");
+    EXPECT_EQ(BooksHost::outcome(t.create("clinical", "bilan-3")), "ok");
 }
 
 TEST(TemplatesFlow, EachRightSeesAndChangesItsShareOfTheTemplates) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 #include "vault/keys.hpp"
 
 using namespace zuvi;
@@ -41,15 +41,15 @@ std::string seal(std::string_view plaintext, std::string_view passphrase) {
     std::array<std::uint8_t, 12> nonce{};
     keys::random_bytes(nonce);
     const KdfParams params{64, 1, 1};
-    const std::string salt_text = mail::encode_base64(salt);
+    const std::string salt_text = base64::encode(salt);
     auto key = keys::derive_key(passphrase, salt, params);
     EXPECT_TRUE(key.has_value());
     const std::string aad = "talvero-echange|1|argon2id|64|1|1|" + salt_text;
     std::vector<std::uint8_t> sealed(plaintext.size() + 16);
     keys::aes256gcm_seal(key->span(), nonce, bytes_of(plaintext), sealed, bytes_of(aad));
     return "{\"format\":\"talvero-echange\",\"version\":1,\"kdf\":{\"alg\":\"argon2id\",\"m\":64,\"t\":1,\"p\":1,"
-           "\"salt\":\"" + salt_text + "\"},\"nonce\":\"" + mail::encode_base64(nonce) + "\",\"data\":\"" +
-           mail::encode_base64(sealed) + "\"}";
+           "\"salt\":\"" + salt_text + "\"},\"nonce\":\"" + base64::encode(nonce) + "\",\"data\":\"" +
+           base64::encode(sealed) + "\"}";
 }
 
 void expect_refused(const DomainResult<Payload>& r, std::string_view text, const std::string& what) {
@@ -81,9 +81,9 @@ TEST(ExchangeWrite, ExactTextAndIndependentDecryption) {
     const std::string data = file.substr(data_at, file.size() - 3 - data_at);
 
     // Decrypt from the layout alone, with the associated data spelled out.
-    auto salt_bytes = mail::decode_base64(salt, 16).value();
-    auto nonce_bytes = mail::decode_base64(nonce, 12).value();
-    auto sealed = mail::decode_base64(data, kMaxFileSize).value();
+    auto salt_bytes = base64::decode(salt, 16).value();
+    auto nonce_bytes = base64::decode(nonce, 12).value();
+    auto sealed = base64::decode(data, kMaxFileSize).value();
     auto key = keys::derive_key(kPass, std::span<const std::uint8_t, 16>(salt_bytes.data(), 16), KdfParams{65536, 3, 1});
     ASSERT_TRUE(key.has_value());
     const std::string aad = "talvero-echange|1|argon2id|65536|3|1|" + salt;
@@ -130,11 +130,11 @@ TEST(ExchangeRead, RefusalsInTheirOrder) {
         return j.dump();
     };
     auto flip_data = [](Json& j) {
-        auto sealed = mail::decode_base64(j["data"].get<std::string>(), kMaxFileSize).value();
+        auto sealed = base64::decode(j["data"].get<std::string>(), kMaxFileSize).value();
         sealed[3] ^= 0x01;
-        j["data"] = mail::encode_base64(sealed);
+        j["data"] = base64::encode(sealed);
     };
-    const std::string salt15 = mail::encode_base64(std::vector<std::uint8_t>(15, 7));
+    const std::string salt15 = base64::encode(std::vector<std::uint8_t>(15, 7));
     struct Case {
         const char* what;
         std::string bytes;

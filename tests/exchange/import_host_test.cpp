@@ -2,9 +2,11 @@
 // B imports through the command, as the page does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,9 +117,32 @@ const Json* find_by(const Json& list, const std::string& member, const std::stri
     return nullptr;
 }
 
-void wait_for(const fs::path& flag) {
-    while (!fs::exists(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// False when `flag` has not appeared within a minute.
+bool wait_for(const fs::path& flag) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(flag))
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
 }
+
+// Lets a paused host go on at each pause, until destroyed.
+struct Releaser {
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    explicit Releaser(fs::path flag)
+        : worker([this, flag = std::move(flag)] {
+              while (!stop) {
+                  std::error_code ec;
+                  fs::remove(flag, ec);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~Releaser() {
+        stop = true;
+        worker.join();
+    }
+};
 
 Json reply_to(HostProcess& h, const std::string& id) {
     while (true) {
@@ -145,7 +170,7 @@ struct PausedSide {
     Json run_while_collaborator_reopens(const std::string& cmd, const Json& args) {
         HostProcess& h = side->h;
         send(h, "x", cmd, args);
-        wait_for(flag);
+        EXPECT_TRUE(wait_for(flag));
         send(h, "l", "vault_lock", Json::object());
         EXPECT_EQ(code_of(reply_to(h, "l")), "ok");
         send(h, "u", "vault_unlock", {{"code", kCollaborator}});
@@ -342,4 +367,81 @@ TEST(ExchangeImport, ACollaboratorReopeningMeanwhileIsRefused) {
     EXPECT_EQ(code_of(exported), "invalid") << exported.dump();
     EXPECT_EQ(message_of(exported), "Réservé au titulaire du cabinet.");
     EXPECT_FALSE(fs::exists(exporting.side->dir.path() / "echange"));
+}
+
+// An import held between two of its batches, at the end of its patients or
+// of its notes: the store answers other commands meanwhile. Then, per case,
+// the store changes under it: the import stops, what it merged stays whole,
+// and the same file imported again adds exactly the rest, once.
+TEST(ExchangeImport, BetweenBatchesOthersAreAnsweredAndAStoppedImportIsCompletedLater) {
+    Side a;
+    const std::string file = seed_a(a);
+    const std::string b64 = testkit::b64(file);
+    struct Case {
+        std::string name;
+        int pause;                 // the pause at which the store changes (1: after the patients)
+        std::string reopen_with;   // "-" to lock it; else the code that reopens it
+        std::string answer;        // the code and message of the stop
+    };
+    const std::vector<Case> cases = {
+        {"locked", 1, "-", "locked: Talvero Zuvi est verrouillé."},
+        {"reopened by a collaborator", 2, kCollaborator, "invalid: Réservé au titulaire du cabinet."},
+        {"reopened by the titulaire", 2, BooksHost::kOpening, "locked: Talvero Zuvi est verrouillé."},
+    };
+    const std::vector<std::string> kinds = {"patients", "consultations", "contacts", "invoices", "templates"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PausedSide b("import-between-batches");
+        HostProcess& h = b.side->h;
+        send(h, "x", "exchange_import", {{"contentBase64", b64}, {"passphrase", kPass}});
+        for (int i = 1; i < c.pause; ++i) {
+            ASSERT_TRUE(wait_for(b.flag));
+            fs::remove(b.flag);
+        }
+        ASSERT_TRUE(wait_for(b.flag)) << "no pause between batches";
+        send(h, "q", "patient_list", {{"query", nullptr}, {"recent", false}});
+        EXPECT_EQ(code_of(reply_to(h, "q")), "ok");
+        send(h, "w", "patient_create", {{"input", {{"first_name", "Marie"}, {"last_name", "Témoin"}}}});
+        EXPECT_EQ(code_of(reply_to(h, "w")), "ok");
+        send(h, "l", "vault_lock", Json::object());
+        EXPECT_EQ(code_of(reply_to(h, "l")), "ok");
+        if (c.reopen_with != "-") {
+            send(h, "u", "vault_unlock", {{"code", c.reopen_with}});
+            EXPECT_EQ(code_of(reply_to(h, "u")), "ok");
+        }
+        Releaser go_on(b.flag);
+        const Json first = reply_to(h, "x");
+        EXPECT_EQ(BooksHost::outcome(first), c.answer) << first.dump();
+
+        // What the first run left, read as the titulaire: whole kinds up to
+        // the pause, each note with its patient.
+        if (c.reopen_with != BooksHost::kOpening) b.side->open_as(BooksHost::kOpening);
+        Json left = b.side->everything();
+        std::map<std::string, std::size_t> merged;
+        merged["patients"] = left["patients"].size() - 1;  // less the one made during the pause
+        merged["consultations"] = 0;
+        for (const Json& notes : left["consultations"]) merged["consultations"] += notes.size();
+        for (const char* k : {"contacts", "invoices", "templates"}) merged[k] = left[k].size();
+        EXPECT_EQ(merged["patients"], 4u);
+        EXPECT_EQ(merged["consultations"], c.pause >= 2 ? 2u : 0u);
+        EXPECT_EQ(merged["contacts"], 0u);
+
+        b.side->h.set_clock("2026-03-10T11:00:00");  // the backup before it gets a name of its own
+        Json again = b.side->import(file);
+        ASSERT_EQ(code_of(again), "ok") << again.dump();
+        const std::map<std::string, std::size_t> in_file = {
+            {"patients", 4}, {"consultations", 2}, {"contacts", 2}, {"invoices", 2}, {"templates", 2}};
+        Json all = b.side->everything();
+        EXPECT_EQ(all["patients"].size(), 5u);
+        std::size_t notes = 0;
+        for (const Json& n : all["consultations"]) notes += n.size();
+        EXPECT_EQ(notes, 2u);
+        for (const std::string& k : kinds) {
+            EXPECT_EQ(again["ok"][k + "_added"], in_file.at(k) - merged[k]) << k;
+            EXPECT_EQ(again["ok"][k + "_known"], merged[k]) << k;
+            if (k != "patients" && k != "consultations") {
+                EXPECT_EQ(all[k].size(), in_file.at(k)) << k;
+            }
+        }
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,34 @@ TEST(ImportTemplates, ShortcutsFoldedAndPairsReadOnce) {
     EXPECT_EQ(r.templates_refused, 1u);
 }
 
+TEST(ImportTemplates, AShortcutInAnotherBookTheTitulaireSeesIsNotRepeated) {
+    testkit::Practice practice("2026-03-04");
+    const std::string other = practice.add("NO", "own", "Vert-Sapin-123");
+    practice.on_db([&](Db& db) {
+        const std::string titulaire = db::acting_practitioner(db);
+        db.set_acting_practitioner(other);
+        ASSERT_TRUE(templates::create(db, {"advice", "abc", "Texte"}).ok());
+        db.set_acting_practitioner(titulaire);
+    });
+    // The stored pair is met as written; a category or shortcut with spaces
+    // around misses the pair and goes to the create, which must refuse it.
+    Payload p;
+    p.templates = {
+        {{"category", "advice"}, {"shortcut", "/ABC"}, {"content", "Texte"}},
+        {{"category", "advice "}, {"shortcut", "abc"}, {"content", "Autre"}},
+        {{"category", "advice"}, {"shortcut", "abc "}, {"content", "Autre"}},
+    };
+    ImportReport r = merged(practice, p);
+    EXPECT_EQ(r.templates_known, 1u);
+    EXPECT_EQ(r.templates_added, 0u);
+    EXPECT_EQ(r.templates_refused, 2u);
+    practice.on_db([&](const Db& db) {
+        auto all = templates::list(db, std::nullopt).value();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].practitioner_id, other);
+    });
+}
+
 TEST(ImportProfile, TakenOnlyWhenNoneNamesItsPractitioner) {
     const Json file_profile = {{"practitioner_name", "Claire Durand"}, {"practitioner_first_name", "Claire"},
                                {"job_title", "Autre titre"},          {"city", "Lyon"},
@@ -337,6 +367,75 @@ TEST(ImportProfile, TakenOnlyWhenNoneNamesItsPractitioner) {
             EXPECT_EQ(now.practitioner_name, c.stored_name);
         }
     }
+}
+
+// A file of every kind, with elements known, repeated and refused, merged
+// one element (or one read) per batch, the smallest a batch can be: the
+// report and the store are those of the merge in as few batches as it takes.
+TEST(ImportBatches, OneElementPerBatchMergesAsOneGo) {
+    Payload p;
+    p.source = "talvero";
+    p.billing_profile = Json{{"practitioner_name", "Durand"}};
+    p.patients = {
+        {{"ref", "p1"}, {"first_name", "Anne"}, {"last_name", "Roux"}},
+        {{"ref", "p2"}, {"first_name", " anne"}, {"last_name", "ROUX"}},  // p1 again
+        {{"ref", "p3"}, {"first_name", " "}, {"last_name", ""}},         // refused
+        {{"ref", "p4"}, {"first_name", "Paul"}, {"last_name", "Blanc"}},
+    };
+    const auto note = [](const char* ref, const char* reason) {
+        return Json{{"patient_ref", ref}, {"consultation_date", "2026-01-02"}, {"reason", reason}};
+    };
+    p.consultations = {note("p1", "Dos"), note("p2", "Dos"), note("p3", "Cou"), note("p4", "Cou"),
+                       Json{{"patient_ref", "p4"}, {"follow_up_date", "2026-02-01"}}};
+    p.contacts = {{{"first_name", "Jean"}, {"last_name", "Martin"}},
+                  {{"first_name", "Martin"}, {"last_name", "Jean"}},
+                  {{"first_name", "Sans"}}};
+    const auto invoice = [](const char* number) {
+        return Json{{"number", number},      {"patient_ref", "p4"},   {"patient_name", "Paul Blanc"},
+                    {"issue_date", "2026-01-05"}, {"act_label", "Séance"}, {"amount_cents", 6000},
+                    {"payment_method", "cheque"}};
+    };
+    p.invoices = {invoice("2026-000001"), invoice("2026-000001"), invoice("2026-1")};
+    p.templates = {{{"category", "advice"}, {"shortcut", "a"}, {"content", "Texte"}},
+                   {{"category", "advice"}, {"shortcut", "A"}, {"content", "Texte"}},
+                   {{"category", "ailleurs"}, {"shortcut", "b"}, {"content", "Texte"}}};
+
+    const auto stored = [](testkit::Practice& practice) {
+        std::vector<std::string> out;
+        for (const char* sql :
+             {"SELECT first_name || ' ' || last_name AS v FROM patients", "SELECT reason AS v FROM consultations",
+              "SELECT name AS v FROM contacts", "SELECT invoice_number AS v FROM invoices",
+              "SELECT category || '/' || shortcut AS v FROM text_templates",
+              "SELECT entity || ' ' || action AS v FROM activity_log WHERE entity IN ('patient', 'consultation')"})
+            for (const Row& r : practice.rows(sql)) out.push_back(r.at("v").get<std::string>());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    testkit::Practice at_once("2026-03-04");
+    const ImportReport whole = merged(at_once, p);
+    EXPECT_EQ(whole, (ImportReport{.source = "talvero",
+                                   .patients_added = 2, .patients_known = 1, .patients_refused = 1,
+                                   .invoices_added = 1, .invoices_known = 1, .invoices_refused = 1,
+                                   .templates_added = 1, .templates_known = 0, .templates_refused = 2,
+                                   .consultations_added = 2, .consultations_known = 1, .consultations_refused = 2,
+                                   .contacts_added = 1, .contacts_known = 1, .contacts_refused = 1,
+                                   .profile_imported = true}));
+
+    testkit::Practice piecewise("2026-03-04");
+    Merge merge(p, piecewise.today);
+    int batches = 0;
+    for (bool done = false; !done && batches < 100; ++batches)
+        piecewise.on_db([&](const Db& db) {
+            auto r = merge.batch(db, std::chrono::steady_clock::duration::zero());
+            ASSERT_TRUE(r.ok()) << r.error().text;
+            done = r.value();
+        });
+    // Each element in a batch of its own (the reads of existing records add theirs).
+    EXPECT_GE(batches, 4 + 5 + 3 + 3 + 3);
+    EXPECT_LT(batches, 100);
+    EXPECT_EQ(merge.report(), whole);
+    EXPECT_EQ(stored(piecewise), stored(at_once));
 }
 
 TEST(ImportReport, SourceCutByCharactersAndListLimits) {

@@ -3,6 +3,7 @@
 // that follow the settings as they stand at each reading.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -161,4 +162,32 @@ TEST(FeeComputation, BlockersFollowTheSettingsAtEachReadingAndARecomputeTakesThe
     std::vector<std::string> got;
     for (const auto& [k, v] : again.items()) got.push_back(k);
     EXPECT_EQ(got, keys);
+}
+
+// Invoices written past the forms' bound: a base or an amount that leaves
+// 64 bits fails the generation, which drafts nothing rather than the
+// range's end.
+TEST(FeeComputation, AnAmountThatCannotBeHeldIsAnErrorNeverTheRangesEnd) {
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    struct Overflow {
+        std::string name;
+        Json terms;
+        std::vector<std::int64_t> fees;
+    };
+    const std::vector<Overflow> cases = {
+        {"the base", Json::object(), {max, max}},
+        {"the fixed sum on top of the percentage", {{"percent_bp", 10000}, {"fixed_cents", 100}}, {max}},
+        {"the VAT on top of the amount", {{"percent_bp", 10000}}, {max - 10}},
+    };
+    for (const Overflow& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeesDesk d("2026-01-05");
+        d.vat("non");
+        const std::string id = d.practitioner("AB", "collaborateur", "2026-01-01");
+        d.relation(id, c.terms);
+        for (std::int64_t cents : c.fees) d.invoice(id, "2026-01-20", cents);
+        d.today = "2026-02-10";
+        EXPECT_EQ(d.outcome("fees_generate"), "internal: integer overflow");
+        EXPECT_TRUE(d.periods(id).empty());
+    }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct FeesHost : BillingHost {
         EXPECT_EQ(code_of(r), "ok") << cmd << ": " << r.dump();
         return r.value("ok", Json());
     }
+    // VAT due at 20 % and the collaborator's relation with these terms.
+    void taxed_relation(std::int64_t percent_bp, std::int64_t fixed_cents) {
+        ok("fees_vat_set", {{"input", {{"franchise", "non"}, {"vat_rate_bp", 2000}, {"threshold_base_cents", 3750000},
+                                       {"threshold_major_cents", 4125000}}}});
+        ok("fees_relation_create", {{"input", {{"practitioner_id", collab}, {"percent_bp", percent_bp},
+                                               {"fixed_cents", fixed_cents}, {"amount_mode", "ht"}}}});
+    }
 };
 
 std::string slurp(const std::filesystem::path& p) { return read_file(p); }
@@ -44,10 +52,7 @@ std::string slurp(const std::filesystem::path& p) { return read_file(p); }
 
 TEST(FeesHost, TheYearsCsvByteForByteShownInItsFolder) {
     FeesHost f;
-    f.ok("fees_vat_set", {{"input", {{"franchise", "non"}, {"vat_rate_bp", 2000}, {"threshold_base_cents", 3750000},
-                                     {"threshold_major_cents", 4125000}}}});
-    f.ok("fees_relation_create", {{"input", {{"practitioner_id", f.collab}, {"percent_bp", 1250}, {"fixed_cents", 42},
-                                             {"amount_mode", "ht"}}}});
+    f.taxed_relation(1250, 42);
     f.h.set_clock("2026-03-05T09:00:00");
     EXPECT_EQ(f.ok("fees_generate"), 2);
     Json list = f.ok("fees_statements", {{"year", 2026}});
@@ -130,4 +135,24 @@ TEST(FeesHost, OnlyTheTitulaireReachesTheFeesAndTheFormsAreStrictOnTheWire) {
     f.h.call("vault_lock");
     EXPECT_EQ(code_of(f.h.call("fees_vat_get")), "locked");
     EXPECT_EQ(outcome(f.h.call("fees_export", {{"year", 1999}})), "invalid: Champ « Année » : hors limites.");
+}
+
+TEST(FeesHost, ASumReceivedPastItsBoundIsRefusedAndTheYearsFiguresAreTheRealSums) {
+    FeesHost f;
+    f.taxed_relation(2500, 0);
+    const auto pay = [&](std::int64_t cents) {
+        return outcome(f.h.call("fees_payment_record",
+                                {{"practitionerId", f.collab}, {"periodStart", "2026-01-01"}, {"amountCents", cents}}));
+    };
+    const std::string refused = "invalid: Champ « Montant » : montant hors limites.";
+    EXPECT_EQ(pay(std::numeric_limits<std::int64_t>::max()), refused);
+    EXPECT_EQ(pay(std::numeric_limits<std::int64_t>::max()), refused);
+    EXPECT_EQ(pay(100000001), refused);
+    EXPECT_EQ(pay(100000000), "ok");
+    EXPECT_EQ(pay(100000000), "ok");
+    Json year = f.ok("fees_received", {{"year", 2026}});
+    EXPECT_EQ(year["received_ttc_cents"], 200000000);
+    EXPECT_EQ(year["received_ht_cents"], 2 * 83333333);
+    EXPECT_EQ(year["franchise"]["redevances_ht_cents"], 2 * 83333333);
+    EXPECT_EQ(f.ok("fees_franchise", {{"year", 2026}})["level"], "majore_depasse");
 }

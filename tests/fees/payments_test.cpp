@@ -48,14 +48,15 @@ TEST_F(FeeReceived, ThePartBeforeVatIsRoundedToTheNearestCent) {
         EXPECT_EQ(p["amount_cents"], amount);
         EXPECT_EQ(stored(p), std::to_string(ht) + " taxable") << amount << " at " << rate;
     }
-    // No amount is bounded: the largest one is stored with its part.
+    // The largest amount taken is stored with its part, and the year's
+    // figures are the exact sums.
     d.vat("non", 2000);
-    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    Json big = pay(collab, "2026-02-01", max);
-    EXPECT_EQ(big["amount_cents"], max);
-    EXPECT_EQ(stored(big), "7686143364045646506 taxable");
+    Json big = pay(collab, "2026-02-01", 100000000);
+    EXPECT_EQ(big["amount_cents"], 100000000);
+    EXPECT_EQ(stored(big), "83333333 taxable");
     Json year = d.ok("fees_received", {{"year", 2026}});
-    EXPECT_EQ(year["received_ttc_cents"], max);  // the sums stop at the range's end
+    EXPECT_EQ(year["received_ttc_cents"], 12000 + 12345 + 100 + 6 + 1 + 5000 + 100000000);
+    EXPECT_EQ(year["received_ht_cents"], 10000 + 10288 + 83 + 5 + 1 + 4739 + 83333333);
     EXPECT_EQ(year["remaining_base_cents"], 0);
 }
 
@@ -91,6 +92,10 @@ TEST_F(FeeReceived, RefusalsAndDeletion) {
          "invalid: Champ « Montant » : le montant perçu doit être positif."},
         {{{"practitionerId", collab}, {"periodStart", "2026-02-30"}, {"amountCents", 1}},
          "invalid: Champ « Date » : date invalide."},
+        {{{"practitionerId", collab}, {"periodStart", "2026-02-30"}, {"amountCents", 100000001}},
+         "invalid: Champ « Montant » : montant hors limites."},
+        {{{"practitionerId", collab}, {"periodStart", "2026-02-01"}, {"amountCents", std::numeric_limits<std::int64_t>::max()}},
+         "invalid: Champ « Montant » : montant hors limites."},
         {{{"practitionerId", none}, {"periodStart", "2026-02-01"}, {"amountCents", 1}}, "not_found: Introuvable."},
     };
     for (const auto& [args, expected] : cases) EXPECT_EQ(d.outcome("fees_payment_record", args), expected) << args;
@@ -203,4 +208,39 @@ TEST_F(FeeReceived, TheEstimateFlagsAnUnansweredFranchiseForReplacementsOnly) {
     std::vector<std::pair<std::string, bool>> want = {{collab + " 2026-03-01", false}, {repl + " 2026-03-01", true}};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+// Sums stored before the amount had its bound: an entry that would carry
+// the year's or the period's total past 64 bits is refused, and a total
+// that cannot be held is an error, never the range's end.
+TEST_F(FeeReceived, TotalsThatCannotBeHeldAreRefusedNeverClamped) {
+    d.vat("oui");
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const auto stored_sum = [&](const std::string& paid, const std::string& period) {
+        d.exec("INSERT INTO fee_payments (id, practitioner_id, period_start, amount_cents, ht_cents, treatment, "
+               "paid_date) VALUES (?1, ?2, ?3, ?4, ?4, 'franchise', ?5)",
+               {Json(fmt::format("00000000-0000-4000-c000-{:012}", d.next++)), Json(collab), Json(period),
+                Json(max), Json(paid)});
+    };
+    stored_sum("2026-03-01", "2026-03-01");
+    const std::string too_much = "invalid: Champ « Montant » : le total des sommes perçues dépasserait la limite.";
+    const auto entry = [&](const std::string& period) {
+        return d.outcome("fees_payment_record",
+                         {{"practitionerId", collab}, {"periodStart", period}, {"amountCents", 1}});
+    };
+    EXPECT_EQ(entry("2026-02-01"), too_much);  // the year's total
+    d.today = "2027-01-05";
+    EXPECT_EQ(entry("2026-03-01"), too_much);  // the period's total, paid over two years
+    EXPECT_EQ(entry("2027-01-01"), "ok");
+    d.today = "2026-03-10";
+    EXPECT_EQ(d.ok("fees_received", {{"year", 2026}})["received_ttc_cents"], max);
+    EXPECT_EQ(d.ok("fees_franchise", {{"year", 2026}})["redevances_ht_cents"], max);
+
+    stored_sum("2026-03-02", "2026-03-01");
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+             {"fees_received", {{"year", 2026}}}, {"fees_franchise", {{"year", 2026}}}, {"fees_forecast", Json::object()}})
+        EXPECT_EQ(d.outcome(cmd, args), "internal: integer overflow") << cmd;
+    // Another year's sums still answer; its summary reads the forecast, which cannot.
+    EXPECT_EQ(d.ok("fees_franchise", {{"year", 2027}})["redevances_ht_cents"], 1);
+    EXPECT_EQ(d.outcome("fees_received", {{"year", 2027}}), "internal: integer overflow");
 }

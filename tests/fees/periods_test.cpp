@@ -211,3 +211,119 @@ TEST(FeePeriods, RecomputeTakesTheRelationsCurrentTermsForDraftsOnly) {
     EXPECT_EQ(d.outcome("fees_recompute", {{"id", "99999999-9999-4999-8999-999999999999"}}),
               "not_found: Introuvable.");
 }
+
+namespace {
+
+// One move of the profile's end date: first the statements starting on
+// `validate` and `cancel` are validated and cancelled, then the end date
+// (and the periodicity, when given) is saved, then drafts are generated on
+// `today`.
+struct EndMove {
+    std::string validate;
+    std::string cancel;
+    std::string end;
+    std::string today;
+};
+
+struct FixedCase {
+    std::string name;
+    std::string periodicity;
+    std::vector<EndMove> moves;
+    Periods expected;  // "start..end status fixed/ht" after every draft is recomputed
+};
+
+}  // namespace
+
+TEST(FeePeriods, AFixedSumIsChargedOncePerPeriodWhateverTheDraftsItIsCutInto) {
+    const std::vector<FixedCase> cases = {
+        {"monthly, end moved later",
+         "monthly",
+         {{"", "", "2026-05-20", "2026-06-01"}, {"", "", "2026-06-30", "2026-07-01"}},
+         {"2026-04-01..2026-04-30 brouillon 30000/30000", "2026-05-01..2026-05-20 brouillon 30000/30000",
+          "2026-05-21..2026-05-31 brouillon 0/0", "2026-06-01..2026-06-30 brouillon 30000/30000"}},
+        {"monthly, end moved earlier, then later again",
+         "monthly",
+         {{"", "", "2026-06-30", "2026-06-01"},
+          {"", "", "2026-06-10", "2026-07-01"},
+          {"", "", "2026-06-30", "2026-07-02"}},
+         {"2026-04-01..2026-04-30 brouillon 30000/30000", "2026-05-01..2026-05-31 brouillon 30000/30000",
+          "2026-06-01..2026-06-10 brouillon 30000/30000", "2026-06-11..2026-06-30 brouillon 0/0"}},
+        {"monthly, the statement that carried it cancelled in between",
+         "monthly",
+         {{"", "", "2026-05-20", "2026-06-01"}, {"2026-05-01", "2026-05-01", "2026-06-30", "2026-07-01"}},
+         {"2026-04-01..2026-04-30 brouillon 30000/30000", "2026-05-01..2026-05-20 annulee 30000/30000",
+          "2026-05-21..2026-05-31 brouillon 30000/30000", "2026-06-01..2026-06-30 brouillon 30000/30000"}},
+        {"quarterly, end moved later past a validated statement",
+         "quarterly",
+         {{"", "", "2026-05-20", "2026-07-01"}, {"2026-04-01", "", "2026-09-30", "2026-10-01"}},
+         {"2026-04-01..2026-05-20 validee 30000/30000", "2026-05-21..2026-06-30 brouillon 0/0",
+          "2026-07-01..2026-09-30 brouillon 30000/30000"}},
+        // Once the validated statement is cancelled, the draft's recompute
+        // gives the quarter its fixed sum back.
+        {"quarterly, the validated statement cancelled after the draft",
+         "quarterly",
+         {{"", "", "2026-05-20", "2026-07-01"},
+          {"2026-04-01", "", "2026-09-30", "2026-10-01"},
+          {"", "2026-04-01", "2026-09-30", "2026-10-01"}},
+         {"2026-04-01..2026-05-20 annulee 30000/30000", "2026-05-21..2026-06-30 brouillon 30000/30000",
+          "2026-07-01..2026-09-30 brouillon 30000/30000"}},
+    };
+    for (const FixedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeesDesk d("2026-03-01");
+        d.vat("non");
+        const std::string who = d.practitioner("AB", "collaborateur", "2026-04-01", c.moves.front().end);
+        const Json terms = {{"percent_bp", 0}, {"fixed_cents", 30000}, {"periodicity", c.periodicity}};
+        const std::string rel = d.relation(who, terms)["id"];
+        for (const EndMove& m : c.moves) {
+            if (!m.validate.empty()) d.ok("fees_validate", {{"id", d.statement(who, m.validate)["id"]}});
+            if (!m.cancel.empty()) d.ok("fees_cancel", {{"id", d.statement(who, m.cancel)["id"]}});
+            d.profile(who, "collaborateur", "2026-04-01", m.end);
+            d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(who, terms)}});
+            d.today = m.today;
+            d.ok("fees_generate");
+        }
+        // A recompute follows the same rule, whichever draft comes first.
+        for (const Json& s : d.ok("fees_statements", {{"year", nullptr}}))
+            if (s["status"] == "brouillon") d.ok("fees_recompute", {{"id", s["id"]}});
+        Periods got;
+        for (const Row& r : d.rows("SELECT period_start, period_end, status, fixed_cents, ht_cents FROM "
+                                   "fee_statements WHERE practitioner_id = ?1 ORDER BY period_start",
+                                   {Json(who)}))
+            got.push_back(r.at("period_start").get<std::string>() + ".." + r.at("period_end").get<std::string>() +
+                          " " + r.at("status").get<std::string>() + " " + r.at("fixed_cents").dump() + "/" +
+                          r.at("ht_cents").dump());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(FeePeriods, TheRunningEstimateLeavesOutAFixedSumItsPeriodAlreadyCarries) {
+    FeesDesk d("2026-01-05");
+    d.vat("non");
+    const std::string id = d.practitioner("AB", "collaborateur", "2026-01-01");
+    const Json terms = {{"percent_bp", 0}, {"fixed_cents", 30000}};
+    const std::string rel = d.relation(id, terms)["id"];
+    d.today = "2026-02-03";
+    d.ok("fees_generate");
+    Json quarterly = terms;
+    quarterly["periodicity"] = "quarterly";
+    d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(id, quarterly)}});
+
+    // January's statement carries the first quarter's fixed sum: the rest of
+    // the quarter is shown, then drafted, without one.
+    d.today = "2026-02-15";
+    Json estimate;
+    for (const Json& l : d.ok("fees_forecast"))
+        if (l["estimate"] == true) estimate = l;
+    ASSERT_TRUE(estimate.is_object());
+    EXPECT_EQ(estimate["period_start"], "2026-02-01");
+    EXPECT_EQ(estimate["fixed_cents"], 0);
+    EXPECT_EQ(estimate["ht_cents"], 0);
+    d.today = "2026-04-02";
+    d.ok("fees_generate");
+    Json draft = d.statement(id, "2026-02-01");
+    EXPECT_EQ(draft["period_end"], "2026-03-31");
+    EXPECT_EQ(draft["fixed_cents"], 0);
+    EXPECT_EQ(draft["ht_cents"], 0);
+    EXPECT_EQ(d.statement(id, "2026-01-01")["fixed_cents"], 30000);
+}

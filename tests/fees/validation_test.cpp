@@ -140,3 +140,72 @@ TEST_F(FeeNumbering, ADraftWithBlockersOrNothingToPayIsHandledAsSuch) {
     EXPECT_EQ(log[0].at("action"), "annulé");
     EXPECT_TRUE(log[0].at("label").is_null());
 }
+
+namespace {
+
+// What the page sends of a draft it shows.
+Json shown_of(const Json& s) {
+    Json out = Json::object();
+    for (const char* key : {"collects", "base_cents", "invoices_count", "percent_bp", "fixed_cents", "per_consult_cents",
+                            "amount_mode", "vat_treatment", "vat_rate_bp", "ht_cents", "vat_cents", "ttc_cents",
+                            "remainder_cents"})
+        out[key] = s[key];
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FeeNumbering, ADraftIsNumberedOnlyWithTheFiguresThePageShowed) {
+    const Json seen = d.statement(collab, "2026-01-01");
+    EXPECT_EQ(seen["ttc_cents"], 12000);  // 100,00 € and its VAT under "non"
+
+    // The franchise chosen after the list was read: the figures shown are
+    // refused, the draft keeps the new ones, nothing is numbered or paid.
+    d.vat("oui");
+    const std::string changed =
+        "invalid: Les montants de ce brouillon ont changé depuis leur affichage (fiscalité, redevance ou factures de la "
+        "période) : vérifiez-les, puis validez de nouveau.";
+    EXPECT_EQ(d.outcome("fees_validate", {{"id", seen["id"]}, {"shown", shown_of(seen)}}), changed);
+    const Json now = d.statement(collab, "2026-01-01");
+    EXPECT_EQ(now["status"], "brouillon");
+    EXPECT_EQ(now["ttc_cents"], 10000);
+    EXPECT_EQ(now["vat_treatment"], "franchise");
+    EXPECT_TRUE(expenses(seen["id"]).empty());
+
+    // What the list now shows is what gets numbered.
+    Json done = d.ok("fees_validate", {{"id", seen["id"]}, {"shown", shown_of(now)}});
+    EXPECT_EQ(number_of(done), "RED-2026-000001");
+    EXPECT_EQ(done["ttc_cents"], 10000);
+    EXPECT_EQ(expenses(seen["id"])[0].at("amount_cents"), 10000);
+
+    // A record that is not the shown figures is refused before anything runs.
+    const std::string feb = d.statement(collab, "2026-02-01")["id"];
+    Json partial = shown_of(d.statement(collab, "2026-02-01"));
+    partial.erase("remainder_cents");
+    Json extra = shown_of(d.statement(collab, "2026-02-01"));
+    extra["mention"] = "";
+    for (const Json& bad : {partial, extra, Json("10000")})
+        EXPECT_EQ(d.outcome("fees_validate", {{"id", feb}, {"shown", bad}}),
+                  "invalid: Formulaire invalide : champ manquant, inconnu ou de mauvais type.")
+            << bad.dump();
+    EXPECT_EQ(d.statement(collab, "2026-02-01")["status"], "brouillon");
+}
+
+TEST_F(FeeNumbering, AGenerationBringsTheDraftsToTheCurrentSettingsAndTerms) {
+    const std::string rel = d.statement(collab, "2026-01-01")["relation_id"];
+    d.vat("oui");
+    d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(collab, {{"fixed_cents", 15000}})}});
+    d.ok("fees_generate");
+    for (const char* start : {"2026-01-01", "2026-04-01"}) {
+        const Json s = d.statement(collab, start);
+        EXPECT_EQ(s["fixed_cents"], 15000) << start;
+        EXPECT_EQ(s["vat_treatment"], "franchise") << start;
+        EXPECT_EQ(s["ttc_cents"], 15000) << start;
+    }
+    // A validated document keeps what it was numbered with.
+    validate(collab, "2026-02-01");
+    d.vat("non");
+    d.ok("fees_generate");
+    EXPECT_EQ(d.statement(collab, "2026-02-01")["ttc_cents"], 15000);
+    EXPECT_EQ(d.statement(collab, "2026-03-01")["ttc_cents"], 18000);
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 #include "mail/handoff.hpp"
 #include "mail/outlook.hpp"
 
@@ -21,7 +21,7 @@ const std::string kMark = "%0D%0A%5Bmessage%20abr%C3%A9g%C3%A9%5D";
 std::string body_of(const std::string& address) { return address.substr(address.find("&body=") + 6); }
 
 std::string decoded(const std::string& b64) {
-    auto bytes = mail::decode_base64(b64, 1 << 20);
+    auto bytes = base64::decode(b64, 1 << 20);
     EXPECT_TRUE(bytes.ok());
     return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }

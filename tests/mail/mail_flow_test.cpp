@@ -380,3 +380,26 @@ TEST(MailFlow, TheDueListsFollowTheReminderSettings) {
     EXPECT_EQ(m.refusal("followup_mark_done", {{"consultationId", undated}, {"done", true}}), "not_found: Introuvable.");
     EXPECT_EQ(code_of(m.h.call("followup_mark_done", {{"consultationId", c}})), "plain");
 }
+
+// Marks that a later rule compares with today are dated by the host's clock,
+// not the machine's: moved a year ahead, a follow-up marked done still shows
+// as done (its mark is not months older than today).
+TEST(MailFlow, MarksAreDatedByTheHostsClock) {
+    Mailroom m;
+    ASSERT_EQ(code_of(m.h.set_clock("2027-06-01T12:00:00")), "ok");
+    auto day_of = [](const Json& stamp) { return stamp.is_string() ? stamp.get<std::string>().substr(0, 10) : stamp.dump(); };
+
+    const std::string c = m.consultation({{"consultation_date", "2027-05-20"}, {"follow_up_date", "2027-05-31"}});
+    m.ok("followup_mark_done", {{"consultationId", c}, {"done", true}});
+    Json due = m.ok("followups_due");
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0]["done"], true);
+    EXPECT_EQ(day_of(due[0]["done_at"]), "2027-06-01");
+
+    const std::string a = m.appointment({{"date", "2027-06-02"}});
+    m.ok("reminder_mark_done", {{"appointmentId", a}});
+    EXPECT_EQ(day_of(m.ok("appointment_get", {{"id", a}})["reminder_sent_at"]), "2027-06-01");
+
+    const std::string invoice = m.ok("invoice_create", {{"input", m.invoice_form(m.anne, {{"service_date", "2027-06-01"}})}})["id"];
+    EXPECT_EQ(day_of(m.ok("invoice_cancel", {{"id", invoice}})["cancelled_at"]), "2027-06-01");
+}

@@ -1,5 +1,5 @@
-// The outbox writers and the Base64 codec: file names, the two numbering
-// forms, content recognition, private modes, and the decoder's refusals.
+// The outbox writers: file names, the two numbering forms, content
+// recognition and private modes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "mail/base64.hpp"
 #include "mail/outbox.hpp"
 #include "testkit.hpp"
 
@@ -20,12 +19,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string decoded(const std::string& text, std::size_t max = 100) {
-    auto r = mail::decode_base64(text, max);
-    if (!r.ok()) return "! " + r.error().text;
-    return std::string(r->begin(), r->end());
-}
-
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -33,30 +26,6 @@ unsigned mode_of(const fs::path& p) {
 }
 
 }  // namespace
-
-TEST(Base64, DecodesOnlyTheStandardPaddedForm) {
-    const std::string bad = "! Fichier illisible.";
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"YQ==", "a"},   {"YWI=", "ab"},   {"YWJj", "abc"}, {"YWJjZA==", "abcd"},
-        {"YQ", bad},      {"YQ==YQ==", bad}, {"Y===", bad},  {"====", bad},   {"YQ=A", bad},
-        {"YWJj\n", bad},  {"YW Jj", bad},  {"YW-j", bad},    {"YW_j", bad},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(decoded(text), expected) << text;
-    // The bound: max bytes pass, max + 1 fail; a text announcing far more is
-    // refused without being decoded.
-    EXPECT_EQ(decoded("YWJj", 3), "abc");
-    EXPECT_EQ(decoded("YWJjZA==", 3), bad);
-    EXPECT_EQ(decoded("YWI=", 1), bad);
-    EXPECT_EQ(decoded(std::string(4000, '!'), 10), bad);
-
-    for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xFF\x80", 3)}) {
-        const std::string text = mail::encode_base64(bytes_of(s));
-        EXPECT_EQ(text.size(), (s.size() + 2) / 3 * 4);
-        EXPECT_EQ(decoded(text), s);
-    }
-    EXPECT_EQ(mail::encode_base64(bytes_of("abc")), "YWJj");
-    EXPECT_EQ(mail::encode_base64(bytes_of("a")), "YQ==");
-}
 
 TEST(Outbox, NamesAndForms) {
     const std::pair<std::string, std::string> stems[] = {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
-#include "mail/base64.hpp"
 #include "mail/smtp.hpp"
 #include "smtp_server.hpp"
 #include "testkit.hpp"
@@ -38,7 +38,7 @@ smtp::SmtpConfig account(const std::string& kind, const std::string& security = 
 }
 
 std::string decode_b64(const std::string& text) {
-    auto bytes = mail::decode_base64(text, text.size());
+    auto bytes = base64::decode(text, text.size());
     EXPECT_TRUE(bytes.ok()) << text;
     return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }

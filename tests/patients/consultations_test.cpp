@@ -109,8 +109,7 @@ TEST(ConsultationForm, ReadsObjectsAndArraysStrictly) {
     EXPECT_EQ(defaults->triage_answers, "{}");
     auto dup = consultations::input_from_json(
         *jsonio::parse(R"({"consultation_date":"2026-01-01","consultation_date":"2026-02-02"})"));
-    ASSERT_TRUE(dup);
-    EXPECT_EQ(dup->consultation_date, "2026-02-02");
+    EXPECT_FALSE(dup);  // a repeated key refuses the form
 }
 
 TEST(ConsultationValidation, MessagesOfTheFirstFailingField) {

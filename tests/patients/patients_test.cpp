@@ -105,11 +105,9 @@ TEST(PatientForm, ReadsObjectsAndArraysStrictly) {
     long_array.erase(long_array.size() - 1);
     EXPECT_TRUE(patients::patient_input_from_json(long_array));
 
-    // A repeated key holds the last value written.
+    // A repeated key refuses the form, as every strict form does.
     auto dup = jsonio::parse(R"({"first_name":"A","last_name":"B","city":"Paris","city":"Lyon"})");
-    auto in = patients::patient_input_from_json(*dup);
-    ASSERT_TRUE(in);
-    EXPECT_EQ(in->city, "Lyon");
+    EXPECT_FALSE(patients::patient_input_from_json(*dup));
     auto arr = patients::patient_input_from_json(*jsonio::parse(R"(["Anne","Martin",null,"F"])"));
     EXPECT_EQ(arr->sex, "F");
     EXPECT_FALSE(arr->date_of_birth);
@@ -494,11 +492,12 @@ TEST(PatientFiles, ListAllFollowsVisibilityInAlphabeticalOrder) {
 
 // ---- the list --------------------------------------------------------------------------
 
-TEST(PatientList, SearchWordsMatchLiterallyInFourColumns) {
+TEST(PatientList, SearchWordsMatchLiterallyInFourColumnsWhateverTheCase) {
     Practice pr;
     pr.create("Jean", "Dupont", "Lyon", "06 12 34 56 78");
     pr.create("Marie", "Dupont", "Paris");
     pr.create("Hélène", "Martin", "Nantes");
+    pr.create("Éloïse", "Roux", "Saint-Étienne");
     pr.create("Paul", "Promo50%");
     pr.create("Luc", "Promo500");
     pr.create("Eva", "a_b");
@@ -513,8 +512,13 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumns) {
     const Case cases[] = {
         {"dupont lyon", {"Jean"}},
         {"DUPONT", {"Jean", "Marie"}},
-        {"helene", {}},
+        {"helene", {}},  // accents are kept
         {"Hélène", {"Hélène"}},
+        {"hÉLÈNE", {"Hélène"}},
+        {"éloïse", {"Éloïse"}},
+        {"ÉLOÏSE", {"Éloïse"}},
+        {"saint-étienne", {"Éloïse"}},
+        {"SAINT", {"Éloïse"}},
         {"50%", {"Paul"}},
         {"a_b", {"Eva"}},
         {"\\", {"Noé"}},
@@ -533,7 +537,7 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumns) {
         EXPECT_EQ(got, c.first_names) << c.search;
     }
     for (const OptString& none : {OptString{}, OptString{""}, OptString{"  \t "}})
-        EXPECT_EQ(pr.on_db([&](Db& db) { return patients::list(db, none); })->size(), 9u);
+        EXPECT_EQ(pr.on_db([&](Db& db) { return patients::list(db, none); })->size(), 10u);
     EXPECT_EQ(patients::like_pattern("a\\b%_"), "%a\\\\b\\%\\_%");
 }
 

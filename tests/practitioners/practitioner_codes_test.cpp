@@ -1,7 +1,7 @@
 // Practitioners' codes and the titulaire's administration, in process over a
 // real key file and encrypted database: provisional and personal codes, the
 // reset, the change under the lock-out, the creation with its first code, and
-// the refusal of a practitioner's code that is the opening code.
+// the opening code refused only when the titulaire gives it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -334,47 +334,36 @@ TEST_F(Codes, AChangeWithoutSlotIsAWrongCode) {
     EXPECT_EQ(failures(), 1u);
 }
 
-TEST_F(Codes, APractitionersCodeThatIsTheOpeningCodeIsRefused) {
+TEST_F(Codes, OnlyTheTitulaireIsRefusedTheOpeningCode) {
     const Practitioner p = collaborator();
     // By the titulaire: refused, not counted.
     expect_error(core::reset_code(*st, p.id, kOpening), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
     EXPECT_EQ(failures(), 0u);
     EXPECT_EQ(opens_slot(kFirst), p.id);
 
-    // By the practitioner: refused and counted, since the refusal tells it
-    // the opening code.
+    // By the practitioner itself: taken like any code, since a refusal would
+    // tell it the opening code. The opening code still opens as the titulaire.
     ASSERT_TRUE(reopen(kFirst).ok());
-    expect_error(core::choose_code(*st, kOpening), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
-    EXPECT_TRUE(profile(p.id).must_change_code);
-    EXPECT_EQ(failures(), 1u);
-    ASSERT_TRUE(core::choose_code(*st, kPersonal).ok());
-    expect_error(core::change_my_code(*st, kPersonal, kOpening, now()), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
-    EXPECT_EQ(failures(), 2u);
-    EXPECT_EQ(opens_slot(kPersonal), p.id);
-    EXPECT_EQ(opens_slot(kOpening), "");
-
-    // Past the threshold the refusal is a lock-out.
-    testkit::write_file(dir.path() / core::kLockoutFile, R"({"failures":4,"last_failure_epoch":1})");
-    auto fifth = core::change_my_code(*st, kPersonal, kOpening, now());
-    ASSERT_FALSE(fifth.ok());
-    EXPECT_EQ(fifth.error().kind, Kind::LockedOut);
-    EXPECT_EQ(fifth.error().seconds, 30u);
-
-    // A running wait stops the check of a chosen code, whatever the code.
-    epoch += 31;
+    ASSERT_TRUE(core::choose_code(*st, kOpening).ok());
+    EXPECT_FALSE(profile(p.id).must_change_code);
+    EXPECT_EQ(failures(), 0u);
+    ASSERT_TRUE(core::change_my_code(*st, kOpening, kPersonal, now()).ok());
+    ASSERT_TRUE(core::change_my_code(*st, kPersonal, kOpening, now()).ok());
+    EXPECT_EQ(failures(), 0u);
+    EXPECT_EQ(opens_slot(kOpening), p.id);
     ASSERT_TRUE(reopen(kOpening).ok());
+    EXPECT_EQ(acting(), db::TITULAIRE_ID);
+
+    // A chosen code checks no code: a running wait neither stops it nor is
+    // cleared by it.
     ASSERT_TRUE(core::reset_code(*st, p.id, kFirst).ok());
     ASSERT_TRUE(reopen(kFirst).ok());
     ASSERT_EQ(acting(), p.id);
     testkit::write_file(dir.path() / core::kLockoutFile,
                         R"({"failures":5,"last_failure_epoch":)" + std::to_string(now()) + "}");
-    auto waiting = core::choose_code(*st, "Rose-Tendre-77");
-    ASSERT_FALSE(waiting.ok());
-    EXPECT_EQ(waiting.error().kind, Kind::LockedOut);
-    EXPECT_EQ(opens_slot(kFirst), p.id);
-    epoch += 30;
     ASSERT_TRUE(core::choose_code(*st, "Rose-Tendre-77").ok());
-    EXPECT_EQ(failures(), 5u);  // a chosen code clears nothing
+    EXPECT_EQ(opens_slot("Rose-Tendre-77"), p.id);
+    EXPECT_EQ(failures(), 5u);
 }
 
 TEST_F(Codes, EveryEntryAnswersLockedWithoutAStore) {

@@ -254,10 +254,6 @@ TEST(PractitionersFlow, APractitionersCodeOpensOnlyItsOwnProfile) {
     HostProcess h(dir.path(), "2026-12-10T09:00:00");
     create_store(h);
     const std::string kInUse = "Ce code est déjà utilisé : choisissez-en un autre.";
-    auto failures = [&]() -> int {
-        const auto text = testkit::read_file(dir.path() / "lockout.json");
-        return text.empty() ? 0 : Json::parse(text)["failures"].get<int>();
-    };
     // Who the store opens as with `code` (the error code when it does not open).
     auto opens_as = [&](const std::string& code) -> std::string {
         h.call("vault_lock");
@@ -289,28 +285,35 @@ TEST(PractitionersFlow, APractitionersCodeOpensOnlyItsOwnProfile) {
 
     // Reset: the titulaire cannot give one the other's code.
     expect_in_use(h.call("practitioner_reset_code", {{"id", lb_id}, {"code", kCmFirst}}), "reset");
-    EXPECT_EQ(failures(), 0);
+    expect_in_use(h.call("practitioner_reset_code", {{"id", lb_id}, {"code", kOpening}}), "reset to the opening code");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
 
-    // First choice: refused and counted, since it tells whose code it is.
+    // A practitioner's own choice and change are never compared with the
+    // other codes: taking another's code or the opening code is answered as
+    // taking a fresh one, and nothing is counted. A code two wraps share
+    // opens the one that held it first: the opening code before any slot,
+    // then the slot set earliest (CM was created before LB, so file order
+    // alone would hand LB's code to CM).
+    auto answer = [&](Json r) {
+        r.erase("id");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
+        return r.dump();
+    };
+    const std::string ok = Json{{"ok", nullptr}}.dump();
     ASSERT_EQ(opens_as(kCmFirst), cm_id);
-    expect_in_use(h.call("practitioner_choose_code", {{"code", kLbFirst}}), "choice");
-    EXPECT_EQ(failures(), 1);
-    ASSERT_EQ(code_of(h.call("practitioner_choose_code", {{"code", kCmPersonal}})), "ok");
-
-    // Change: the new code is tried against the others only once the old
-    // one is proved.
+    EXPECT_EQ(answer(h.call("practitioner_choose_code", {{"code", kLbFirst}})), ok);
     ASSERT_EQ(opens_as(kLbFirst), lb_id);
-    EXPECT_EQ(code_of(h.call("practitioner_change_my_pin", {{"old", "Faux-Code-1"}, {"new", kCmPersonal}})),
-              "bad_code");
-    EXPECT_EQ(failures(), 1);
-    expect_in_use(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kCmPersonal}}), "change");
-    EXPECT_EQ(failures(), 2);
-    ASSERT_EQ(code_of(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kLbPersonal}})), "ok");
+    EXPECT_EQ(answer(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kOpening}})), ok);
+    EXPECT_EQ(opens_as(kOpening), kTitulaireId);
+    // LB's former code now opens only CM's slot.
+    ASSERT_EQ(opens_as(kLbFirst), cm_id);
+    EXPECT_EQ(answer(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kCmPersonal}})), ok);
+    ASSERT_EQ(opens_as(kOpening), kTitulaireId);
+    ASSERT_EQ(code_of(h.call("practitioner_reset_code", {{"id", lb_id}, {"code", kLbPersonal}})), "ok");
 
     // Each code opens its own profile, and nothing else.
     EXPECT_EQ(opens_as(kCmPersonal), cm_id);
     EXPECT_EQ(opens_as(kLbPersonal), lb_id);
-    EXPECT_EQ(opens_as(kOpening), kTitulaireId);
     EXPECT_EQ(opens_as(kCmFirst), "bad_code");
     EXPECT_EQ(opens_as(kLbFirst), "bad_code");
     EXPECT_EQ(h.finish(), 0);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 #include "replies.hpp"
 #include "testkit.hpp"
 
@@ -14,7 +14,7 @@ namespace zuvi::testkit {
 
 // File contents as the page sends them.
 inline std::string b64(const std::string& bytes) {
-    return mail::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 struct BillingHost {

@@ -1,15 +1,21 @@
 """What the window smoke test and the start benchmark share: a host spoken to
 line by line, WebKitWebDriver started on loopback, and a small W3C WebDriver
 client that finds the page's elements by their visible names."""
+import base64
 import fcntl
 import json
 import os
+import shutil
 import signal
 import socket
+import struct
 import subprocess
+import sys
+import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the W3C web element key
 WAIT = 30.0  # generous: software rendering on a shared machine
@@ -34,6 +40,25 @@ def wait_for(what, check, timeout=WAIT):
             return found
         time.sleep(0.1)
     raise Failure(f"never happened: {what}")
+
+
+def run_test(title, body, logs):
+    """Runs body(work) in a fresh folder, removed afterwards; prints "title: ok",
+    or the failure and the end of each of the `logs` (names in that folder).
+    Returns the exit status."""
+    work = tempfile.mkdtemp(prefix="zuvi-window-")
+    try:
+        body(work)
+    except Failure as failure:
+        print(f"{title}: {failure}", file=sys.stderr)
+        for name in logs:
+            if os.path.exists(os.path.join(work, name)):
+                print(f"--- {name}:\n" + open(os.path.join(work, name)).read()[-8000:], file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{title}: ok")
+    return 0
 
 
 # ---- the store, through the host ---------------------------------------------
@@ -79,6 +104,62 @@ def folder_free(data_dir):
             return True
         except OSError:
             return False
+
+
+# ---- what the window drew ----------------------------------------------------
+
+class Picture:
+    """An 8-bit RGB or RGBA PNG, as WebDriver's screenshots are, read into rows of pixels."""
+
+    def __init__(self, png):
+        if png[:8] != b"\x89PNG\r\n\x1a\n":
+            raise Failure("the screenshot is not a PNG")
+        at, data = 8, b""
+        while at < len(png):
+            size, kind = struct.unpack(">I4s", png[at:at + 8])
+            body = png[at + 8:at + 8 + size]
+            if kind == b"IHDR":
+                self.width, self.height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+                if depth != 8 or colour not in (2, 6) or interlace:
+                    raise Failure(f"screenshot PNG of depth {depth}, colour {colour}, interlace {interlace}")
+                self.channels = 4 if colour == 6 else 3
+            elif kind == b"IDAT":
+                data += body
+            at += 12 + size
+        self._raw, self._rows = zlib.decompress(data), []
+
+    def _row(self, y):
+        """Rows are unfiltered on demand, each from the one above it."""
+        stride = self.width * self.channels
+        while len(self._rows) <= y:
+            n, step = len(self._rows), self.channels
+            prior = self._rows[-1] if self._rows else bytearray(stride)
+            kind, line = self._raw[n * (stride + 1)], bytearray(self._raw[n * (stride + 1) + 1:(n + 1) * (stride + 1)])
+            for i in range(stride):
+                a = line[i - step] if i >= step else 0
+                b = prior[i]
+                c = prior[i - step] if i >= step else 0
+                if kind == 1:
+                    line[i] = (line[i] + a) & 255
+                elif kind == 2:
+                    line[i] = (line[i] + b) & 255
+                elif kind == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 255
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            self._rows.append(line)
+        return self._rows[y]
+
+    def pixel(self, x, y):
+        at = x * self.channels
+        return tuple(self._row(y)[at:at + 3])
+
+    def ink(self, left, top, right, bottom, paper):
+        """How many pixels of the box differ from the colour `paper` (text, a line)."""
+        return sum(1 for y in range(top, bottom) for x in range(left, right)
+                   if max(abs(a - b) for a, b in zip(self.pixel(x, y), paper)) > 32)
 
 
 # ---- WebKitWebDriver ---------------------------------------------------------
@@ -149,6 +230,9 @@ class Driver:
             time.sleep(0.1)
         page = self.script("return document.body ? document.body.innerText : ''")
         raise Failure(f"never found: {what}\n--- page text:\n{page}")
+
+    def screenshot(self):
+        return Picture(base64.b64decode(self.call("GET", "/screenshot")))
 
     def click(self, element):
         self.call("POST", f"/element/{element[ELEMENT]}/click", {})

@@ -2,6 +2,7 @@
 // package's hash, unpacks it beside the application folder, swaps the two
 // and starts the application again; anything doubtful keeps the old folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@
 
 #include "smtp_server.hpp"
 #include "testkit.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUVI_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUVI_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ZUVI_UNDER_ASAN
+#define ZUVI_UNDER_ASAN 0
+#endif
 
 namespace zuvi {
 namespace {
@@ -33,12 +45,24 @@ void make_app(const fs::path& folder, const std::string& version, const fs::path
 }
 
 // A .tar.gz made by Python's tarfile from a list of members:
-// [name, type ("file", "dir", "symlink", "hardlink", "chr", "fifo"), content].
+// [name, type ("file", "dir", "symlink", "hardlink", "chr", "fifo"), content],
+// or [name, "header", size in decimal]: a bare header that announces that
+// size, followed by a few bytes only.
 void make_archive(const fs::path& out, const std::vector<std::vector<std::string>>& members) {
     std::string script =
-        "import io,sys,tarfile\n"
-        "t=tarfile.open(sys.argv[1],'w:gz')\n";
+        "import gzip,io,sys,tarfile\n"
+        "def header(name,size):\n"
+        "  h=bytearray(512);h[0:len(name)]=name.encode();h[100:108]=b'0000755\\0'\n"
+        "  h[108:124]=b'0000000\\0'*2;h[124:136]=b'%011o\\0'%size;h[136:148]=b'00000000000\\0'\n"
+        "  h[148:156]=b' '*8;h[156]=ord('0');h[257:265]=b'ustar\\x0000'\n"
+        "  h[148:156]=b'%06o\\0 '%sum(h);return bytes(h)\n"
+        "b=io.BytesIO()\n"
+        "t=tarfile.open(fileobj=b,mode='w')\n";
     for (const auto& m : members) {
+        if (m[1] == "header") {
+            script += "b.write(header(" + Json(m[0]).dump() + "," + m[2] + ")+b'x'*100)\n";
+            continue;
+        }
         script += "i=tarfile.TarInfo(" + Json(m[0]).dump() + ")\n";
         script += "d=" + Json(m.size() > 2 ? m[2] : "").dump() + ".encode()\n";
         if (m[1] == "file") script += "i.size=len(d);i.mode=0o755\nt.addfile(i,io.BytesIO(d))\n";
@@ -48,7 +72,7 @@ void make_archive(const fs::path& out, const std::vector<std::vector<std::string
         else if (m[1] == "chr") script += "i.type=tarfile.CHRTYPE;i.devmajor=1;i.devminor=3\nt.addfile(i)\n";
         else if (m[1] == "fifo") script += "i.type=tarfile.FIFOTYPE\nt.addfile(i)\n";
     }
-    script += "t.close()\n";
+    script += "t.close()\nopen(sys.argv[1],'wb').write(gzip.compress(b.getvalue()))\n";
     write_file(out.string() + ".py", script);
     ASSERT_EQ(std::system(("/usr/bin/python3 " + out.string() + ".py " + out.string()).c_str()), 0);
 }
@@ -66,8 +90,12 @@ struct Helper : ::testing::Test {
     }
 
     // Runs the installed helper against a program that ends once the helper
-    // is waiting for it, and waits for the helper and what it restarted.
-    void run_helper(const fs::path& package, const std::string& sha) {
+    // is waiting for it, and waits for the helper and what it restarted;
+    // returns that wait status. With `address_space`, the helper may map no
+    // more bytes than that, so an allocation it should never make fails
+    // instead of taking the memory (not under AddressSanitizer, whose shadow
+    // memory needs far more).
+    int run_helper(const fs::path& package, const std::string& sha, rlim_t address_space = RLIM_INFINITY) {
         int gate[2];
         EXPECT_EQ(pipe(gate), 0);
         const pid_t program = fork();
@@ -81,6 +109,10 @@ struct Helper : ::testing::Test {
         const pid_t helper = fork();
         if (helper == 0) {
             close(gate[1]);
+#if !ZUVI_UNDER_ASAN
+            const rlimit limit{address_space, address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+#endif
             const std::string path = (app() / "bin/talvero-zuvi-update").string();
             const std::string pid = std::to_string(program);
             execl(path.c_str(), path.c_str(), package.c_str(), sha.c_str(), pid.c_str(), nullptr);
@@ -90,6 +122,7 @@ struct Helper : ::testing::Test {
         int st = 0;
         waitpid(program, &st, 0);
         waitpid(helper, &st, 0);
+        return st;
     }
 };
 
@@ -137,6 +170,28 @@ TEST_F(Helper, KeepsTheOldFolderForAHostileArchiveOrAnotherHash) {
         EXPECT_FALSE(fs::exists(app().string() + ".new")) << what;
         EXPECT_FALSE(fs::exists(root.path() / "evil")) << what;
         EXPECT_FALSE(fs::exists(root.path() / "opt/evil")) << what;
+    }
+}
+
+TEST_F(Helper, RefusesAMemberLargerThanAPackageBeforeReadingIt) {
+    const std::string program = "#!/bin/sh\necho nouvelle > " + marker().string() + "\n";
+    // The largest package the download keeps is 512 MiB.
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"4 GiB", 1ull << 32},
+        {"one byte past the cap", 512ull * 1024 * 1024 + 1},
+    };
+    for (const auto& [what, size] : cases) {
+        fs::create_directories(download());
+        const fs::path package = download() / "paquet.tar.gz";
+        fs::remove(package);
+        fs::remove(marker());
+        make_archive(package, {{"bin/zuvi", "file", program}, {"VERSION", "header", std::to_string(size)}});
+
+        const int st = run_helper(package, testkit::sha256_hex(read_file(package)), 256ull << 20);
+        EXPECT_FALSE(WIFSIGNALED(st)) << what;
+        EXPECT_EQ(read_file(app() / "VERSION"), "ancienne\n") << what;
+        EXPECT_EQ(read_file(marker()), "ancienne\n") << what;
+        EXPECT_FALSE(fs::exists(app().string() + ".new")) << what;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 #include "smtp_server.hpp"
 #include "update_servers.hpp"
 
@@ -34,7 +34,7 @@ const std::string kBadSignature =
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 std::string b64(const std::string& s) {
-    return mail::encode_base64({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    return base64::encode({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
 struct Install : ::testing::Test {

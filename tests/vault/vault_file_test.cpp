@@ -552,12 +552,15 @@ TEST(VaultOps, ProfileSlots) {
     ASSERT_FALSE(wrong.ok());
     EXPECT_EQ(wrong.error().kind, K::BadCode);
 
-    // Resetting a slot replaces it in place; its old code no longer opens.
+    // Resetting a slot replaces it and moves it last, where the slots whose
+    // codes were set later stand; its old code no longer opens.
     ASSERT_TRUE(set_profile_code(cfg, key, "p-a", "Orange-Brulee-31").ok());
     v = *read_vault(cfg);
     ASSERT_EQ(v.profiles.size(), 3u);
-    EXPECT_EQ(v.profiles[0].id, "p-a");
-    EXPECT_EQ(v.profiles[0].salt.size(), 32u);
+    EXPECT_EQ(v.profiles[0].id, "p-b");
+    EXPECT_EQ(v.profiles[1].id, "p-c");
+    EXPECT_EQ(v.profiles[2].id, "p-a");
+    EXPECT_EQ(v.profiles[2].salt.size(), 32u);
     auto reset = unlock_with_profile_code(cfg, "Orange-Brulee-31");
     ASSERT_TRUE(reset.ok());
     EXPECT_EQ(reset->id, "p-a");

@@ -196,6 +196,14 @@ TEST(VaultFlow, DamagedOrMissingFiles) {
         EXPECT_EQ(state_of(h), "locked");
         EXPECT_FALSE(fs::exists(dir.path() / "talvero.db"));
     }
+    // An empty one is as gone: it is not opened as a new, empty store.
+    testkit::write_file(dir.path() / "talvero.db", "");
+    {
+        HostProcess h(dir.path(), "2026-12-17T10:00:00");
+        EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "data_missing");
+        EXPECT_EQ(state_of(h), "locked");
+        EXPECT_EQ(fs::file_size(dir.path() / "talvero.db"), 0u);
+    }
 }
 
 TEST(VaultFlow, ALostKeyFileIsReadFromItsCopyAndNeverWrittenOver) {

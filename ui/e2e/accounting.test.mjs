@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { fillDate } from './lib/dates.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { artifactsDir } from './lib/paths.mjs';
-import { blank, patientKeys } from './lib/records.mjs';
+import { amount, issueInvoices } from './lib/accounting.mjs';
 import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu } from './lib/store.mjs';
 
 let world;
@@ -23,15 +24,6 @@ after(async () => {
 // For the page and the host alike: a Thursday.
 const clock = '2026-11-05T10:00:00';
 
-const NN = '\u202f';
-const NB = '\u00a0';
-/** Cents as the accounting screens write them. */
-const amount = (cents) => {
-  const abs = Math.abs(cents);
-  const euros = String(Math.floor(abs / 100)).replace(/\B(?=(\d{3})+$)/g, NN);
-  return `${cents < 0 ? '-' : ''}${euros},${String(abs % 100).padStart(2, '0')}${NB}€`;
-};
-
 const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
 const card = (page, title) =>
   page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
@@ -39,28 +31,6 @@ const field = (scope, label) => scope.getByLabel(new RegExp(`^${label.replace(/[
 const tab = (page, name) => page.getByRole('tablist', { name: 'Rubriques de la comptabilité' }).getByRole('tab', { name, exact: true });
 const figure = (page, label) =>
   page.locator('.figure-card').filter({ has: page.locator('.figure-card-label').getByText(label, { exact: true }) }).locator('.figure-card-value');
-
-/** Invoices issued on given days through the host, its clock moved to each day and back. */
-async function issueInvoices(host, days) {
-  await hostOk(host, 'billing_profile_set', { input: { practitioner_name: 'Martin', practitioner_first_name: 'Anne' } });
-  const patient = await hostOk(host, 'patient_create', { input: blank(patientKeys, { first_name: 'Jeanne', last_name: 'Roux' }) });
-  for (const [day, euros, method] of days) {
-    await host.setClock(`${day}T09:00:00`);
-    await hostOk(host, 'invoice_create', {
-      input: {
-        patient_id: patient.id,
-        consultation_id: null,
-        service_date: day,
-        act_label: "Consultation d'ostéopathie",
-        amount: euros,
-        payment_method: method,
-        notes: '',
-        performed_by_id: null,
-      },
-    });
-  }
-  await host.setClock(clock);
-}
 
 /** Presses Tab until the field labelled `label` has the focus (a date input takes one Tab per part). */
 async function tabTo(page, label) {
@@ -87,7 +57,7 @@ async function openAccounting(size) {
   const session = await world.session({ clock, ...size });
   await session.page.clock.setFixedTime(new Date(clock));
   await createStoreOnHost(session.host);
-  await issueInvoices(session.host, invoices);
+  await issueInvoices(session.host, invoices, clock);
   return session;
 }
 
@@ -135,14 +105,14 @@ test('from the regime choice to the entries, the summary that follows them and t
   const chargeForm = card(page, 'Ajouter une charge fixe');
   await field(chargeForm, 'Libellé').fill('Loyer du cabinet');
   await field(chargeForm, 'Montant (€)').fill('400');
-  await field(chargeForm, 'Début').fill('2026-01-10');
+  await fillDate(field(chargeForm, 'Début'), '2026-01-10');
   await chargeForm.getByRole('button', { name: 'Ajouter', exact: true }).click();
   await page.getByRole('list', { name: 'Charges fixes' }).getByText('En cours').waitFor();
 
   // Equipment, depreciated over five years.
   await tab(page, 'Matériel').click();
   const equipmentForm = card(page, 'Ajouter du matériel');
-  await field(equipmentForm, "Date d'achat").fill('2026-02-01');
+  await fillDate(field(equipmentForm, "Date d'achat"), '2026-02-01');
   await field(equipmentForm, 'Désignation').fill('Table de soins');
   await field(equipmentForm, "Prix d'achat HT (€)").fill('450');
   await equipmentForm.getByText("Jusqu'à 500,00").waitFor();
@@ -225,7 +195,7 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   assert.equal(await tab(page, 'Frais').getAttribute('aria-selected'), 'true');
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Frais');
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'date');
+  assert.equal(await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent), 'Date *');
   await tabTo(page, 'Libellé');
   await page.keyboard.type('Blouses');
   await tabTo(page, 'Montant (€)');
@@ -255,6 +225,50 @@ test('at 900 × 600 the expense book works from the keyboard alone', async () =>
   noProblems(problems);
 });
 
+test('a year of 140 expenses: the first rows at once, the others as the keys and the scroll reach them', async () => {
+  const { page, host, calls, problems } = await world.session({ clock, width: 900, height: 600 });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  await hostOk(host, 'accounting_params_set', {
+    input: { regime: 'reel', abattement: '34', cotisations: '23,2', cfp: '0,2', plafond: '83600', micro_period: 'quarterly', fiscal_regime: '', social_regime: '' },
+  });
+  // One a day up to the clock's: "Achat 140" is the newest, first in the list.
+  const day = (n) => new Date(Date.UTC(2026, 10, 5 - 140 + n)).toISOString().slice(0, 10);
+  for (let n = 1; n <= 140; n++) {
+    await hostOk(host, 'expense_create', {
+      input: { expense_date: day(n), label: `Achat ${n}`, category: 'fournitures', amount: '10', payment_method: 'carte', kind: 'charge', amort_years: null, note: null },
+    });
+  }
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  await openMenu(page, 'Comptabilité');
+  await tab(page, 'Frais').click();
+  const rows = page.getByRole('list', { name: 'Frais de 2026' }).getByRole('listitem');
+  await rows.first().waitFor();
+  await page.waitForTimeout(300);
+  // The window's rows and a window's height more, not the whole list.
+  const drawn = await rows.count();
+  assert.ok(drawn >= 20 && drawn < 100, `${drawn} rows drawn`);
+  assert.equal(await rows.first().getAttribute('aria-setsize'), '140');
+
+  // Tab goes from row to row (two stops each) past the first page.
+  await rows.first().getByRole('button', { name: 'Modifier' }).focus();
+  for (let i = 0; i < 2 * 60; i++) await page.keyboard.press('Tab');
+  const place = await page.evaluate(() => document.activeElement?.closest('li')?.getAttribute('aria-posinset'));
+  assert.equal(place, '61');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('li')?.querySelector('.entry-row-title')?.textContent), 'Achat 80');
+
+  // Scrolling down draws the rest, down to the oldest.
+  for (let i = 0; i < 40 && (await rows.count()) < 140; i++) {
+    await page.mouse.wheel(0, 2000);
+    await page.waitForTimeout(50);
+  }
+  assert.equal(await rows.count(), 140);
+  assert.equal(await rows.last().locator('.entry-row-title').textContent(), 'Achat 1');
+  assert.equal(calls.filter((c) => c === 'expense_list').length, 1);
+  noProblems(problems);
+});
+
 const reelParams = { regime: 'reel', abattement: '34', cotisations: '23,2', cfp: '0,2', plafond: '83600', micro_period: 'quarterly', fiscal_regime: '', social_regime: '' };
 
 test('contributions of the classic regime: start of activity, the table and its tax base, the forecast and the official CSG', async () => {
@@ -269,7 +283,7 @@ test('contributions of the classic regime: start of activity, the table and its 
   await openMenu(page, 'Réglages');
   await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Comptabilité' }).click();
   const start = card(page, "Début d'activité");
-  await field(start, 'Date officielle de création').fill('2026-07-01');
+  await fillDate(field(start, 'Date officielle de création'), '2026-07-01');
   await field(start, "ACRE (exonération de début d'activité)").selectOption('accordee');
   await field(start, "Début de l'ACRE").waitFor();
   const activity = await hostOk(host, 'accounting_activity_get', { year: 2026 });
@@ -340,8 +354,8 @@ test('regime comparison on a what-if, with the marginal rate and without', async
   await field(box, "Votre tranche d'imposition (TMI)").selectOption('30');
   const costRow = box.getByRole('row', { name: /^Écart de coût/ });
   await costRow.getByText('Référence', { exact: true }).waitFor();
-  // The dearer status: its cost gap, repeated as its gap to the reference.
-  assert.equal(await costRow.getByText(`+ ${amount(81_900)}`, { exact: true }).count(), 2);
+  // The dearer status: its cost gap, written once.
+  assert.equal(await costRow.getByText(`+ ${amount(81_900)}`, { exact: true }).count(), 1);
   await box.getByText('votre statut actuel', { exact: true }).waitFor();
   await world.screenshot(page, 'accounting-comparison.png');
   await field(box, "Votre tranche d'imposition (TMI)").selectOption('');

@@ -5,6 +5,7 @@
 // types panel, and a collaborator who may only read the titulaire's agenda.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { shownDate } from './lib/dates.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
 
@@ -71,7 +72,7 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   let box = dialog(page, 'Nouveau rendez-vous');
   await box.waitFor();
   assert.equal(await box.getByLabel('Heure *', { exact: true }).inputValue(), '09:00');
-  assert.equal(await box.getByLabel('Date *', { exact: true }).inputValue(), wednesday);
+  assert.equal(await shownDate(box.getByLabel('Date *', { exact: true })), wednesday);
   assert.equal(await box.getByLabel('Durée (min) *', { exact: true }).inputValue(), '45');
   assert.equal(await box.getByLabel('Type de consultation', { exact: true }).locator('option:checked').textContent(), 'Suivi (45 min)');
   // Linked to the existing file found by the search.
@@ -81,7 +82,7 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   await box.getByLabel('Motif', { exact: true }).fill('Lombalgie');
   await box.getByRole('button', { name: 'Créer le rendez-vous' }).click();
   await box.waitFor({ state: 'detached' });
-  const first = block(page, 'Rendez-vous 09:00 Jeanne Martin, Suivi');
+  const first = block(page, 'Rendez-vous 09:00 Jeanne Martin, Suivi · Lombalgie');
   await first.waitFor();
   await first.getByText('Suivi · Lombalgie').waitFor();
   let [stored] = await week(host);
@@ -120,7 +121,7 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   await box.getByLabel('Durée (min) *', { exact: true }).fill('60');
   await box.getByLabel('Statut', { exact: true }).selectOption({ label: 'Honoré' });
   await box.getByRole('button', { name: 'Enregistrer', exact: true }).click();
-  const moved = block(page, 'Rendez-vous 11:00 Jeanne Martin, Suivi');
+  const moved = block(page, 'Rendez-vous 11:00 Jeanne Martin, Suivi · Lombalgie, honoré');
   await moved.getByText('Honoré', { exact: true }).waitFor();
   assert.equal(await first.count(), 0);
   const wide = await slot(page, wednesday).boundingBox();
@@ -162,7 +163,7 @@ test('at 900 × 600 the agenda works from the keyboard alone', async () => {
   await page.keyboard.press('Enter');
   const box = dialog(page, 'Nouveau rendez-vous');
   await box.waitFor();
-  assert.equal(await box.getByLabel('Date *', { exact: true }).inputValue(), '2026-11-19');
+  assert.equal(await shownDate(box.getByLabel('Date *', { exact: true })), '2026-11-19');
   assert.equal(await box.getByLabel('Heure *', { exact: true }).inputValue(), '11:00');
   // The patient input has the focus; a found file is chosen with Tab and Enter.
   await page.keyboard.type('Martin');
@@ -190,7 +191,7 @@ test('at 900 × 600 the agenda works from the keyboard alone', async () => {
   await box.getByLabel('Motif', { exact: true }).focus();
   await page.keyboard.type('Cervicalgie');
   await page.keyboard.press('Enter');
-  await block(page, 'Rendez-vous 11:00 Jeanne Martin, Première consultation').waitFor();
+  await block(page, 'Rendez-vous 11:00 Jeanne Martin, Première consultation · Cervicalgie').waitFor();
   assert.deepEqual((await week(host)).map((x) => [x.date, x.start_time, x.duration_min, x.reason]), [
     ['2026-11-19', '11:00', 60, 'Cervicalgie'],
   ]);

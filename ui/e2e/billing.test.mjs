@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
+import { shownDate } from './lib/dates.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
@@ -93,7 +94,7 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
   await heading(page, 'Consultation').waitFor();
   const section = card(page, 'Facture');
   await section.getByRole('button', { name: 'Facturer cette consultation' }).click();
-  assert.equal(await field(section, 'Date des soins').inputValue(), '2026-11-16');
+  assert.equal(await shownDate(field(section, 'Date des soins')), '2026-11-16');
   await amountProposed(page, '60,00');
   assert.equal(await field(section, 'Acte').inputValue(), "Consultation d'ostéopathie");
   await field(section, 'Mode de règlement').selectOption({ label: 'Chèque' });

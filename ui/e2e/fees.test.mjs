@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, effectOf, hostOk, noProblems, shellMenu } from './lib/store.mjs';
+import { createCollaboratorOnHost, createStoreOnHost, effectOf, hostOk, noProblems, shellMenu } from './lib/store.mjs';
 
 let world;
 before(async () => {
@@ -45,15 +45,7 @@ test('a redevance defined, drafted after its month, validated under the franchis
   const { page, host, problems } = await world.session({ width: 900, height: 600 });
   await setClocks(page, host, '2026-01-20T10:00:00');
   await createStoreOnHost(host);
-  const lea = await hostOk(host, 'practitioner_create', {
-    input: {
-      display_name: 'Léa Roux', role: 'collaborateur', initials: 'LR', start_date: '2026-01-01', end_date: null,
-      patients_scope: 'read', history_shared: true, history_write: false, agenda_scope: 'none', compta_scope: 'own',
-      contacts_scope: 'read', templates_scope: 'read', titulaire_access: 'full',
-    },
-    pin: 'provisoire du lundi',
-  });
-  await hostOk(host, 'practitioner_confirm_rights', { id: lea.id });
+  const lea = await createCollaboratorOnHost(host);
 
   await page.goto(world.origin);
   await shellMenu(page).waitFor();
@@ -135,7 +127,7 @@ test('a redevance defined, drafted after its month, validated under the franchis
   await page.keyboard.press('Enter');
   const received = item.getByRole('list', { name: 'Sommes perçues de Léa Roux' });
   await received.getByText('3 février 2026 : 120,00 €').waitFor();
-  assert.equal((await item.locator('dt', { hasText: 'Déjà perçu' }).locator('xpath=following-sibling::dd').textContent()).trim(), '120,00 €');
+  assert.equal((await item.locator('dt', { hasText: 'Déjà perçu' }).locator('xpath=following-sibling::dd').textContent()).trim(), '120,00\u00a0€');
   await world.screenshot(page, 'fees-received-900.png');
   noProblems(problems);
 });

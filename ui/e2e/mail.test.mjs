@@ -80,8 +80,10 @@ test('the sending account from a preset, pointed at the test server, sends a tes
   const direct = panel.getByRole('radio', { name: 'Préparation dans le logiciel' });
   await direct.waitFor();
   await page.waitForFunction(() => !document.querySelector('[role=radio]')?.hasAttribute('disabled'));
-  // A new store is in automatic mode: neither card is chosen, and the line says so.
-  await panel.getByText('Mode actuel : Outlook, sinon la messagerie par défaut.', { exact: false }).waitFor();
+  // A new store is in automatic mode: neither card is chosen, and the line says so, naming the
+  // default mail program since Outlook does not exist on this desktop.
+  await panel.getByText('Mode actuel : votre messagerie par défaut.', { exact: false }).waitFor();
+  assert.equal(await panel.getByText('Outlook', { exact: false }).count(), 0);
 
   // The choice by keyboard alone: the group is one Tab stop, Space picks.
   await direct.focus();

@@ -14,6 +14,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { fillDate } from './lib/dates.mjs';
 import { startWorld } from './lib/fixture.mjs';
 import { startSmtpServers } from './lib/smtpServer.mjs';
 import { effectOf, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
@@ -97,7 +98,7 @@ test('a practice day, from the new store to the exchange file read by another pr
   await form.getByLabel('Initiales (2 à 4 lettres)', { exact: true }).fill('LR');
   await form.getByLabel(/^Mot de passe provisoire/).fill(provisional);
   // The redevance runs from the profile's first day.
-  await form.getByLabel('Début (facultatif)', { exact: true }).fill('2026-11-01');
+  await fillDate(form.getByLabel('Début (facultatif)', { exact: true }), '2026-11-01');
   await form.getByRole('button', { name: 'Créer le profil' }).click();
   const lea = page.getByRole('listitem', { name: 'Léa Roux' });
   await lea.getByRole('button', { name: "J'ai relu les droits : activer" }).click();
@@ -189,7 +190,7 @@ test('a practice day, from the new store to the exchange file read by another pr
   // Enter in a field creates it, as in any form.
   await dialog.getByLabel('Motif', { exact: true }).press('Enter');
   await dialog.waitFor({ state: 'detached' });
-  const appointment = page.getByRole('button', { name: 'Rendez-vous 10:00 Jeanne Durand, Bilan postural', exact: true });
+  const appointment = page.getByRole('button', { name: 'Rendez-vous 10:00 Jeanne Durand, Bilan postural · Lombalgie', exact: true });
   await shoot(page, 'agenda');
 
   // Opened at the patient's arrival: the file, then a new consultation.

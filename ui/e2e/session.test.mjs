@@ -1,8 +1,13 @@
 // The session screens in Chromium against a real host: creating the store,
 // the recovery key, locking, wrong codes and the lock-out, recovery, the
-// change of the opening code, the inactivity lock and the palette kept over
-// a reload. Each test has its own host and data folder.
+// change of the opening code, the inactivity lock, text typed just before a
+// lock kept, the recovery key printed alone, and the palette kept over a
+// reload. Each test has its own host and data folder.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
 
@@ -28,15 +33,20 @@ async function vaultState(host) {
   return reply.ok;
 }
 
-/** First start through the screens; resolves with the recovery key shown. */
-async function createStore(page, code = goodCode) {
+/** First start up to the recovery key's screen; resolves with the key shown. */
+async function showRecoveryKey(page, code = goodCode) {
   await page.goto(world.origin);
   await heading(page, 'Protégez vos dossiers').waitFor();
   await codeInput(page).fill(code);
   await page.getByLabel('Confirmer le code', { exact: true }).fill(code);
   await page.getByRole('button', { name: 'Créer mon coffre' }).click();
   await heading(page, 'Votre clé de secours').waitFor();
-  const key = (await page.getByTestId('recovery-key').textContent()).trim();
+  return (await page.getByTestId('recovery-key').textContent()).trim();
+}
+
+/** First start through the screens; resolves with the recovery key shown. */
+async function createStore(page, code = goodCode) {
+  const key = await showRecoveryKey(page, code);
   await page.getByRole('checkbox', { name: "J'ai noté ma clé de secours dans un endroit sûr" }).check();
   await page.getByRole('button', { name: 'Continuer' }).click();
   await shellMenu(page).waitFor();
@@ -119,6 +129,39 @@ test('a good code shows the recovery key once; nothing is stored before "Continu
     ],
   );
   assert.ok(shot.endsWith('shell.png'));
+  noProblems(problems);
+});
+
+test('"Imprimer" prints the recovery key alone, on one page, without the screen around it', async () => {
+  const { page, problems } = await world.session();
+  const key = await showRecoveryKey(page);
+
+  // A4 as the print dialog gives it, backgrounds printed as the web view does.
+  const pdf = await page.pdf({ format: 'A4', printBackground: true });
+  const folder = mkdtempSync(join(tmpdir(), 'zuvi-print-'));
+  try {
+    const file = join(folder, 'cle.pdf');
+    writeFileSync(file, pdf);
+    const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+    assert.match(info, /^Pages:\s+1$/m);
+    const text = execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
+    assert.ok(text.replace(/\s+/g, '').includes(key), text);
+    for (const chrome of ['Imprimer', 'Continuer', "J'ai noté ma clé", 'Elle ne sera plus jamais affichée']) {
+      assert.ok(!text.includes(chrome), `printed: ${chrome}`);
+    }
+    // Nothing but white behind the key: the palette's background and the illustration stay on screen.
+    await page.emulateMedia({ media: 'print' });
+    const backgrounds = await page.evaluate(() =>
+      [...document.querySelectorAll('body, body *')]
+        .filter((e) => e.getClientRects().length > 0)
+        .map((e) => getComputedStyle(e))
+        .filter((s) => s.backgroundImage !== 'none' || !/^rgba?\(255, 255, 255|^rgba\(0, 0, 0, 0\)/.test(s.backgroundColor))
+        .map((s) => s.backgroundColor + ' ' + s.backgroundImage),
+    );
+    assert.deepEqual(backgrounds, []);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
   noProblems(problems);
 });
 
@@ -244,6 +287,118 @@ test('75 minutes without input lock the store', async () => {
   await page.clock.fastForward(minute + 1000);
   await heading(page, 'Talvero Zuvi').waitFor();
   assert.equal((await vaultState(host)).state, 'locked');
+  noProblems(problems);
+});
+
+async function hostOk(host, cmd, args = {}) {
+  const reply = await host.command(cmd, args);
+  assert.ok(Object.hasOwn(reply, 'ok'), `${cmd}: ${JSON.stringify(reply)}`);
+  return reply.ok;
+}
+
+/** An open store on the host with one patient, shown in the page; resolves with the patient's id. */
+async function storeWithPatient(page, host) {
+  await hostOk(host, 'vault_create', { code: goodCode });
+  await hostOk(host, 'vault_confirm_create');
+  const patient = await hostOk(host, 'patient_create', { input: { first_name: 'Jeanne', last_name: 'Martin' } });
+  await page.goto(world.origin);
+  await heading(page, 'Patients').waitFor();
+  return patient.id;
+}
+
+async function openFile(page) {
+  await shellMenu(page).getByRole('button', { name: 'Patients' }).click();
+  await page.getByRole('button', { name: /^Martin Jeanne/ }).click();
+  await heading(page, 'Jeanne Martin').waitFor();
+}
+
+// Where text is typed, and where the store keeps it.
+const typedFields = [
+  {
+    where: 'a patient note',
+    open: openFile,
+    label: 'Note générale',
+    stored: async (host, id) => (await hostOk(host, 'patient_get', { id })).general_note,
+  },
+  {
+    where: 'an antecedent',
+    open: openFile,
+    label: 'Antécédents médicaux',
+    stored: async (host, id) => (await hostOk(host, 'patient_get', { id })).history_medical,
+  },
+  {
+    where: 'a consultation',
+    open: async (page) => {
+      await openFile(page);
+      await page.getByRole('button', { name: 'Nouvelle consultation' }).click();
+      // The new note is stored as the screen opens; its title then drops "Nouvelle".
+      await heading(page, 'Consultation').waitFor();
+    },
+    label: 'Motif',
+    stored: async (host, id) => (await hostOk(host, 'consultation_list', { patientId: id })).map((c) => c.reason).join('|'),
+  },
+  {
+    where: 'a settings text',
+    open: async (page) => {
+      await shellMenu(page).getByRole('button', { name: 'Réglages' }).click();
+      await page.getByRole('navigation', { name: 'Rubriques des réglages' }).getByRole('button', { name: 'Profil de facturation' }).click();
+    },
+    label: 'Mentions légales (une par ligne)',
+    stored: async (host) => (await hostOk(host, 'billing_profile_get')).mentions,
+  },
+];
+
+test('text typed just before "Verrouiller maintenant" is in the store once it is unlocked again', async () => {
+  const { page, host, problems } = await world.session();
+  const id = await storeWithPatient(page, host);
+  for (const [i, field] of typedFields.entries()) {
+    await field.open(page);
+    const typed = `tapé juste avant le verrou ${i}`;
+    const input = page.getByLabel(field.label, { exact: true });
+    await input.fill(typed);
+    await page.getByRole('button', { name: 'Verrouiller maintenant' }).click();
+    await heading(page, 'Talvero Zuvi').waitFor();
+    await unlockWith(page, goodCode);
+    await shellMenu(page).waitFor();
+    assert.equal(await field.stored(host, id), typed, field.where);
+  }
+  noProblems(problems);
+});
+
+test('text typed just before the inactivity lock is in the store once it is unlocked again', async () => {
+  const { page, host, problems } = await world.session();
+  await page.clock.install();
+  const id = await storeWithPatient(page, host);
+  await openFile(page);
+  // The text arrives without a key or pointer event half a second before the
+  // 75 minutes run out, so the lock comes before the save's own delay.
+  await page.clock.fastForward(75 * 60_000 - 500);
+  await page.getByLabel('Note générale', { exact: true }).fill('dernière phrase avant le verrou');
+  await page.clock.fastForward(600);
+  await heading(page, 'Talvero Zuvi').waitFor();
+  assert.equal((await vaultState(host)).state, 'locked');
+  await unlockWith(page, goodCode);
+  await shellMenu(page).waitFor();
+  assert.equal((await hostOk(host, 'patient_get', { id })).general_note, 'dernière phrase avant le verrou');
+  noProblems(problems);
+});
+
+test('a page the window had to load again says so over the screen of the store as it is, until closed', async () => {
+  const { page, host, problems } = await world.session();
+  const reloaded =
+    'La fenêtre a dû être rechargée : le texte saisi dans les derniers instants est peut-être à saisir de nouveau.';
+  const notice = page.getByRole('alert').filter({ hasText: reloaded });
+  await page.goto(world.origin);
+  await heading(page, 'Protégez vos dossiers').waitFor();
+  assert.equal(await notice.count(), 0);
+
+  await hostOk(host, 'vault_create', { code: goodCode });
+  await hostOk(host, 'vault_confirm_create');
+  await page.goto(`${world.origin}/index.html?rechargee`);
+  await shellMenu(page).waitFor();
+  await notice.waitFor();
+  await notice.getByRole('button', { name: 'Fermer' }).click();
+  assert.equal(await notice.count(), 0);
   noProblems(problems);
 });
 

@@ -121,3 +121,24 @@ test('the banner shows the notes as text and the installation its download perce
   assert.ok(partial.length > 0, seen.join('\n'));
   noProblems(problems);
 });
+
+test('the banner goes when the installation finds nothing newer than the version it announced', async () => {
+  // The daily check still announces 0.5.0, but the release feed holds nothing newer than this build.
+  servers.answer('version.json', JSON.stringify({ version: '0.5.0', notes: '' }));
+  servers.answer('latest.json', JSON.stringify({ version: '0.4.8', notes: '', platforms: {} }));
+  const config = join(dir, 'update-none.json');
+  writeFileSync(
+    config,
+    JSON.stringify({ endpoints: [servers.url('latest.json')], versionHosts: [`localhost:${servers.ports.primary}`] }),
+  );
+  const { page, host, problems } = await world.session({ caFile: servers.ca, updateConfig: config, width: 900, height: 600 });
+  await createStoreOnHost(host);
+  await page.goto(world.origin);
+  const banner = page.getByRole('status', { name: 'Mise à jour disponible' });
+  await banner.waitFor();
+  await banner.getByRole('button', { name: 'Mettre à jour' }).click();
+  await banner.waitFor({ state: 'detached' });
+  assert.equal(await page.getByText('est disponible', { exact: false }).count(), 0);
+  assert.equal(host.effects.filter((e) => e.effect === 'start_update').length, 0);
+  noProblems(problems);
+});

@@ -128,7 +128,7 @@ DomainResult<VehicleYear> vehicle_set(const Db& db, std::int32_t year, std::int6
         auto car = db::execute(db,
                                "INSERT INTO vehicle_years (practitioner_id, year, cv, electric, km) VALUES (?1, ?2, ?3, "
                                "?4, ?5) ON CONFLICT (practitioner_id, year) DO UPDATE SET cv = ?3, electric = ?4, km = "
-                               "?5, updated_at = datetime('now')",
+                               "?5, updated_at = clock_now()",
                                {Json(me), Json(year), Json(cv), Json(electric ? 1 : 0), Json(km)});
         if (!car) return err(domain::from_db_error(car.error()));
         auto changed = db::execute(db,

@@ -356,7 +356,7 @@ const std::string& insert_sql() {
 }
 
 std::string update_sql(bool clear_reminder) {
-    return fmt::format("UPDATE appointments SET {}{}, updated_at = datetime('now') WHERE id = ?1",
+    return fmt::format("UPDATE appointments SET {}{}, updated_at = clock_now() WHERE id = ?1",
                        joined(db::update_assignments(std::span<const std::string_view>(FORM_COLUMNS), 0)),
                        clear_reminder ? ", reminder_sent_at = NULL" : "");
 }

@@ -138,7 +138,7 @@ Result<void, DomainError> mark_reminder_sent(const Db& db, std::string_view id) 
     if (!a) return err(std::move(a).error());
     // Even a right to change a colleague's agenda does not send its reminders.
     if (a->practitioner_id != db::acting_practitioner(db)) return err(DomainError::not_found());
-    return changed_one(db::execute(db, "UPDATE appointments SET reminder_sent_at = datetime('now') WHERE id = ?1",
+    return changed_one(db::execute(db, "UPDATE appointments SET reminder_sent_at = clock_now() WHERE id = ?1",
                                    {Json(std::string(id))}));
 }
 
@@ -158,7 +158,7 @@ Result<void, DomainError> set_followup_done(const Db& db, std::string_view consu
     auto c = consultations::get(db, consultation_id);
     if (!c) return err(std::move(c).error());
     if (c->practitioner_id != db::acting_practitioner(db)) return err(DomainError::not_found());
-    const char* sql = done ? "UPDATE consultations SET follow_up_done_at = datetime('now') WHERE id = ?1 AND "
+    const char* sql = done ? "UPDATE consultations SET follow_up_done_at = clock_now() WHERE id = ?1 AND "
                              "follow_up_date IS NOT NULL"
                            : "UPDATE consultations SET follow_up_done_at = NULL WHERE id = ?1";
     return changed_one(db::execute(db, sql, {Json(std::string(consultation_id))}));

@@ -266,7 +266,12 @@ namespace zuvi::core {
 Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind, const LocalStamp& stamp,
                                              const std::vector<std::string>& keep) {
     auto guard = lock_session(st);
-    Session* s = guard.session();
+    return create_backup(st, guard, kind, stamp, keep);
+}
+
+Result<BackupEntry, CoreError> create_backup(CoreState& st, SessionGuard& held, const BackupKind& kind,
+                                             const LocalStamp& stamp, const std::vector<std::string>& keep) {
+    Session* s = held.session();
     if (!s) return err(CoreError::locked());
     sqlite3* conn = s->db->conn();
     auto made = backup::create(st.data_dir, [conn] { return backup::checkpoint_wal(conn); }, stamp, kind);

@@ -104,6 +104,10 @@ namespace core {
 [[nodiscard]] Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind,
                                                            const LocalStamp& stamp,
                                                            const std::vector<std::string>& keep = {});
+// The same under the session lock the caller holds in `held`.
+[[nodiscard]] Result<BackupEntry, CoreError> create_backup(CoreState& st, SessionGuard& held, const BackupKind& kind,
+                                                           const LocalStamp& stamp,
+                                                           const std::vector<std::string>& keep = {});
 // A manual backup stamped now.
 [[nodiscard]] Result<BackupEntry, CoreError> backup_now(CoreState& st);
 // "sauvegardes" of the data folder, created when missing (failure ignored).

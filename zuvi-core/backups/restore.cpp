@@ -220,17 +220,22 @@ Result<void, CoreError> backup_restore(CoreState& st, std::string_view name, std
     std::error_code ec;
     if (keys::vault_exists(st.vault) && std::filesystem::is_regular_file(st.data_dir / "talvero.db", ec)) {
         const LocalStamp stamp = st.clock.stamp();
-        bool open = false;
-        {
-            auto guard = lock_session(st);
-            open = guard.session() != nullptr;
-        }
         // The restored backup keeps its place in the rotation whatever its age.
         const std::vector<std::string> keep = {std::string(name)};
-        if (open) {
-            auto made = create_backup(st, BackupKind::before_restore(), stamp, keep);
-            if (!made.ok()) return err(std::move(made.error()));
-        } else {
+        bool made_open = false;
+        {
+            // The backup and the closing in one hold of the session lock: a
+            // write that lands after the backup would be lost with the store.
+            auto guard = lock_session(st);
+            if (guard.session()) {
+                auto made = create_backup(st, guard, BackupKind::before_restore(), stamp, keep);
+                if (!made.ok()) return err(std::move(made.error()));
+                close_session(st, guard);
+                made_open = true;
+            }
+        }
+        // A closed store stays closed: every opening waits for the store mutex.
+        if (!made_open) {
             auto made = backup::create(st.data_dir, nullptr, stamp, BackupKind::before_restore());
             if (!made.ok()) return err(CoreError::backup(backup::error_message(made.error())));
             backup::prune(st.data_dir, {made->name, std::string(name)});

@@ -9,9 +9,10 @@
 //
 // Locks: core::backup_restore holds the lock-out gate through the check of
 // the code, and store_mutex() from the verification to the end of the
-// replacement. Every opening of the store and every write of the key file
-// takes store_mutex() too. Order: lock-out gate, store mutex, key-file lock,
-// session mutex.
+// replacement; inside it, the before-restore backup of an open store and the
+// closing of its session share one hold of the session lock. Every opening
+// of the store and every write of the key file takes store_mutex() too.
+// Order: lock-out gate, store mutex, key-file lock, session mutex.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -101,6 +101,9 @@ class Db;
 struct Session {
     std::array<std::uint8_t, 32> key{};
     std::unique_ptr<db::Db> db;
+    // Unique to this opening in the process: work spread over several holds
+    // of the lock tells a store reopened meanwhile from the one it began on.
+    std::uint64_t serial = 0;
 
     Session() = default;
     Session(const Session&) = delete;

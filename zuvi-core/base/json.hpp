@@ -1,14 +1,30 @@
 #pragma once
 // JSON as the system reads and writes it: member order is kept as written.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace zuvi {
 
-using Json = nlohmann::ordered_json;
+namespace jsonio {
+
+// The members of a JSON object, in the order written, and whether the text
+// it was parsed from named a member twice. The mark sits beside the
+// members, so no member name can forge or hide it, and copies keep it.
+template <class K, class V, class Less = std::less<K>, class Alloc = std::allocator<std::pair<const K, V>>>
+struct Members : nlohmann::ordered_map<K, V, Less, Alloc> {
+    using nlohmann::ordered_map<K, V, Less, Alloc>::ordered_map;
+    bool repeated = false;
+};
+
+}  // namespace jsonio
+
+using Json = nlohmann::basic_json<jsonio::Members>;
 
 namespace jsonio {
 
@@ -23,7 +39,8 @@ inline constexpr int kMaxDepth = 128;
 // nothing below that depth is built.
 std::optional<Json> parse(std::string_view text);
 
-// Whether parse() found a duplicate member in this object (not in its children).
+// Whether parse() found a member named twice in this object (not in its
+// children). Every strict record reader refuses such an object.
 bool has_duplicate(const Json& object);
 
 // The reader's name of a value's type, as used in argument failures.

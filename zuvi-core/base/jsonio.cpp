@@ -6,10 +6,6 @@
 namespace zuvi::jsonio {
 
 namespace {
-// A member name no JSON text can carry through parse() unescaped as a real
-// member: it starts with a NUL character.
-const std::string kDuplicateMark("\0duplicate", 10);
-
 // Thrown from the parser's callback to stop at the first level too deep,
 // before anything below it is built.
 struct TooDeep {};
@@ -36,7 +32,7 @@ std::optional<Json> parse(std::string_view text) {
             }
             case Json::parse_event_t::object_end:
                 // The repeated name already holds its last value.
-                if (dup.back()) parsed[kDuplicateMark] = true;
+                if (dup.back()) parsed.get_ref<Json::object_t&>().repeated = true;
                 keys.pop_back();
                 dup.pop_back();
                 break;
@@ -56,7 +52,7 @@ std::optional<Json> parse(std::string_view text) {
 }
 
 bool has_duplicate(const Json& object) {
-    return object.is_object() && object.contains(kDuplicateMark);
+    return object.is_object() && object.get_ref<const Json::object_t&>().repeated;
 }
 
 std::string type_name(const Json& v) {

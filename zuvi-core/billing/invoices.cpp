@@ -235,7 +235,7 @@ DomainResult<Invoice> cancel_invoice(const Db& db, std::string_view id) {
     if (inv->status == "cancelled") return err(DomainError::invalid("Cette facture est déjà annulée."));
     // The status filter keeps a second cancellation from moving cancelled_at.
     auto done = db::execute(db,
-                            "UPDATE invoices SET status = 'cancelled', cancelled_at = datetime('now') "
+                            "UPDATE invoices SET status = 'cancelled', cancelled_at = clock_now() "
                             "WHERE id = ?1 AND status = 'issued'",
                             {Json(std::string(id))});
     if (!done) return err(domain::from_db_error(done.error()));
@@ -244,7 +244,7 @@ DomainResult<Invoice> cancel_invoice(const Db& db, std::string_view id) {
 }
 
 Result<void, DomainError> mark_emailed(const Db& db, std::string_view id) {
-    auto changed = db::execute(db, "UPDATE invoices SET emailed_at = datetime('now') WHERE id = ?1 AND practitioner_id = ?2",
+    auto changed = db::execute(db, "UPDATE invoices SET emailed_at = clock_now() WHERE id = ?1 AND practitioner_id = ?2",
                                {Json(std::string(id)), Json(db::acting_practitioner(db))});
     if (!changed) return err(domain::from_db_error(changed.error()));
     if (changed.value() == 0) return err(DomainError::not_found());

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "billing/profile.hpp"
 #include "db/activity.hpp"
 #include "db/data.hpp"
@@ -37,13 +39,18 @@ constexpr const char* kClockBehind =
 
 // The series' next place is read and taken in this one statement, so a
 // failed write takes no number; UNIQUE (practitioner_id, year, seq) and the
-// unique number refuse a double in any case.
+// unique number refuse a double in any case. Past the last place (?16) it
+// writes nothing.
 constexpr const char* kInsert =
     "INSERT INTO invoices (id, year, seq, invoice_number, patient_id, patient_name, patient_address, "
     "consultation_id, issue_date, service_date, act_label, amount_cents, payment_method, notes, practitioner_id, "
     "performed_by_id) SELECT ?1, ?2, n, printf('%04d-', ?2) || ?15 || printf('%06d', n), ?3, ?4, ?5, ?6, ?7, ?8, "
     "?9, ?10, ?11, ?12, ?13, ?14 FROM (SELECT COALESCE(MAX(seq), 0) + 1 AS n FROM invoices WHERE year = ?2 AND "
-    "practitioner_id = ?13)";
+    "practitioner_id = ?13) WHERE n <= ?16";
+
+// A number holds six digits of place: the PDF's file name, the mail and the
+// import read no more.
+constexpr std::int64_t kLastPlace = 999'999;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
     std::string out;
@@ -94,7 +101,7 @@ Result<void, DomainError> ensure_collected_for(const Db& db, const Practitioner&
 }  // namespace
 
 std::optional<InvoiceInput> invoice_input_from_json(const Json& value) {
-    return records::read_form(value, kInputFields, kRequired);
+    return records::read_form(value, kInputFields, kRequired, records::ArrayForm::Whole);
 }
 
 std::vector<std::string> collect_present_parts(std::initializer_list<std::optional<std::string>> parts) {
@@ -157,8 +164,13 @@ DomainResult<Invoice> issue_invoice(const Db& db, InvoiceInput in, std::string_v
         {Json(id), Json(year), Json(patient->id), Json(name), records::opt_json(address_copy(patient.value())),
          records::opt_json(in.consultation_id), Json(std::string(today)), Json(service_date.value()),
          Json(act.value()), Json(cents.value()), Json(*method.value()), records::opt_json(notes.value()), Json(me),
-         records::opt_json(performer), Json(mark)});
+         records::opt_json(performer), Json(mark), Json(kLastPlace)});
     if (!written) return err(domain::from_db_error(written.error()));
+    if (written.value() == 0)
+        return err(DomainError::invalid(fmt::format(
+            "La série de factures de {} est complète : {} est le dernier numéro de l'année, aucune autre facture "
+            "ne peut être émise avant le 1er janvier.",
+            year, kLastPlace)));
 
     auto back = get_invoice(db, id);
     if (!back) return back;

@@ -52,6 +52,7 @@ Result<InvoiceLayout, std::string> layout_from_json(const Json& value) {
         show = &value[0];
         if (value.size() == 2) format = &value[1];
     } else if (value.is_object()) {
+        if (jsonio::has_duplicate(value)) return err(std::string("duplicate field in struct InvoiceLayout"));
         if (value.contains("show_payment_method")) show = &value["show_payment_method"];
         if (value.contains("format")) format = &value["format"];
     } else {

@@ -26,9 +26,10 @@ namespace billing {
 // The stored key of a setting for the acting practitioner.
 std::string setting_key(const Db& db, std::string_view name);
 
-// Reader of the layout form: an object (undeclared members ignored) or an
-// array of one or two values; `show_payment_method` a required boolean,
-// `format` a text or null. The error is the reason for the argument refusal.
+// Reader of the layout form: an object (undeclared members ignored, a
+// repeated one refused) or an array of one or two values;
+// `show_payment_method` a required boolean, `format` a text or null. The
+// error is the reason for the argument refusal.
 [[nodiscard]] Result<InvoiceLayout, std::string> layout_from_json(const Json& value);
 Json layout_to_json(const InvoiceLayout& layout);
 

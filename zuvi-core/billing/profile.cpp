@@ -54,7 +54,7 @@ const std::string& upsert_sql() {
         }
         return fmt::format(
             "INSERT INTO billing_profile (practitioner_id, {}) VALUES (?1, {}) ON CONFLICT (practitioner_id) DO "
-            "UPDATE SET {}, updated_at = datetime('now')",
+            "UPDATE SET {}, updated_at = clock_now()",
             cols, fmt::join(db::placeholders(2, 16), ", "), sets);
     }();
     return sql;
@@ -81,7 +81,7 @@ DomainResult<OptText> normalised_amount(std::string_view label, const OptText& v
 }  // namespace
 
 std::optional<BillingProfileInput> profile_input_from_json(const Json& value) {
-    auto p = records::read_form(value, kFields, std::span<const std::size_t>());
+    auto p = records::read_form(value, kFields, std::span<const std::size_t>(), records::ArrayForm::Whole);
     if (!p) return std::nullopt;
     return BillingProfileInput{std::move(*p)};
 }

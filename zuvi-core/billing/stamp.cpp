@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.hpp"
 #include "billing/layout.hpp"
 #include "db/data.hpp"
-#include "mail/base64.hpp"
 
 namespace zuvi::billing {
 
@@ -130,7 +130,7 @@ DomainResult<std::string> check_stamp_image(std::span<const std::uint8_t> b) {
 }
 
 DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64) {
-    auto decoded = mail::decode_base64(data_base64, kStampMaxBytes);
+    auto decoded = base64::decode(data_base64, kStampMaxBytes);
     if (!decoded) return err(std::move(decoded).error());
     const std::vector<std::uint8_t>& b = decoded.value();
     auto checked = check_stamp_image(b);
@@ -141,8 +141,8 @@ DomainResult<BillingStamp> set_stamp(const Db& db, std::string_view data_base64)
     auto done = db::execute(db,
                             "INSERT INTO billing_stamp (practitioner_id, mime, data_b64, size_bytes) VALUES (?4, ?1, "
                             "?2, ?3) ON CONFLICT (practitioner_id) DO UPDATE SET mime = excluded.mime, data_b64 = "
-                            "excluded.data_b64, size_bytes = excluded.size_bytes, updated_at = datetime('now')",
-                            {Json(mime), Json(mail::encode_base64(b)), Json(static_cast<std::int64_t>(b.size())),
+                            "excluded.data_b64, size_bytes = excluded.size_bytes, updated_at = clock_now()",
+                            {Json(mime), Json(base64::encode(b)), Json(static_cast<std::int64_t>(b.size())),
                              Json(db::acting_practitioner(db))});
     if (!done) return err(domain::from_db_error(done.error()));
     auto back = get_stamp(db);

@@ -28,12 +28,15 @@ DomainResult<OptText> single_line(std::string_view label, const OptText& value, 
     return optional_text(label, value, max_chars, false);
 }
 
-// A text inside the questionnaire: bounded length, no control character but TAB, LF and CR.
-bool answer_text_ok(const std::string& s, std::size_t max_chars) {
+// A text inside the questionnaire: bounded length, no control character but
+// TAB, LF and CR. Empty when it holds, else what is wrong in the user's words.
+std::string answer_text_fault(const std::string& s, std::size_t max_chars, std::string_view what) {
     const std::u32string cps = text::to_u32(s);
-    if (cps.size() > max_chars) return false;
-    return std::none_of(cps.begin(), cps.end(),
-                        [](char32_t c) { return is_control(c) && c != U'\t' && c != U'\n' && c != U'\r'; });
+    if (cps.size() > max_chars) return fmt::format("{} dépasse {} caractères", what, max_chars);
+    const bool clean = std::none_of(cps.begin(), cps.end(), [](char32_t c) {
+        return is_control(c) && c != U'\t' && c != U'\n' && c != U'\r';
+    });
+    return clean ? std::string() : fmt::format("{} contient un caractère non permis", what);
 }
 
 bool answer_key_ok(const std::string& k) {
@@ -43,24 +46,30 @@ bool answer_key_ok(const std::string& k) {
                        [](char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_'; });
 }
 
-bool answer_value_ok(const nlohmann::json& v) {
+// Empty when the answer holds, else what is wrong with it.
+std::string answer_value_fault(const nlohmann::json& v) {
+    static const std::string kNotAnAnswer = "valeur de réponse non permise";
     switch (v.type()) {
         case nlohmann::json::value_t::null:
         case nlohmann::json::value_t::boolean:
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
-            return true;
+            return {};
         case nlohmann::json::value_t::number_float:
-            return std::isfinite(v.get<double>());
+            return std::isfinite(v.get<double>()) ? std::string() : kNotAnAnswer;
         case nlohmann::json::value_t::string:
-            return answer_text_ok(v.get_ref<const std::string&>(), 5000);
+            return answer_text_fault(v.get_ref<const std::string&>(), kAnswerTextMaxChars, "une réponse");
         case nlohmann::json::value_t::array:
-            if (v.size() > 100) return false;
-            return std::all_of(v.begin(), v.end(), [](const nlohmann::json& e) {
-                return e.is_string() && answer_text_ok(e.get_ref<const std::string&>(), 500);
-            });
+            if (v.size() > kAnswerChoicesMax)
+                return fmt::format("une question a plus de {} choix cochés", kAnswerChoicesMax);
+            for (const auto& e : v) {
+                if (!e.is_string()) return kNotAnAnswer;
+                auto fault = answer_text_fault(e.get_ref<const std::string&>(), kAnswerChoiceMaxChars, "un choix");
+                if (!fault.empty()) return fault;
+            }
+            return {};
         default:
-            return false;
+            return kNotAnAnswer;
     }
 }
 
@@ -226,7 +235,7 @@ DomainResult<std::string> check_triage_answers(std::string_view label, std::stri
     if (doc.size() > 1000) return err(field_error(label, "trop de réponses"));
     for (const auto& [key, v] : doc.items()) {
         if (!answer_key_ok(key)) return err(field_error(label, "clé de réponse non permise"));
-        if (!answer_value_ok(v)) return err(field_error(label, "valeur de réponse non permise"));
+        if (auto fault = answer_value_fault(v); !fault.empty()) return err(field_error(label, fault));
     }
     try {
         return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);

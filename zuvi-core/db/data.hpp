@@ -55,8 +55,14 @@ bool parse_date(std::string_view s);
 // "60", "60,5", "1 000,50" ... to cents; never negative, at most 10 000 000.
 [[nodiscard]] DomainResult<std::int64_t> parse_amount_cents(std::string_view label, std::string_view text);
 
+// The questionnaire's bounds, which the page holds as the user types.
+inline constexpr std::size_t kAnswerTextMaxChars = 5000;   // one text answer
+inline constexpr std::size_t kAnswerChoiceMaxChars = 500;  // one ticked choice
+inline constexpr std::size_t kAnswerChoicesMax = 100;      // choices of one question
+
 // The consultation questionnaire: a JSON object of simple answers, returned
-// as compact JSON with its keys in byte order; empty text gives "{}".
+// as compact JSON with its keys in byte order; empty text gives "{}". A
+// refusal says which bound an answer breaks.
 [[nodiscard]] DomainResult<std::string> check_triage_answers(std::string_view label, std::string_view text);
 
 // "first family", or the one part present, or absent. Parts used as passed.

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -161,23 +162,79 @@ void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
 }
 
+using EpochSource = std::function<std::int64_t()>;
+
+// clock_now(): the connection's clock in UTC as "YYYY-MM-DD HH:MM:SS", the
+// text datetime('now') gives, so that marks a later rule compares with today
+// follow the program's clock rather than the machine's.
+void clock_now(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto& source = *static_cast<const EpochSource*>(sqlite3_user_data(ctx));
+    const auto t = static_cast<std::time_t>(source());
+    std::tm tm{};
+    char out[32];
+    if (!gmtime_r(&t, &tm) || std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm) == 0) {
+        sqlite3_result_error(ctx, "horloge illisible", -1);
+        return;
+    }
+    sqlite3_result_text(ctx, out, -1, SQLITE_TRANSIENT);
+}
+
+// The connection owns its copy of the clock: SQLite deletes it when the
+// function is replaced, the connection closes or the registration fails.
+bool install_clock(sqlite3* conn, EpochSource source) {
+    return sqlite3_create_function_v2(conn, "clock_now", 0, SQLITE_UTF8, new EpochSource(std::move(source)), clock_now,
+                                      nullptr, nullptr,
+                                      [](void* p) { delete static_cast<EpochSource*>(p); }) == SQLITE_OK;
+}
+
+// contains_lower(text, word): whether `word`, lower-cased by text::to_lower,
+// occurs in `text` lower-cased the same way (0 for a NULL text). The
+// patient search calls it for every row and column, so ASCII text, most of
+// a practice's names, is compared byte by byte without ICU or a copy.
+void contains_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto view = [](sqlite3_value* v) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    };
+    const std::string_view word = view(argv[1]);
+    const std::string_view in = view(argv[0]);
+    if (!std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        sqlite3_result_int(ctx, text::to_lower(in).find(word) != std::string::npos);
+        return;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto hit = std::search(in.begin(), in.end(), word.begin(), word.end(),
+                                 [&](char a, char b) { return lower(a) == b; });
+    sqlite3_result_int(ctx, hit != in.end() || word.empty());
+}
+
 }  // namespace
+
+bool Db::set_clock(std::function<std::int64_t()> epoch_seconds) {
+    return install_clock(conn_, std::move(epoch_seconds));
+}
 
 DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
                                    bool create, std::span<const migrations::MigrationStep> steps,
                                    MigrationHook hook) {
     const std::string& native = path.native();
     if (!create) {
+        // An empty file holds no database: SQLite would start a new one in it.
         struct stat st;
-        if (::stat(native.c_str(), &st) != 0) return err(DbError::missing());
+        if (::stat(native.c_str(), &st) != 0 || st.st_size == 0) return err(DbError::missing());
     }
     if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
         return err(DbError::sqlite("chemin de fichier inutilisable"));
     if (create) ZUVI_TRY(create_private(native));
 
     ConnHolder holder;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                      SQLITE_OPEN_EXRESCODE;
+    // Without `create`, a file removed since the check is not made again.
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (!holder.conn) return err(DbError::sqlite(sqlite3_errstr(rc)));
@@ -202,7 +259,10 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
         return err(error_from_sqlite(conn));
 
     if (sqlite3_create_function_v2(conn, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK)
+                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, contains_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !install_clock(conn, [] { return static_cast<std::int64_t>(std::time(nullptr)); }))
         return err(error_from_sqlite(conn));
 
     // A new file (version 0) has nothing worth backing up.

@@ -84,6 +84,10 @@ public:
     sqlite3* conn() const { return conn_; }
     std::string acting_practitioner() const;
     void set_acting_practitioner(std::string id);
+    // The clock behind the connection's clock_now() (seconds since 1970
+    // UTC); a new connection reads the system's. False when it could not be
+    // installed: the former one stays.
+    [[nodiscard]] bool set_clock(std::function<std::int64_t()> epoch_seconds);
 
 private:
     sqlite3* conn_;
@@ -99,8 +103,11 @@ std::string acting_practitioner(const Db& db);
 using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::uint32_t from, std::uint32_t to)>;
 
 // Opens (or creates) the encrypted file with the raw 32-byte key, checks the
-// key, applies the connection settings, migrates with migrations::steps()
-// and installs the authorizer. `hook` runs before the first pending step
+// key, applies the connection settings and SQL functions (unicode_lower,
+// contains_lower, clock_now: the time a mark is written with, as
+// datetime('now') writes it but read from Db::set_clock's clock), migrates
+// with migrations::steps() and installs the authorizer. Without `create`, a
+// missing or empty file is Missing and no file is made. `hook` runs before the first pending step
 // only for an existing file (version above 0); an empty hook is never called.
 // A new file and its -wal/-shm files get mode 0600. The key is borrowed; its
 // hex copy and the key statement are wiped before returning.

@@ -27,12 +27,6 @@ struct TextField {
 
 inline Json opt_json(const OptText& v) { return v ? Json(*v) : Json(nullptr); }
 
-// Whether `key` is the mark jsonio::parse adds to an object that repeated a
-// member (the repeated member keeps its last value).
-inline bool is_duplicate_mark(const Json& object, const std::string& key) {
-    return !key.empty() && key[0] == '\0' && jsonio::has_duplicate(object);
-}
-
 // Sets one field from a JSON value; false when the type does not fit
 // (null only for optional fields). `v` is left as it was.
 template <class R>
@@ -66,23 +60,27 @@ Json to_json(const R& r, const std::array<TextField<R>, N>& fields) {
     return j;
 }
 
-// A page form: an object (unknown or mistyped members refuse it) or an array
-// in table order (at most N items). Fields not given keep the record's
-// defaults; the fields at the `required` positions must be given.
+// How many values the array form of a record holds: all N, or the first
+// ones in table order, the fields after them left out.
+enum class ArrayForm { Whole, Leading };
+
+// A page form: an object (unknown, repeated or mistyped members refuse it)
+// or an array in table order, as `array` says. Fields not given keep the
+// record's defaults; the fields at the `required` positions must be given.
 template <class R, std::size_t N>
 std::optional<R> read_form(const Json& value, const std::array<TextField<R>, N>& fields,
-                           std::span<const std::size_t> required) {
+                           std::span<const std::size_t> required, ArrayForm array) {
     R r{};
     std::array<bool, N> seen{};
     if (value.is_array()) {
-        if (value.size() > N) return std::nullopt;
+        if (value.size() > N || (array == ArrayForm::Whole && value.size() != N)) return std::nullopt;
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (!assign(r, fields[i], value[i])) return std::nullopt;
             seen[i] = true;
         }
     } else if (value.is_object()) {
+        if (jsonio::has_duplicate(value)) return std::nullopt;
         for (const auto& [key, v] : value.items()) {
-            if (is_duplicate_mark(value, key)) continue;
             auto i = find(fields, key);
             if (!i || !assign(r, fields[*i], v)) return std::nullopt;
             seen[*i] = true;

@@ -14,7 +14,7 @@ DomainResult<std::optional<std::string>> read(const Db& db, std::string_view key
 Result<void, DomainError> write(const Db& db, std::string_view key, std::string_view value) {
     auto done = db::execute(db,
                             "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET "
-                            "value = excluded.value, updated_at = datetime('now')",
+                            "value = excluded.value, updated_at = clock_now()",
                             {Json(std::string(key)), Json(std::string(value))});
     if (!done) return err(domain::from_db_error(done.error()));
     return {};

@@ -23,9 +23,7 @@ namespace zuvi::books {
 template <class R, std::size_t N>
 std::optional<R> read_form(const Json& value, const std::array<records::TextField<R>, N>& fields,
                            std::span<const std::size_t> required) {
-    if (value.is_array() && value.size() != N) return std::nullopt;
-    if (value.is_object() && jsonio::has_duplicate(value)) return std::nullopt;
-    return records::read_form(value, fields, required);
+    return records::read_form(value, fields, required, records::ArrayForm::Whole);
 }
 
 // The titulaire, the owner, and a practitioner whose scope for the area is

@@ -184,7 +184,7 @@ DomainResult<Contact> update(const Db& db, std::string_view id, ContactInput inp
     params.insert(params.end(), values->begin(), values->end());
     auto done = db::execute(db,
                             "UPDATE contacts SET name = ?2, specialty = ?3, phone = ?4, email = ?5, address_line = ?6, "
-                            "postal_code = ?7, city = ?8, rpps = ?9, note = ?10, updated_at = datetime('now') "
+                            "postal_code = ?7, city = ?8, rpps = ?9, note = ?10, updated_at = clock_now() "
                             "WHERE id = ?1",
                             params);
     if (!done) return err(domain::from_db_error(done.error()));

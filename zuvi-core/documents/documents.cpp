@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "base/base64.hpp"
 #include "db/access.hpp"
 #include "db/activity.hpp"
 #include "db/data.hpp"
 #include "db/ids.hpp"
 #include "db/records.hpp"
 #include "documents/books.hpp"
-#include "mail/base64.hpp"
 #include "mail/outbox.hpp"
 #include "vault/store.hpp"
 
@@ -125,7 +125,7 @@ DomainResult<DocumentInfo> add(const Db& db, std::string_view patient_id, Docume
     ZUVI_TRY(access::ensure_patient_writable(ctx.value(), db, patient_id));
     auto title = check_title(input.title);
     if (!title) return err(std::move(title).error());
-    auto bytes = mail::decode_base64(input.data_base64, kMaxBytes);
+    auto bytes = base64::decode(input.data_base64, kMaxBytes);
     if (!bytes) return err(std::move(bytes).error());
     // An empty file gets a message of its own: "8 Mo au plus" would send the
     // user looking for a size problem.
@@ -140,7 +140,7 @@ DomainResult<DocumentInfo> add(const Db& db, std::string_view patient_id, Docume
                             "INSERT INTO documents (id, patient_id, title, mime, size_bytes, data_b64) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                             {Json(id), Json(std::string(patient_id)), Json(title.value()), Json(std::string(*mime)),
-                             Json(static_cast<std::int64_t>(bytes->size())), Json(mail::encode_base64(bytes.value()))});
+                             Json(static_cast<std::int64_t>(bytes->size())), Json(base64::encode(bytes.value()))});
     if (!done) return err(domain::from_db_error(done.error()));
     auto info = get_info(db, id);
     if (!info) return info;
@@ -204,7 +204,7 @@ Result<std::filesystem::path, CoreError> document_open(CoreState& st, std::strin
     if (!s) return err(CoreError::locked());
     auto doc = documents::get(*s->db, id);
     if (!doc) return err(from_domain_error(std::move(doc).error()));
-    auto bytes = mail::decode_base64(doc->data_base64, documents::kMaxBytes);
+    auto bytes = base64::decode(doc->data_base64, documents::kMaxBytes);
     if (!bytes) return err(from_domain_error(std::move(bytes).error()));
     auto path = mail::write_document_file(st.data_dir, doc->info.title, bytes.value());
     if (!path) return err(from_domain_error(std::move(path).error()));

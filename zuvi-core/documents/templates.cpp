@@ -48,9 +48,9 @@ DomainResult<std::string> required(DomainResult<std::optional<std::string>> r, s
 }
 
 // Taken gives the refusal; a failed read its error.
-Result<void, DomainError> ensure_free(const Db& db, std::string_view owner_key, const TemplateInput& clean,
+Result<void, DomainError> ensure_free(const Db& db, const TemplateInput& clean,
                                       std::optional<std::string_view> leave_out) {
-    auto taken = shortcut_taken(db, owner_key, clean.category, clean.shortcut, leave_out);
+    auto taken = shortcut_taken(db, clean.category, clean.shortcut, leave_out);
     if (!taken) return err(std::move(taken).error());
     if (taken.value()) return err(DomainError::invalid(kShortcutTaken));
     return {};
@@ -110,20 +110,22 @@ DomainResult<Template> get(const Db& db, std::string_view id) {
     return books::get<Template>(db, "text_templates", kScope, id, decode_row);
 }
 
-DomainResult<bool> shortcut_taken(const Db& db, std::string_view owner_key, std::string_view category,
-                                  std::string_view shortcut, std::optional<std::string_view> leave_out) {
-    return books::other_row(db,
-                            "SELECT id FROM text_templates WHERE COALESCE(practitioner_id, '') = ?1 AND category = ?2 "
-                            "AND shortcut = ?3",
-                            {Json(std::string(owner_key)), Json(std::string(category)), Json(std::string(shortcut))},
-                            leave_out);
+DomainResult<bool> shortcut_taken(const Db& db, std::string_view category, std::string_view shortcut,
+                                  std::optional<std::string_view> leave_out) {
+    // Among every template the actor sees, not only one book: the page
+    // expands a shortcut to the first visible template that has it.
+    return books::visible<bool>(db, kScope, [&](const access::AccessContext&, const std::string& cond) {
+        return books::other_row(
+            db, "SELECT id FROM text_templates WHERE category = ?1 AND shortcut = ?2 AND " + cond,
+            {Json(std::string(category)), Json(std::string(shortcut))}, leave_out);
+    });
 }
 
 DomainResult<Template> create(const Db& db, TemplateInput input) {
     auto clean = validate_input(std::move(input));
     if (!clean) return err(std::move(clean).error());
     const std::string owner = db::acting_practitioner(db);
-    ZUVI_TRY(ensure_free(db, owner, clean.value(), std::nullopt));
+    ZUVI_TRY(ensure_free(db, clean.value(), std::nullopt));
     const std::string id = ids::new_id();
     auto done =
         db::execute(db,
@@ -139,12 +141,13 @@ DomainResult<Template> update(const Db& db, std::string_view id, TemplateInput i
     if (!current) return current;
     auto clean = validate_input(std::move(input));
     if (!clean) return err(std::move(clean).error());
-    // Within the template's own book, whoever changes it: the owner stays.
-    ZUVI_TRY(ensure_free(db, books::book_key(current->practitioner_id), clean.value(), id));
+    // A template one may change is one it sees, so its own book's index is
+    // covered by the check among the visible ones.
+    ZUVI_TRY(ensure_free(db, clean.value(), id));
     auto done =
         db::execute(db,
                     "UPDATE text_templates SET category = ?2, shortcut = ?3, content = ?4, "
-                    "updated_at = datetime('now') WHERE id = ?1",
+                    "updated_at = clock_now() WHERE id = ?1",
                     {Json(std::string(id)), Json(clean->category), Json(clean->shortcut), Json(clean->content)});
     if (!done) return err(domain::from_db_error(done.error()));
     return get(db, id);

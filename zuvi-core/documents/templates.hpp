@@ -62,10 +62,11 @@ Json to_json(const Template& t);
 [[nodiscard]] DomainResult<std::vector<Template>> list(const Db& db, const std::optional<std::string>& category);
 // NotFound for a malformed, missing or hidden id alike.
 [[nodiscard]] DomainResult<Template> get(const Db& db, std::string_view id);
-// Whether another template of the book `owner_key` (an owner id, "" for the
-// practice's) has this category and shortcut: the rule of the unique index.
-[[nodiscard]] DomainResult<bool> shortcut_taken(const Db& db, std::string_view owner_key, std::string_view category,
-                                                std::string_view shortcut, std::optional<std::string_view> leave_out);
+// Whether another template the acting practitioner sees, whatever its book,
+// has this category and shortcut. Every book one may write into is seen,
+// so this also keeps the per-book unique index out of reach.
+[[nodiscard]] DomainResult<bool> shortcut_taken(const Db& db, std::string_view category, std::string_view shortcut,
+                                                std::optional<std::string_view> leave_out);
 // Into the acting practitioner's own templates, whatever its rights.
 [[nodiscard]] DomainResult<Template> create(const Db& db, TemplateInput input);
 // Rights before the form; the owner never changes.

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "mail/base64.hpp"
 #include "vault/keys.hpp"
 
 namespace zuvi::exchange {
@@ -311,7 +311,7 @@ DomainResult<std::string> write(const Payload& payload, std::string_view passphr
     Envelope e;
     e.format = std::string(kFormat);
     e.version = kVersion;
-    e.kdf = Kdf{"argon2id", kWriteParams.m_kib, kWriteParams.t, kWriteParams.p, mail::encode_base64(salt)};
+    e.kdf = Kdf{"argon2id", kWriteParams.m_kib, kWriteParams.t, kWriteParams.p, base64::encode(salt)};
 
     std::optional<keys::Key> key = keys::derive_key(passphrase, salt, kWriteParams);
     if (!key) {
@@ -325,8 +325,8 @@ DomainResult<std::string> write(const Payload& payload, std::string_view passphr
     keys::aes256gcm_seal(key->span(), nonce, bytes_of(plaintext), sealed, bytes_of(aad));
     keys::wipe(plaintext);
 
-    e.nonce = mail::encode_base64(nonce);
-    e.data = mail::encode_base64(sealed);
+    e.nonce = base64::encode(nonce);
+    e.data = base64::encode(sealed);
     try {
         return envelope_text(e);
     } catch (const Json::exception&) {
@@ -341,11 +341,11 @@ DomainResult<Payload> read(std::string_view bytes, std::string_view passphrase) 
     if (e->version != kVersion) return err(invalid(kNewerVersion));
     if (e->kdf.alg != "argon2id") return err(invalid(kNotExchange));
 
-    auto salt = mail::decode_base64(e->kdf.salt, keys::kSaltSize);
+    auto salt = base64::decode(e->kdf.salt, keys::kSaltSize);
     if (!salt || salt.value().size() != keys::kSaltSize) return err(invalid(kWrongPassphrase));
-    auto nonce = mail::decode_base64(e->nonce, keys::kNonceSize);
+    auto nonce = base64::decode(e->nonce, keys::kNonceSize);
     if (!nonce || nonce.value().size() != keys::kNonceSize) return err(invalid(kWrongPassphrase));
-    auto data = mail::decode_base64(e->data, kMaxFileSize);
+    auto data = base64::decode(e->data, kMaxFileSize);
     if (!data || data.value().size() < keys::kTagSize) return err(invalid(kWrongPassphrase));
     std::string().swap(e->data);  // not held through the derivation's own 64 MiB or more
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <thread>
 
 #include "backups/backup.hpp"
 #include "backups/restore.hpp"
+#include "base/fsio.hpp"
 #include "base/text.hpp"
 #include "billing/import.hpp"
 #include "billing/profile.hpp"
@@ -161,7 +163,16 @@ ContactInput build_contact_input(const std::string& first, const std::string& la
     return in;
 }
 
-Result<void, DomainError> import_profile(const Db& db, const std::optional<Json>& profile, ImportReport& report) {
+namespace {
+
+// A record's create inside a savepoint: one refused half-way leaves nothing
+// in the batch's transaction.
+template <class T, class Create>
+DomainResult<T> whole(const Db& db, Create&& create) {
+    return domain::in_savepoint<T>(db, std::forward<Create>(create));
+}
+
+Result<void, DomainError> merge_profile(const Db& db, const std::optional<Json>& profile, ImportReport& report) {
     if (!profile || !profile->is_object()) return {};
     auto stored = billing::get_profile(db);
     if (!stored) return err(std::move(stored).error());
@@ -173,222 +184,312 @@ Result<void, DomainError> import_profile(const Db& db, const std::optional<Json>
     }
     auto input = billing::profile_input_from_json(taken);
     if (!input) return {};
-    report.profile_imported = billing::save_profile(db, std::move(*input)).ok();
+    report.profile_imported =
+        whole<Unit>(db, [&]() -> DomainResult<Unit> {
+            ZUVI_TRY(billing::save_profile(db, std::move(*input)));
+            return Unit{};
+        }).ok();
     return {};
 }
 
-Result<void, DomainError> import_patients(const Db& db, const std::vector<Json>& patients, ImportTables& tables,
-                                          ImportReport& report, std::string_view today) {
+Result<void, DomainError> read_patient_keys(const Db& db, ImportTables& tables) {
     auto existing = patients::list_all(db);
     if (!existing) return err(std::move(existing).error());
     for (const Patient& p : existing.value())
         tables.patient_keys[patient_key(p.first_name, p.last_name, p.date_of_birth.value_or(""))] = p.id;
-
-    for (const Json& element : patients) {
-        Json input = Json::object();
-        for (std::string_view name : patients::kInputColumns)
-            if (auto v = read_text(element, name)) input[std::string(name)] = *v;
-        if (!input.contains("first_name")) input["first_name"] = "";
-        if (!input.contains("last_name")) input["last_name"] = "";
-        const std::string key = patient_key(input["first_name"].get_ref<const std::string&>(),
-                                            input["last_name"].get_ref<const std::string&>(),
-                                            input.value("date_of_birth", std::string()));
-        const std::optional<std::string> ref = read_text(element, "ref");
-        if (auto known = tables.patient_keys.find(key); known != tables.patient_keys.end()) {
-            ++report.patients_known;
-            if (ref) tables.refs[*ref] = known->second;
-            continue;
-        }
-        auto parsed = patients::patient_input_from_json(input);
-        if (!parsed) {
-            ++report.patients_refused;
-            continue;
-        }
-        auto created = patients::create(db, std::move(*parsed), today);
-        if (!created) {
-            ++report.patients_refused;
-            continue;
-        }
-        ++report.patients_added;
-        tables.patient_keys[key] = created.value().id;
-        if (ref) tables.refs[*ref] = created.value().id;
-    }
     return {};
 }
 
-Result<void, DomainError> import_consultations(const Db& db, const std::vector<Json>& consultations,
-                                               ImportTables& tables, ImportReport& report, std::string_view today) {
-    std::unordered_set<std::string> listed;
-    for (const auto& [ref, id] : tables.refs) {
-        if (!listed.insert(id).second) continue;  // two references may name one patient
-        auto stored = consultations::list_for_patient(db, id);
-        if (!stored) return err(std::move(stored).error());
-        for (const Consultation& c : stored.value())
-            tables.consultation_keys.insert(consultation_key(
-                c.patient_id, c.consultation_date,
-                {c.reason, c.anamnesis_text, c.clinical_assessment, c.treatment_performed, c.advice_given}));
+void merge_patient(const Db& db, const Json& element, ImportTables& tables, ImportReport& report,
+                   std::string_view today) {
+    Json input = Json::object();
+    for (std::string_view name : patients::kInputColumns)
+        if (auto v = read_text(element, name)) input[std::string(name)] = *v;
+    if (!input.contains("first_name")) input["first_name"] = "";
+    if (!input.contains("last_name")) input["last_name"] = "";
+    const std::string key = patient_key(input["first_name"].get_ref<const std::string&>(),
+                                        input["last_name"].get_ref<const std::string&>(),
+                                        input.value("date_of_birth", std::string()));
+    const std::optional<std::string> ref = read_text(element, "ref");
+    if (auto known = tables.patient_keys.find(key); known != tables.patient_keys.end()) {
+        ++report.patients_known;
+        if (ref) tables.refs[*ref] = known->second;
+        return;
     }
+    auto parsed = patients::patient_input_from_json(input);
+    if (!parsed) {
+        ++report.patients_refused;
+        return;
+    }
+    auto created = whole<Patient>(db, [&] { return patients::create(db, std::move(*parsed), today); });
+    if (!created) {
+        ++report.patients_refused;
+        return;
+    }
+    ++report.patients_added;
+    tables.patient_keys[key] = created.value().id;
+    tables.created.insert(created.value().id);
+    if (ref) tables.refs[*ref] = created.value().id;
+}
 
-    for (const Json& element : consultations) {
-        const std::optional<std::string> ref = read_text(element, "patient_ref");
-        auto patient = ref ? tables.refs.find(*ref) : tables.refs.end();
-        if (patient == tables.refs.end()) {
-            ++report.consultations_refused;
-            continue;
-        }
-        const std::string date = text_or_empty(element, "consultation_date");
-        std::vector<std::optional<std::string>> texts;
-        bool any = false;
-        for (const char* name : kConsultationTexts) {
-            texts.push_back(read_text(element, name));
-            any = any || texts.back().has_value();
-        }
-        if (!any) {  // a follow-up date alone is no consultation
-            ++report.consultations_refused;
-            continue;
-        }
-        std::string key = consultation_key(patient->second, date, texts);
-        if (tables.consultation_keys.count(key)) {
-            ++report.consultations_known;
-            continue;
-        }
-        ConsultationInput in;
-        in.consultation_date = date;
-        in.reason = texts[0];
-        in.anamnesis_text = texts[1];
-        in.clinical_assessment = texts[2];
-        in.treatment_performed = texts[3];
-        in.advice_given = texts[4];
-        in.follow_up_date = read_text(element, "follow_up_date");
-        if (consultations::create(db, patient->second, std::move(in), today).ok()) {
-            ++report.consultations_added;
-            tables.consultation_keys.insert(std::move(key));
-        } else {
-            ++report.consultations_refused;
-        }
-    }
+Result<void, DomainError> read_note_keys(const Db& db, const std::string& patient_id, ImportTables& tables) {
+    auto stored = consultations::list_for_patient(db, patient_id);
+    if (!stored) return err(std::move(stored).error());
+    for (const Consultation& c : stored.value())
+        tables.consultation_keys.insert(
+            consultation_key(c.patient_id, c.consultation_date,
+                             {c.reason, c.anamnesis_text, c.clinical_assessment, c.treatment_performed, c.advice_given}));
     return {};
 }
 
-Result<void, DomainError> import_contacts(const Db& db, const std::vector<Json>& contacts, ImportTables& tables,
-                                          ImportReport& report) {
+void merge_note(const Db& db, const Json& element, ImportTables& tables, ImportReport& report,
+                std::string_view today) {
+    const std::optional<std::string> ref = read_text(element, "patient_ref");
+    auto patient = ref ? tables.refs.find(*ref) : tables.refs.end();
+    if (patient == tables.refs.end()) {
+        ++report.consultations_refused;
+        return;
+    }
+    const std::string date = text_or_empty(element, "consultation_date");
+    std::vector<std::optional<std::string>> texts;
+    bool any = false;
+    for (const char* name : kConsultationTexts) {
+        texts.push_back(read_text(element, name));
+        any = any || texts.back().has_value();
+    }
+    if (!any) {  // a follow-up date alone is no consultation
+        ++report.consultations_refused;
+        return;
+    }
+    std::string key = consultation_key(patient->second, date, texts);
+    if (tables.consultation_keys.count(key)) {
+        ++report.consultations_known;
+        return;
+    }
+    ConsultationInput in;
+    in.consultation_date = date;
+    in.reason = texts[0];
+    in.anamnesis_text = texts[1];
+    in.clinical_assessment = texts[2];
+    in.treatment_performed = texts[3];
+    in.advice_given = texts[4];
+    in.follow_up_date = read_text(element, "follow_up_date");
+    if (whole<Consultation>(db, [&] { return consultations::create(db, patient->second, std::move(in), today); })
+            .ok()) {
+        ++report.consultations_added;
+        tables.consultation_keys.insert(std::move(key));
+    } else {
+        ++report.consultations_refused;
+    }
+}
+
+Result<void, DomainError> read_contact_keys(const Db& db, ImportTables& tables) {
     auto existing = contacts::list_all(db);
     if (!existing) return err(std::move(existing).error());
     for (const Contact& c : existing.value()) {
         if (c.rpps) tables.rpps.insert(*c.rpps);
         tables.contact_names.insert(contact_name_key(c.name));
     }
-
-    for (const Json& element : contacts) {
-        const std::string last = text::trim(text_or_empty(element, "last_name"));
-        const std::string first = text::trim(text_or_empty(element, "first_name"));
-        if (last.empty()) {
-            ++report.contacts_refused;
-            continue;
-        }
-        std::string key_a = contact_name_key(first + " " + last);
-        const std::string key_b = contact_name_key(last + " " + first);
-        std::optional<std::string> rpps;
-        if (auto written = read_text(element, "rpps")) rpps = compact_rpps(*written);
-        const bool known = (rpps && tables.rpps.count(*rpps) > 0) || tables.contact_names.count(key_a) > 0 ||
-                           tables.contact_names.count(key_b) > 0;
-        if (known) {
-            ++report.contacts_known;
-            continue;
-        }
-        SplitAddress address;
-        if (auto written = read_text(element, "address")) address = split_contact_address(*written);
-        std::optional<std::string> note = read_text(element, "note");
-        if (auto site = read_text(element, "website")) {
-            const std::string line = "Site web : " + *site;
-            note = note ? *note + "\n" + line : line;
-        }
-        bool added = contacts::create(db, build_contact_input(first, last, element, address, rpps, note, true)).ok();
-        if (!added)
-            added = contacts::create(db, build_contact_input(first, last, element, address, rpps, note, false)).ok();
-        if (!added) {
-            ++report.contacts_refused;
-            continue;
-        }
-        ++report.contacts_added;
-        tables.contact_names.insert(std::move(key_a));
-        if (rpps) tables.rpps.insert(*rpps);
-    }
     return {};
 }
 
-Result<void, DomainError> import_invoices(const Db& db, const std::vector<Json>& invoices,
-                                          const ImportTables& tables, ImportReport& report, std::string_view today) {
-    for (const Json& element : invoices) {
-        ImportedInvoice in;
-        if (auto ref = read_text(element, "patient_ref"))
-            if (auto it = tables.refs.find(*ref); it != tables.refs.end()) in.patient_id = it->second;
-        in.amount_cents = -1;
-        if (auto it = element.find("amount_cents"); it != element.end()) {
-            if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX))
-                in.amount_cents = it->get<std::int64_t>();
-        }
-        in.invoice_number = text_or_empty(element, "number");
-        in.patient_name = text_or_empty(element, "patient_name");
-        in.issue_date = text_or_empty(element, "issue_date");
-        in.act_label = text_or_empty(element, "act_label");
-        in.payment_method = text_or_empty(element, "payment_method");
-        in.service_date = read_text(element, "service_date").value_or(in.issue_date);
-        in.patient_address = read_text(element, "patient_address");
-        in.notes = read_text(element, "notes");
-        in.cancelled = read_text(element, "status") == std::optional<std::string>("cancelled");
-        auto done = billing::import_invoice(db, std::move(in), today);
-        if (!done)
-            ++report.invoices_refused;
-        else if (done.value())
-            ++report.invoices_added;
-        else
-            ++report.invoices_known;
+void merge_contact(const Db& db, const Json& element, ImportTables& tables, ImportReport& report) {
+    const std::string last = text::trim(text_or_empty(element, "last_name"));
+    const std::string first = text::trim(text_or_empty(element, "first_name"));
+    if (last.empty()) {
+        ++report.contacts_refused;
+        return;
     }
-    return {};
+    std::string key_a = contact_name_key(first + " " + last);
+    const std::string key_b = contact_name_key(last + " " + first);
+    std::optional<std::string> rpps;
+    if (auto written = read_text(element, "rpps")) rpps = compact_rpps(*written);
+    const bool known = (rpps && tables.rpps.count(*rpps) > 0) || tables.contact_names.count(key_a) > 0 ||
+                       tables.contact_names.count(key_b) > 0;
+    if (known) {
+        ++report.contacts_known;
+        return;
+    }
+    SplitAddress address;
+    if (auto written = read_text(element, "address")) address = split_contact_address(*written);
+    std::optional<std::string> note = read_text(element, "note");
+    if (auto site = read_text(element, "website")) {
+        const std::string line = "Site web : " + *site;
+        note = note ? *note + "\n" + line : line;
+    }
+    auto create = [&](bool full) {
+        return whole<Contact>(db, [&] {
+            return contacts::create(db, build_contact_input(first, last, element, address, rpps, note, full));
+        });
+    };
+    if (!create(true).ok() && !create(false).ok()) {
+        ++report.contacts_refused;
+        return;
+    }
+    ++report.contacts_added;
+    tables.contact_names.insert(std::move(key_a));
+    if (rpps) tables.rpps.insert(*rpps);
 }
 
-Result<void, DomainError> import_templates(const Db& db, const std::vector<Json>& templates, ImportReport& report) {
+void merge_invoice(const Db& db, const Json& element, const ImportTables& tables, ImportReport& report,
+                   std::string_view today) {
+    ImportedInvoice in;
+    if (auto ref = read_text(element, "patient_ref"))
+        if (auto it = tables.refs.find(*ref); it != tables.refs.end()) in.patient_id = it->second;
+    in.amount_cents = -1;
+    if (auto it = element.find("amount_cents"); it != element.end()) {
+        if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX))
+            in.amount_cents = it->get<std::int64_t>();
+    }
+    in.invoice_number = text_or_empty(element, "number");
+    in.patient_name = text_or_empty(element, "patient_name");
+    in.issue_date = text_or_empty(element, "issue_date");
+    in.act_label = text_or_empty(element, "act_label");
+    in.payment_method = text_or_empty(element, "payment_method");
+    in.service_date = read_text(element, "service_date").value_or(in.issue_date);
+    in.patient_address = read_text(element, "patient_address");
+    in.notes = read_text(element, "notes");
+    in.cancelled = read_text(element, "status") == std::optional<std::string>("cancelled");
+    auto done = whole<bool>(db, [&] { return billing::import_invoice(db, std::move(in), today); });
+    if (!done)
+        ++report.invoices_refused;
+    else if (done.value())
+        ++report.invoices_added;
+    else
+        ++report.invoices_known;
+}
+
+Result<void, DomainError> read_template_pairs(const Db& db, std::vector<std::pair<std::string, std::string>>& pairs) {
     auto existing = templates::list(db, std::nullopt);
     if (!existing) return err(std::move(existing).error());
-    std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(existing.value().size());
     for (const Template& t : existing.value()) pairs.emplace_back(t.category, t.shortcut);
-
-    for (const Json& element : templates) {
-        std::string category = text_or_empty(element, "category");
-        std::string shortcut = text_or_empty(element, "shortcut");
-        shortcut = text::to_lower(std::string_view(shortcut).substr(std::min(shortcut.find_first_not_of('/'), shortcut.size())));
-        const bool known = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
-            return p.first == category && p.second == shortcut;
-        });
-        if (known) {
-            ++report.templates_known;
-            continue;
-        }
-        TemplateInput in{std::move(category), std::move(shortcut), text_or_empty(element, "content")};
-        if (templates::create(db, std::move(in)).ok())
-            ++report.templates_added;
-        else
-            ++report.templates_refused;
-    }
     return {};
+}
+
+// The pairs are read once: a template repeated in the file meets the
+// shortcut check of the create the second time and is refused.
+void merge_template(const Db& db, const Json& element, const std::vector<std::pair<std::string, std::string>>& pairs,
+                    ImportReport& report) {
+    std::string category = text_or_empty(element, "category");
+    std::string shortcut = text_or_empty(element, "shortcut");
+    shortcut = text::to_lower(
+        std::string_view(shortcut).substr(std::min(shortcut.find_first_not_of('/'), shortcut.size())));
+    const bool known = std::any_of(pairs.begin(), pairs.end(),
+                                   [&](const auto& p) { return p.first == category && p.second == shortcut; });
+    if (known) {
+        ++report.templates_known;
+        return;
+    }
+    TemplateInput in{std::move(category), std::move(shortcut), text_or_empty(element, "content")};
+    if (whole<Template>(db, [&] { return templates::create(db, std::move(in)); }).ok())
+        ++report.templates_added;
+    else
+        ++report.templates_refused;
+}
+
+}  // namespace
+
+Merge::Merge(const Payload& payload, std::string today) : payload_(payload), today_(std::move(today)) {}
+
+void Merge::enter(Stage next) {
+    stage_ = next;
+    next_ = 0;
+}
+
+DomainResult<bool> Merge::step(const Db& db) {
+    const Payload& p = payload_;
+    // Takes the next element of `list` through `merge`; true once the list
+    // is done, the stage then moved to `after`.
+    auto each = [&](const std::vector<Json>& list, Stage after, auto&& merge) {
+        if (next_ < list.size()) merge(list[next_++]);
+        if (next_ < list.size()) return false;
+        enter(after);
+        return true;
+    };
+    switch (stage_) {
+        case Stage::Limits:
+            if (p.patients.size() > 50'000 || p.invoices.size() > 200'000 || p.templates.size() > 2'000 ||
+                p.consultations.size() > 300'000 || p.contacts.size() > 20'000)
+                return err(DomainError::invalid(std::string(kTooManyElements)));
+            report_.source = std::string(text::first_code_points(p.source, 40));
+            enter(Stage::Profile);
+            return false;
+        case Stage::Profile:
+            ZUVI_TRY(merge_profile(db, p.billing_profile, report_));
+            enter(Stage::PatientKeys);
+            return false;
+        case Stage::PatientKeys:
+            ZUVI_TRY(read_patient_keys(db, tables_));
+            enter(Stage::Patients);
+            return false;
+        case Stage::Patients:
+            if (!each(p.patients, Stage::NoteKeys,
+                      [&](const Json& e) { merge_patient(db, e, tables_, report_, today_); }))
+                return false;
+            // Two references may name one patient: its notes are read once.
+            // A patient just added has none yet but those this import adds.
+            for (const auto& [ref, id] : tables_.refs)
+                if (!tables_.created.count(id)) note_patients_.push_back(id);
+            std::sort(note_patients_.begin(), note_patients_.end());
+            note_patients_.erase(std::unique(note_patients_.begin(), note_patients_.end()), note_patients_.end());
+            return true;
+        case Stage::NoteKeys:
+            if (next_ < note_patients_.size()) ZUVI_TRY(read_note_keys(db, note_patients_[next_++], tables_));
+            if (next_ == note_patients_.size()) enter(Stage::Notes);
+            return false;
+        case Stage::Notes:
+            return each(p.consultations, Stage::ContactKeys,
+                        [&](const Json& e) { merge_note(db, e, tables_, report_, today_); });
+        case Stage::ContactKeys:
+            ZUVI_TRY(read_contact_keys(db, tables_));
+            enter(Stage::Contacts);
+            return false;
+        case Stage::Contacts:
+            return each(p.contacts, Stage::Invoices, [&](const Json& e) { merge_contact(db, e, tables_, report_); });
+        case Stage::Invoices:
+            return each(p.invoices, Stage::TemplatePairs,
+                        [&](const Json& e) { merge_invoice(db, e, tables_, report_, today_); });
+        case Stage::TemplatePairs:
+            ZUVI_TRY(read_template_pairs(db, template_pairs_));
+            enter(Stage::Templates);
+            return false;
+        case Stage::Templates:
+            return each(p.templates, Stage::Done,
+                        [&](const Json& e) { merge_template(db, e, template_pairs_, report_); });
+        case Stage::Done:
+            return true;
+    }
+    return true;
+}
+
+DomainResult<bool> Merge::batch(const Db& db, std::chrono::steady_clock::duration budget) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    auto begin = db::execute(db, "BEGIN IMMEDIATE", {});
+    if (!begin) return err(domain::from_db_error(begin.error()));
+    DomainResult<bool> ended = false;
+    while (stage_ != Stage::Done) {
+        ended = step(db);
+        if (!ended || ended.value() || std::chrono::steady_clock::now() >= until) break;
+    }
+    // Kept even before a failed read: every record in it is whole, and the
+    // earlier kinds' records stay as they would have without batches.
+    auto commit = db::execute(db, "COMMIT", {});
+    if (!commit) {
+        (void)db::execute(db, "ROLLBACK", {});
+        return err(domain::from_db_error(commit.error()));
+    }
+    if (!ended) return err(std::move(ended).error());
+    return stage_ == Stage::Done;
 }
 
 DomainResult<ImportReport> import(const Db& db, const Payload& payload, std::string_view today) {
-    if (payload.patients.size() > 50'000 || payload.invoices.size() > 200'000 || payload.templates.size() > 2'000 ||
-        payload.consultations.size() > 300'000 || payload.contacts.size() > 20'000)
-        return err(DomainError::invalid(std::string(kTooManyElements)));
-    ImportReport report;
-    report.source = std::string(text::first_code_points(payload.source, 40));
-    ImportTables tables;
-    ZUVI_TRY(import_profile(db, payload.billing_profile, report));
-    ZUVI_TRY(import_patients(db, payload.patients, tables, report, today));
-    ZUVI_TRY(import_consultations(db, payload.consultations, tables, report, today));
-    ZUVI_TRY(import_contacts(db, payload.contacts, tables, report));
-    ZUVI_TRY(import_invoices(db, payload.invoices, tables, report, today));
-    ZUVI_TRY(import_templates(db, payload.templates, report));
-    return report;
+    Merge merge(payload, std::string(today));
+    for (;;) {
+        auto done = merge.batch(db, kBatchTime);
+        if (!done) return err(std::move(done).error());
+        if (done.value()) return merge.report();
+    }
 }
 
 }  // namespace zuvi::exchange
@@ -400,17 +501,34 @@ Result<exchange::ImportReport, CoreError> exchange_import(CoreState& st, std::st
     ZUVI_TRY(require_titulaire(st));
     auto payload = exchange::read(content, passphrase);
     if (!payload) return err(from_domain_error(std::move(payload).error()));
+    // Two merges at once would each miss what the other adds, and a backup
+    // taken amid another merge would not be the store before this one.
+    std::lock_guard one_at_a_time(fsio::folder_mutex("exchange-import", st.data_dir));
     const LocalStamp stamp = st.clock.stamp();
     ZUVI_TRY(create_backup(st, BackupKind::manual(), stamp));
     const std::string date = today(st);
     backup::pause_at("import-before-merge");
-    auto guard = lock_session(st);
-    Session* s = guard.session();
-    if (!s) return err(CoreError::locked());
-    ZUVI_TRY(exchange::require_titulaire_acting(*s->db));
-    auto report = exchange::import(*s->db, payload.value(), date);
-    if (!report) return err(from_domain_error(std::move(report).error()));
-    return std::move(report).value();
+    exchange::Merge merge(payload.value(), date);
+    std::optional<std::uint64_t> opening;
+    for (;;) {
+        {
+            auto guard = lock_session(st);
+            Session* s = guard.session();
+            if (!s) return err(CoreError::locked());
+            ZUVI_TRY(exchange::require_titulaire_acting(*s->db));
+            // Reopened meanwhile, even by the titulaire: the working tables
+            // may name records a restore took away.
+            if (opening && *opening != s->serial) return err(CoreError::locked());
+            opening = s->serial;
+            auto done = merge.batch(*s->db, exchange::kBatchTime);
+            if (!done) return err(from_domain_error(std::move(done).error()));
+            if (done.value()) return merge.report();
+        }
+        backup::pause_at("import-between-batches");
+        // The mutex is not fair: without a pause this thread would take it
+        // back before a command woken by the release could.
+        std::this_thread::sleep_for(exchange::kBetweenBatches);
+    }
 }
 
 }  // namespace zuvi::core

@@ -2,7 +2,9 @@
 // Merging a decrypted exchange file into the open store. An import only
 // adds: each element goes through the ordinary create operation of its kind
 // on behalf of the acting practitioner, is recognised when the store holds
-// it already, or is counted refused; no transaction spans the whole.
+// it already, or is counted refused. The merge goes in batches of one
+// transaction each; no transaction spans the whole.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,10 +49,17 @@ Json report_to_json(const ImportReport& r);
 
 inline constexpr std::string_view kTooManyElements = "Ce fichier contient trop d'éléments pour être importé.";
 
+// A batch's work before its commit: with the commit's flush and the last
+// element, a hold of the session lock stays well under a quarter second.
+inline constexpr std::chrono::milliseconds kBatchTime{100};
+// Between batches, time for the commands woken by the release to take the lock.
+inline constexpr std::chrono::milliseconds kBetweenBatches{5};
+
 // The working tables of one import.
 struct ImportTables {
     std::unordered_map<std::string, std::string> patient_keys;  // key -> patient id
     std::unordered_map<std::string, std::string> refs;          // file reference -> patient id
+    std::unordered_set<std::string> created;                    // patients this import added: no stored notes
     std::unordered_set<std::string> consultation_keys;
     std::unordered_set<std::string> rpps;
     std::unordered_set<std::string> contact_names;
@@ -82,36 +91,61 @@ ContactInput build_contact_input(const std::string& first, const std::string& la
                                  const SplitAddress& address, const std::optional<std::string>& rpps,
                                  const std::optional<std::string>& note, bool full);
 
-// The six steps, in the order import runs them. Each returns only the error
-// of a read of existing records, which aborts the import.
-[[nodiscard]] Result<void, DomainError> import_profile(const Db& db, const std::optional<Json>& profile,
-                                                       ImportReport& report);
-[[nodiscard]] Result<void, DomainError> import_patients(const Db& db, const std::vector<Json>& patients,
-                                                        ImportTables& tables, ImportReport& report,
-                                                        std::string_view today);
-[[nodiscard]] Result<void, DomainError> import_consultations(const Db& db, const std::vector<Json>& consultations,
-                                                             ImportTables& tables, ImportReport& report,
-                                                             std::string_view today);
-[[nodiscard]] Result<void, DomainError> import_contacts(const Db& db, const std::vector<Json>& contacts,
-                                                        ImportTables& tables, ImportReport& report);
-[[nodiscard]] Result<void, DomainError> import_invoices(const Db& db, const std::vector<Json>& invoices,
-                                                        const ImportTables& tables, ImportReport& report,
-                                                        std::string_view today);
-[[nodiscard]] Result<void, DomainError> import_templates(const Db& db, const std::vector<Json>& templates,
-                                                         ImportReport& report);
+// One import's progress over several holds of the session lock. Kinds go in
+// the fixed order profile, patients, notes, contacts, invoices, templates;
+// each kind first reads the existing records it recognises, then merges the
+// file's elements in file order. Borrows `payload`, which must outlive it.
+class Merge {
+public:
+    Merge(const Payload& payload, std::string today);
 
-// List limits first (Invalid kTooManyElements), then the six steps. The
-// caller holds the session lock.
+    // One batch in one transaction: elements until `budget` has passed (at
+    // least one) or the kind ends, so a batch never runs into the next
+    // kind's reading. Each record is created whole or not at all, so a kill
+    // anywhere leaves records that the next import of the file recognises.
+    // The list limits come first (Invalid kTooManyElements, nothing read or
+    // written). A failed read of existing records ends the merge with its
+    // error; what earlier batches, and this one before it, wrote is kept.
+    // Runs under the session lock; true once everything is merged.
+    [[nodiscard]] DomainResult<bool> batch(const Db& db, std::chrono::steady_clock::duration budget);
+
+    const ImportReport& report() const { return report_; }
+
+private:
+    enum class Stage { Limits, Profile, PatientKeys, Patients, NoteKeys, Notes, ContactKeys, Contacts, Invoices,
+                       TemplatePairs, Templates, Done };
+
+    // One element or one read; true when it ended a kind.
+    DomainResult<bool> step(const Db& db);
+    void enter(Stage next);
+
+    const Payload& payload_;
+    std::string today_;
+    Stage stage_ = Stage::Limits;
+    std::size_t next_ = 0;  // in the current stage's list
+    ImportTables tables_;
+    std::vector<std::string> note_patients_;  // referenced patients whose notes are read
+    std::vector<std::pair<std::string, std::string>> template_pairs_;
+    ImportReport report_;
+};
+
+// Every batch on this Db, one after the other; the caller holds the session
+// lock throughout.
 [[nodiscard]] DomainResult<ImportReport> import(const Db& db, const Payload& payload, std::string_view today);
 
 }  // namespace zuvi::exchange
 
 namespace zuvi::core {
 
-// Titulaire only (checked first, then again under the lock of the merge).
-// Decrypts with no lock held, makes a "manuelle" backup, then merges under
-// the session lock. Test hosts may hold it at the pause point
-// "import-before-merge" (backup::pause_at), with no lock held.
+// Titulaire only (checked first, then again under the lock of each batch).
+// Decrypts with no lock held, then, one import at a time per data folder,
+// makes a "manuelle" backup and merges in batches, the session lock taken
+// for each and released between them so other commands run meanwhile. The
+// merge stops when a batch finds the store locked, or reopened since the
+// first batch (`locked`), or another practitioner acting (`invalid`); the
+// batches before stay, and importing the file again completes them. Test
+// hosts may hold it, with no lock held, at the pause points
+// "import-before-merge" and "import-between-batches" (backup::pause_at).
 [[nodiscard]] Result<exchange::ImportReport, CoreError> exchange_import(CoreState& st, std::string_view content,
                                                                         std::string_view passphrase);
 

@@ -46,11 +46,16 @@ Json to_json(const FeeComputation& c) {
 namespace {
 
 // The payments of the line's period and their sum.
-void attach_payments(const PaymentsByPeriod& book, FeeComputation& line) {
+[[nodiscard]] Result<void, DomainError> attach_payments(const PaymentsByPeriod& book, FeeComputation& line) {
     auto it = book.find({line.practitioner_id, line.period_start});
     line.payments = it == book.end() ? std::vector<FeePayment>() : it->second;
     line.paid_cents = 0;
-    for (const FeePayment& p : line.payments) line.paid_cents = add(line.paid_cents, p.amount_cents);
+    for (const FeePayment& p : line.payments) {
+        auto paid = add(line.paid_cents, p.amount_cents);
+        if (!paid) return err(std::move(paid).error());
+        line.paid_cents = paid.value();
+    }
+    return {};
 }
 
 // The estimate of the running period, from its first day no statement
@@ -65,7 +70,10 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     if (run == runs.end()) return std::optional<FeeComputation>();
 
     const std::string until = std::min(std::string(today), run->last);
-    auto a = compute_amounts(db, request_for(r, {run->first, until}));
+    auto charged = fixed_spans(db, r.practitioner_id);
+    if (!charged) return err(std::move(charged).error());
+    const ComputeRequest req = request_for(r, {run->first, until}, charged.value());
+    auto a = compute_amounts(db, req);
     if (!a) return err(std::move(a).error());
     auto name = db::query(db, "SELECT display_name FROM practitioners WHERE id = ?1", {Json(r.practitioner_id)});
     if (!name) return err(domain::from_db_error(name.error()));
@@ -79,7 +87,7 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     c.base_cents = a->base_cents;
     c.invoices_count = a->invoices_count;
     c.percent_bp = r.percent_bp;
-    c.fixed_cents = r.fixed_cents;
+    c.fixed_cents = req.terms.fixed_cents;
     c.per_consult_cents = r.per_consult_cents;
     c.amount_mode = r.amount_mode;
     c.vat_treatment = a->vat_treatment;
@@ -90,7 +98,7 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     c.mention = a->mention;
     c.vat_unconfirmed = settings.franchise == "a_confirmer" && r.kind != "collaboration";
     c.estimate = true;
-    attach_payments(book, c);
+    ZUVI_TRY(attach_payments(book, c));
     return std::optional<FeeComputation>(std::move(c));
 }
 
@@ -145,7 +153,7 @@ DomainResult<std::vector<FeeComputation>> forecast(const Db& db, std::string_vie
     if (!rows) return err(domain::from_db_error(rows.error()));
     for (const Row& row : rows.value()) {
         FeeComputation c = line_of(statement_from_row(row, {}));
-        attach_payments(book.value(), c);
+        ZUVI_TRY(attach_payments(book.value(), c));
         if (c.paid_cents >= c.ttc_cents) continue;
         lines.push_back(std::move(c));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounting/accounting.hpp"
 #include "db/data.hpp"
 #include "db/ids.hpp"
 #include "db/records.hpp"
@@ -49,20 +50,45 @@ DomainResult<std::pair<std::int64_t, std::string>> payment_treatment(const Db& d
         else if (r->vat_qualification == "occasionnel")
             treatment = "exempt";
     }
-    const std::int64_t ht = treatment == "taxable" ? before_vat(amount_cents, rate) : amount_cents;
-    return std::pair<std::int64_t, std::string>(ht, treatment);
+    const auto ht = narrow(treatment == "taxable" ? before_vat(amount_cents, rate) : amount_cents);
+    if (!ht) return err(overflow());
+    return std::pair<std::int64_t, std::string>(*ht, treatment);
 }
+
+namespace {
+
+// Every total a sum received joins: its year's sums (the year's summary,
+// the franchise, the receipts ledger) and its period's (the forecast).
+// With the entry bound this holds by far; it also stops a store whose
+// sums were entered before the bound from growing past it.
+Result<void, DomainError> check_totals(const Db& db, std::string_view practitioner_id, std::string_view period_start,
+                                       std::int64_t amount_cents, std::string_view paid_date) {
+    const auto [first, last] = year_bounds(accounting::split_date(paid_date).year);
+    auto year = wide_sums(db, "SELECT amount_cents FROM fee_payments WHERE paid_date >= ?1 AND paid_date <= ?2",
+                          {Json(first), Json(last)}, 1);
+    if (!year) return err(std::move(year).error());
+    auto period = wide_sums(db, "SELECT amount_cents FROM fee_payments WHERE practitioner_id = ?1 AND period_start = ?2",
+                            {Json(std::string(practitioner_id)), Json(std::string(period_start))}, 1);
+    if (!period) return err(std::move(period).error());
+    if (!narrow(year->front() + amount_cents) || !narrow(period->front() + amount_cents))
+        return err(data::field_error("Montant", "le total des sommes perçues dépasserait la limite"));
+    return {};
+}
+
+}  // namespace
 
 DomainResult<FeePayment> record_payment(const Db& db, std::string_view practitioner_id, std::string_view period_start,
                                         std::int64_t amount_cents, std::string_view paid_date) {
     ZUVI_TRY(require_titulaire(db));
     if (amount_cents < 1)
         return err(DomainError::invalid("Champ « Montant » : le montant perçu doit être positif."));
+    if (amount_cents > kMaxReceivedCents) return err(data::field_error("Montant", "montant hors limites"));
     if (!data::parse_date(paid_date) || !data::parse_date(period_start)) return err(DomainError::invalid(kBadDate));
     auto has = db::query(db, "SELECT 1 AS x FROM fee_relations WHERE practitioner_id = ?1 LIMIT 1",
                          {Json(std::string(practitioner_id))});
     if (!has) return err(domain::from_db_error(has.error()));
     if (has->empty()) return err(DomainError::not_found());
+    ZUVI_TRY(check_totals(db, practitioner_id, period_start, amount_cents, paid_date));
     FeePayment p{ids::new_id(), std::string(paid_date), amount_cents};
     auto settings = vat_settings(db);
     if (!settings) return err(std::move(settings).error());
@@ -140,9 +166,10 @@ DomainResult<std::vector<FeeReceipt>> received_as_receipts(const Db& db, std::in
     for (const Row& row : payments.value()) {
         const std::string name = text_of(row, "display_name");
         const std::int64_t ht = int_of(row, "ht_cents");
+        const auto vat = narrow(std::max<__int128>(static_cast<__int128>(int_of(row, "amount_cents")) - ht, 0));
+        if (!vat) return err(overflow());
         out.push_back(FeeReceipt{"Perçu " + text_of(row, "period_start").substr(0, 7), text_of(row, "paid_date"),
-                                 "Redevance perçue (HT), " + name, name, ht,
-                                 std::max<std::int64_t>(saturate(static_cast<__int128>(int_of(row, "amount_cents")) - ht), 0)});
+                                 "Redevance perçue (HT), " + name, name, ht, *vat});
     }
     return out;
 }

@@ -15,6 +15,11 @@
 
 namespace zuvi::fees {
 
+// The largest sum received taken in one entry (1 000 000,00 €), the bound of
+// the relations' fixed sums: far above any period's redevance, and far
+// below what a year's total of such entries needs to leave 64 bits.
+inline constexpr std::int64_t kMaxReceivedCents = 100'000'000;
+
 struct FeePayment {
     std::string id;
     std::string paid_date;
@@ -34,6 +39,8 @@ struct FeeReceipt {
 
 Json to_json(const FeePayment& p);
 
+// Refuses an amount above kMaxReceivedCents, and one that would carry the
+// total of its paid date's year or of its period past 64 bits.
 [[nodiscard]] DomainResult<FeePayment> record_payment(const Db& db, std::string_view practitioner_id,
                                                       std::string_view period_start, std::int64_t amount_cents,
                                                       std::string_view paid_date);

@@ -55,11 +55,10 @@ std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& co
     return runs;
 }
 
-DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id) {
-    auto rows = db::query(db,
-                          "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 "
-                          "ORDER BY period_start",
-                          {Json(std::string(practitioner_id))});
+namespace {
+
+DomainResult<std::vector<Span>> spans_of(const Db& db, const char* sql, const std::vector<Json>& params) {
+    auto rows = db::query(db, sql, params);
     if (!rows) return err(domain::from_db_error(rows.error()));
     std::vector<Span> out;
     out.reserve(rows->size());
@@ -67,13 +66,36 @@ DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view p
     return out;
 }
 
-ComputeRequest request_for(const FeeRelation& r, const Span& days) {
+}  // namespace
+
+DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id) {
+    return spans_of(db,
+                    "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 ORDER BY "
+                    "period_start",
+                    {Json(std::string(practitioner_id))});
+}
+
+DomainResult<std::vector<Span>> fixed_spans(const Db& db, std::string_view practitioner_id,
+                                             std::string_view except_id) {
+    return spans_of(db,
+                    "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 AND status <> "
+                    "'annulee' AND fixed_cents > 0 AND id <> ?2",
+                    {Json(std::string(practitioner_id)), Json(std::string(except_id))});
+}
+
+ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Span>& charged) {
+    // A period cut into several drafts (its end date moved later, a change
+    // of periodicity) pays its fixed sum once.
+    const Span period = period_bounds(days.first, r.periodicity);
+    const bool taken = std::any_of(charged.begin(), charged.end(), [&](const Span& c) {
+        return c.first <= period.last && c.last >= period.first;
+    });
     return ComputeRequest{r.kind,
                           r.collects,
                           r.practitioner_id,
                           days.first,
                           days.last,
-                          FeeTerms{r.percent_bp, r.fixed_cents, r.amount_mode == "ttc"},
+                          FeeTerms{r.percent_bp, taken ? 0 : r.fixed_cents, r.amount_mode == "ttc"},
                           r.per_consult_cents,
                           r.vat_qualification};
 }
@@ -81,15 +103,17 @@ ComputeRequest request_for(const FeeRelation& r, const Span& days) {
 namespace {
 
 
-Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const Span& days, const FeeAmounts& a) {
+Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const ComputeRequest& req,
+                                       const FeeAmounts& a) {
     auto ins = db::execute(
         db,
         "INSERT INTO fee_statements (id, relation_id, practitioner_id, kind, collects, period_start, period_end, "
         "base_cents, invoices_count, percent_bp, fixed_cents, per_consult_cents, amount_mode, vat_qualification, "
         "vat_treatment, vat_rate_bp, ht_cents, vat_cents, ttc_cents, remainder_cents, mention) VALUES (?1, ?2, ?3, "
         "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
-        {Json(ids::new_id()), Json(r.id), Json(r.practitioner_id), Json(r.kind), Json(r.collects), Json(days.first),
-         Json(days.last), Json(a.base_cents), Json(a.invoices_count), Json(r.percent_bp), Json(r.fixed_cents),
+        {Json(ids::new_id()), Json(r.id), Json(r.practitioner_id), Json(r.kind), Json(r.collects),
+         Json(req.period_start), Json(req.period_end), Json(a.base_cents), Json(a.invoices_count), Json(r.percent_bp),
+         Json(req.terms.fixed_cents),
          Json(r.per_consult_cents), Json(r.amount_mode), Json(r.vat_qualification), Json(a.vat_treatment),
          Json(a.vat_rate_bp), Json(a.ht_cents), Json(a.vat_cents), Json(a.ttc_cents), Json(a.remainder_cents),
          opt_json(a.mention)});
@@ -97,15 +121,83 @@ Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const
     return {};
 }
 
-// The drafts of one relation's ended periods.
+// A statement that carries a fixed sum and is not cancelled.
+struct Charged {
+    std::string id;
+    Span span;
+};
+
+// Whether a draft holds other terms or amounts than its relation and the
+// settings now give on its own base: the VAT choice or rate, or the
+// relation's terms, changed since it was computed. Reads no invoice.
+DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vector<Charged>& charged,
+                            const VatSettings& settings) {
+    const FeeStatement s = statement_from_row(row, {});
+    std::vector<Span> others;
+    for (const Charged& c : charged)
+        if (c.id != s.id) others.push_back(c.span);
+    const ComputeRequest req = request_for(r, {s.period_start, s.period_end}, others);
+    auto a = amounts_of(req, s.base_cents, s.invoices_count, settings.franchise, settings.vat_rate_bp);
+    if (!a) return err(std::move(a).error());
+    return s.kind != r.kind || s.collects != r.collects || s.percent_bp != r.percent_bp ||
+           s.fixed_cents != req.terms.fixed_cents || s.per_consult_cents != r.per_consult_cents ||
+           s.amount_mode != r.amount_mode || s.vat_qualification != r.vat_qualification ||
+           s.vat_treatment != a->vat_treatment || s.vat_rate_bp != a->vat_rate_bp || s.ht_cents != a->ht_cents ||
+           s.vat_cents != a->vat_cents || s.ttc_cents != a->ttc_cents || s.remainder_cents != a->remainder_cents ||
+           s.mention != a->mention;
+}
+
+DomainResult<std::vector<Charged>> charged_statements(const Db& db, std::string_view practitioner_id) {
+    auto rows = db::query(db,
+                          "SELECT id, period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 AND "
+                          "status <> 'annulee' AND fixed_cents > 0",
+                          {Json(std::string(practitioner_id))});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    std::vector<Charged> out;
+    for (const Row& row : rows.value())
+        out.push_back({text_of(row, "id"), {text_of(row, "period_start"), text_of(row, "period_end")}});
+    return out;
+}
+
+// The relation's drafts that the settings or its terms have left behind are
+// recomputed, so that a list read after a generation shows the figures a
+// validation would number. A change of the period's invoices is left to the
+// validation, which recomputes and refuses figures the page did not show.
+Result<void, DomainError> refresh_drafts(const Db& db, const FeeRelation& r, const VatSettings& settings) {
+    auto rows = db::query(db,
+                          "SELECT * FROM fee_statements WHERE relation_id = ?1 AND status = 'brouillon' ORDER BY "
+                          "period_start",
+                          {Json(r.id)});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    auto charged = charged_statements(db, r.practitioner_id);
+    if (!charged) return err(std::move(charged).error());
+    for (const Row& row : rows.value()) {
+        auto stale = is_stale(row, r, charged.value(), settings);
+        if (!stale) return err(std::move(stale).error());
+        if (!stale.value()) continue;
+        auto done = recompute(db, text_of(row, "id"));
+        if (!done) return err(std::move(done).error());
+        // A fixed sum taken or given back changes what the next drafts carry.
+        charged = charged_statements(db, r.practitioner_id);
+        if (!charged) return err(std::move(charged).error());
+    }
+    return {};
+}
+
+// The drafts of one relation's ended periods, after its drafts already made
+// are brought up to date.
 // The invoices are read once per relation and the settings once per call:
 // the lock keeps both as they are for the whole generation.
 DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std::string_view today,
                                         const VatSettings& settings) {
+    ZUVI_TRY(refresh_drafts(db, r, settings));
     if (!data::parse_date(r.start_date)) return std::int64_t{0};  // cannot come from the relation forms
     auto spans = statement_spans(db, r.practitioner_id);
     if (!spans) return err(std::move(spans).error());
     std::vector<Span>& covered = spans.value();
+    auto fixed = fixed_spans(db, r.practitioner_id);
+    if (!fixed) return err(std::move(fixed).error());
+    std::vector<Span>& charged = fixed.value();
     std::int64_t made = 0;
     std::optional<BaseInvoices> invoices;
     std::string cursor = r.start_date;
@@ -122,9 +214,13 @@ DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std:
                 if (!read) return err(std::move(read).error());
                 invoices = std::move(read.value());
             }
-            const auto [base, count] = invoices->between(run.first, run.last);
-            ZUVI_TRY(insert_draft(db, r, run,
-                                  amounts_of(request_for(r, run), base, count, settings.franchise, settings.vat_rate_bp)));
+            auto base = invoices->between(run.first, run.last);
+            if (!base) return err(std::move(base).error());
+            const ComputeRequest req = request_for(r, run, charged);
+            auto a = amounts_of(req, base->first, base->second, settings.franchise, settings.vat_rate_bp);
+            if (!a) return err(std::move(a).error());
+            ZUVI_TRY(insert_draft(db, r, req, a.value()));
+            if (req.terms.fixed_cents > 0) charged.push_back(run);
             ++made;
             auto at = std::lower_bound(covered.begin(), covered.end(), run,
                                        [](const Span& a, const Span& b) { return a.first < b.first; });
@@ -164,7 +260,10 @@ DomainResult<FeeStatement> recompute(const Db& db, std::string_view id) {
     if (!s->relation_id) return err(DomainError::invalid("La relation de ce document a été supprimée."));
     auto r = get_relation(db, *s->relation_id);
     if (!r) return err(std::move(r).error());
-    auto a = compute_amounts(db, request_for(r.value(), {s->period_start, s->period_end}));
+    auto charged = fixed_spans(db, s->practitioner_id, s->id);
+    if (!charged) return err(std::move(charged).error());
+    const ComputeRequest req = request_for(r.value(), {s->period_start, s->period_end}, charged.value());
+    auto a = compute_amounts(db, req);
     if (!a) return err(std::move(a).error());
     auto upd = db::execute(
         db,
@@ -173,7 +272,7 @@ DomainResult<FeeStatement> recompute(const Db& db, std::string_view id) {
         "vat_rate_bp = ?11, ht_cents = ?12, vat_cents = ?13, ttc_cents = ?14, remainder_cents = ?15, mention = ?16 "
         "WHERE id = ?1 AND status = 'brouillon'",
         {Json(s->id), Json(r->kind), Json(r->collects), Json(a->base_cents), Json(a->invoices_count),
-         Json(r->percent_bp), Json(r->fixed_cents), Json(r->amount_mode), Json(r->vat_qualification),
+         Json(r->percent_bp), Json(req.terms.fixed_cents), Json(r->amount_mode), Json(r->vat_qualification),
          Json(a->vat_treatment), Json(a->vat_rate_bp), Json(a->ht_cents), Json(a->vat_cents), Json(a->ttc_cents),
          Json(a->remainder_cents), opt_json(a->mention), Json(r->per_consult_cents)});
     if (!upd) return err(domain::from_db_error(upd.error()));

@@ -32,11 +32,18 @@ Span effective_bounds(const FeeRelation& r, const Span& period);
 std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& covered);
 // The practitioner's statements of every status as spans, by first day.
 [[nodiscard]] DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id);
-// The computation's request for `r` over the days of `days`.
-ComputeRequest request_for(const FeeRelation& r, const Span& days);
+// The practitioner's statements that carry a fixed sum and are not
+// cancelled, `except_id` left out, as spans.
+[[nodiscard]] DomainResult<std::vector<Span>> fixed_spans(const Db& db, std::string_view practitioner_id,
+                                                          std::string_view except_id = {});
+// The computation's request for `r` over the days of `days`. The fixed sum
+// belongs to the period of r's periodicity that holds `days`: it is left
+// out when one of `charged` (from fixed_spans) lies in that period already.
+ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Span>& charged);
 
-// Drafts the uncovered days of every period ended before `today`; the
-// number of drafts made.
+// Recomputes the drafts whose terms or VAT decision the relation or the
+// settings have changed, then drafts the uncovered days of every period
+// ended before `today`; the number of drafts made.
 [[nodiscard]] DomainResult<std::int64_t> generate(const Db& db, std::string_view today);
 // Rewrites a draft's terms and amounts from its relation's current terms.
 [[nodiscard]] DomainResult<FeeStatement> recompute(const Db& db, std::string_view id);

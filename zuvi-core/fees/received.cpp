@@ -38,17 +38,21 @@ DomainResult<FeesReceived> received(const Db& db, std::int32_t year, std::string
     auto lines = forecast(db, today);
     if (!lines) return err(std::move(lines).error());
     const std::string prefix = std::to_string(year) + "-";
+    __int128 to_collect = 0;
     for (const FeeComputation& c : lines.value()) {
         if (c.period_start.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::int64_t due = saturate(static_cast<__int128>(c.ttc_cents) - c.paid_cents);
-        if (due > 0) out.to_collect_cents = add(out.to_collect_cents, due);
+        const __int128 due = static_cast<__int128>(c.ttc_cents) - c.paid_cents;
+        if (due > 0) to_collect += due;
     }
-
     const auto room = [&](std::int64_t threshold) {
-        return std::max<std::int64_t>(saturate(static_cast<__int128>(threshold) - out.franchise.redevances_ht_cents), 0);
+        return narrow(std::max<__int128>(static_cast<__int128>(threshold) - out.franchise.redevances_ht_cents, 0));
     };
-    out.remaining_base_cents = room(out.franchise.threshold_base_cents);
-    out.remaining_major_cents = room(out.franchise.threshold_major_cents);
+    const auto collect = narrow(to_collect), base = room(out.franchise.threshold_base_cents),
+               major = room(out.franchise.threshold_major_cents);
+    if (!collect || !base || !major) return err(overflow());
+    out.to_collect_cents = *collect;
+    out.remaining_base_cents = *base;
+    out.remaining_major_cents = *major;
     return out;
 }
 

@@ -25,35 +25,52 @@ std::int64_t int_of(const Row& row, const char* col) {
     return it->second.get<std::int64_t>();
 }
 
-std::int64_t saturate(__int128 v) {
-    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
-    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
-    if (v > hi) return hi;
-    if (v < lo) return lo;
+DomainError overflow() { return DomainError::database("integer overflow"); }
+
+std::optional<std::int64_t> narrow(__int128 v) {
+    if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min())
+        return std::nullopt;
     return static_cast<std::int64_t>(v);
 }
 
-std::int64_t add(std::int64_t a, std::int64_t b) { return saturate(static_cast<__int128>(a) + b); }
-
-std::int64_t percent_of(std::int64_t amount, std::int64_t bp) {
-    return saturate((static_cast<__int128>(amount) * bp + 5000) / 10000);
+DomainResult<std::int64_t> add(std::int64_t a, std::int64_t b) {
+    auto sum = narrow(static_cast<__int128>(a) + b);
+    if (!sum) return err(overflow());
+    return *sum;
 }
 
-std::int64_t before_vat(std::int64_t amount, std::int64_t rate_bp) {
+__int128 percent_of(std::int64_t amount, std::int64_t bp) { return (static_cast<__int128>(amount) * bp + 5000) / 10000; }
+
+__int128 before_vat(std::int64_t amount, std::int64_t rate_bp) {
     const __int128 divisor = 10000 + static_cast<__int128>(usable_rate(rate_bp));
-    return saturate((static_cast<__int128>(amount) * 10000 + divisor / 2) / divisor);
+    return (static_cast<__int128>(amount) * 10000 + divisor / 2) / divisor;
 }
 
 std::int64_t usable_rate(std::int64_t rate_bp) { return rate_bp < 0 ? 0 : rate_bp > 10000 ? 10000 : rate_bp; }
 
-DomainResult<std::vector<std::int64_t>> column_sums(const Db& db, std::string_view sql,
-                                                   const std::vector<Json>& params, std::size_t columns) {
-    std::vector<std::int64_t> sums(columns, 0);
+DomainResult<std::vector<__int128>> wide_sums(const Db& db, std::string_view sql, const std::vector<Json>& params,
+                                              std::size_t columns) {
+    // 128 bits hold the sum of any count of rows a store can have.
+    std::vector<__int128> sums(columns, 0);
     auto r = db::query_each(db, sql, params, [&](db::RowCells cells) {
         for (std::size_t i = 0; i < columns && i < cells.size(); ++i)
-            if (cells[i].kind == db::Cell::Kind::Integer) sums[i] = add(sums[i], cells[i].integer);
+            if (cells[i].kind == db::Cell::Kind::Integer) sums[i] += cells[i].integer;
     });
     if (!r) return err(domain::from_db_error(r.error()));
+    return sums;
+}
+
+DomainResult<std::vector<std::int64_t>> column_sums(const Db& db, std::string_view sql,
+                                                   const std::vector<Json>& params, std::size_t columns) {
+    auto wide = wide_sums(db, sql, params, columns);
+    if (!wide) return err(std::move(wide).error());
+    std::vector<std::int64_t> sums;
+    sums.reserve(columns);
+    for (__int128 w : wide.value()) {
+        auto v = narrow(w);
+        if (!v) return err(overflow());
+        sums.push_back(*v);
+    }
     return sums;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What every fee operation shares: the titulaire gate, money arithmetic that
-// cannot overflow, date steps, lenient column readers and the strict reading
-// of the page's records.
+// fails rather than overflows, date steps, lenient column readers and the
+// strict reading of the page's records.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,21 +26,28 @@ inline constexpr const char* kBadDate = "Champ « Date » : date invalide.";
 // Integer column within the signed 64-bit range, else 0.
 std::int64_t int_of(const Row& row, const char* col);
 
-// A 128-bit value brought back into the signed 64-bit range.
-std::int64_t saturate(__int128 v);
-// a + b without overflow (saturating).
-std::int64_t add(std::int64_t a, std::int64_t b);
-// bp basis points of `amount`, rounded half up to the cent.
-std::int64_t percent_of(std::int64_t amount, std::int64_t bp);
-// The part before VAT of `amount` (VAT included) at `rate_bp`, nearest cent.
-std::int64_t before_vat(std::int64_t amount, std::int64_t rate_bp);
+// A figure that leaves the signed 64-bit range is never answered cut to its
+// end: it fails with the words the database's own SUM gives ("integer
+// overflow", a Database error).
+DomainError overflow();
+// `v` when it fits in signed 64 bits.
+std::optional<std::int64_t> narrow(__int128 v);
+// a + b, or overflow().
+[[nodiscard]] DomainResult<std::int64_t> add(std::int64_t a, std::int64_t b);
+// bp basis points of `amount`, rounded half up to the cent; exact.
+__int128 percent_of(std::int64_t amount, std::int64_t bp);
+// The part before VAT of `amount` (VAT included) at `rate_bp`, nearest
+// cent; exact, and never beyond `amount` when it is not negative.
+__int128 before_vat(std::int64_t amount, std::int64_t rate_bp);
 // A stored rate as the computations use it: 0 to 10000 basis points, so
 // no division meets a zero or negative divisor.
 std::int64_t usable_rate(std::int64_t rate_bp);
 
-// The sums of the first `columns` columns over the rows of `sql`, added
-// without overflow (a value that is not an integer counts 0): one sum
-// received may be as large as the 64-bit range allows.
+// The exact sums of the first `columns` columns over the rows of `sql` (a
+// value that is not an integer counts 0).
+[[nodiscard]] DomainResult<std::vector<__int128>> wide_sums(const Db& db, std::string_view sql,
+                                                            const std::vector<Json>& params, std::size_t columns);
+// The same sums as 64-bit figures, or overflow().
 [[nodiscard]] DomainResult<std::vector<std::int64_t>> column_sums(const Db& db, std::string_view sql,
                                                                   const std::vector<Json>& params,
                                                                   std::size_t columns);

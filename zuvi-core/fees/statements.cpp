@@ -53,8 +53,8 @@ Json to_json(const FeeStatement& s) {
     return j;
 }
 
-FeeAmounts amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::int64_t invoices_count,
-                      std::string_view franchise, std::int64_t vat_rate_bp) {
+DomainResult<FeeAmounts> amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::int64_t invoices_count,
+                                    std::string_view franchise, std::int64_t vat_rate_bp) {
     FeeAmounts a;
     a.base_cents = base_cents;
     a.invoices_count = invoices_count;
@@ -73,33 +73,37 @@ FeeAmounts amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::i
     const std::int64_t rate = a.vat_rate_bp;
     const bool taxable = a.vat_treatment == "taxable";
 
+    // Worked out in 128 bits; a figure that does not fit back is an error.
     const __int128 raw = static_cast<__int128>(req.per_consult_cents) * invoices_count + req.terms.fixed_cents +
                          percent_of(std::max<std::int64_t>(base_cents, 0), req.terms.percent_bp);
-    const std::int64_t amount = std::max<std::int64_t>(saturate(raw), 0);
+    const auto amount = narrow(std::max<__int128>(raw, 0));
+    if (!amount) return err(overflow());
 
-    if (req.collects != "titulaire") {
-        if (taxable && !req.terms.ttc) {
-            a.ht_cents = amount;
-            a.vat_cents = percent_of(amount, rate);
-            a.ttc_cents = add(a.ht_cents, a.vat_cents);
-        } else if (taxable) {
-            a.ttc_cents = amount;
-            a.ht_cents = before_vat(amount, rate);
-            a.vat_cents = a.ttc_cents - a.ht_cents;
-        } else {
-            a.ht_cents = a.ttc_cents = amount;
-        }
-        a.remainder_cents = saturate(static_cast<__int128>(base_cents) - a.ttc_cents);
-        return a;
+    const bool retro = req.collects == "titulaire";
+    __int128 ht = *amount;
+    __int128 vat = 0;
+    __int128 ttc = *amount;
+    if (!retro && taxable && !req.terms.ttc) {
+        vat = percent_of(*amount, rate);
+        ttc = ht + vat;
+    } else if (!retro && taxable) {
+        ht = before_vat(*amount, rate);
+        vat = ttc - ht;
     }
-    // Rétrocession: the VAT is the one on the part the titulaire keeps.
-    a.ht_cents = a.ttc_cents = amount;
-    a.remainder_cents = saturate(static_cast<__int128>(base_cents) - amount);
-    const std::int64_t kept = a.remainder_cents;
-    if (taxable && !req.terms.ttc)
-        a.vat_cents = percent_of(std::max<std::int64_t>(kept, 0), rate);
-    else if (taxable)
-        a.vat_cents = std::max<std::int64_t>(saturate(static_cast<__int128>(kept) - before_vat(kept, rate)), 0);
+    const auto remainder = narrow(static_cast<__int128>(base_cents) - ttc);
+    if (!remainder) return err(overflow());
+    if (retro && taxable) {
+        // Rétrocession: the VAT is the one on the part the titulaire keeps.
+        const std::int64_t kept = *remainder;
+        vat = !req.terms.ttc ? percent_of(std::max<std::int64_t>(kept, 0), rate)
+                             : std::max<__int128>(kept - before_vat(kept, rate), 0);
+    }
+    const auto ht64 = narrow(ht), vat64 = narrow(vat), ttc64 = narrow(ttc);
+    if (!ht64 || !vat64 || !ttc64) return err(overflow());
+    a.ht_cents = *ht64;
+    a.vat_cents = *vat64;
+    a.ttc_cents = *ttc64;
+    a.remainder_cents = *remainder;
     return a;
 }
 
@@ -121,16 +125,20 @@ DomainResult<FeeAmounts> compute_amounts(const Db& db, const ComputeRequest& req
     return amounts_of(req, int_of(r, "s"), int_of(r, "n"), settings->franchise, settings->vat_rate_bp);
 }
 
-std::pair<std::int64_t, std::int64_t> BaseInvoices::between(const std::string& first, const std::string& last) const {
+DomainResult<std::pair<std::int64_t, std::int64_t>> BaseInvoices::between(const std::string& first,
+                                                                           const std::string& last) const {
     auto from = std::lower_bound(by_date.begin(), by_date.end(), first,
                                  [](const auto& row, const std::string& d) { return row.first < d; });
-    std::int64_t sum = 0;
+    __int128 sum = 0;
     std::int64_t count = 0;
     for (auto it = from; it != by_date.end() && it->first <= last; ++it) {
-        sum = add(sum, it->second);
+        sum += it->second;
         ++count;
     }
-    return {sum, count};
+    // As the aggregate query of compute_amounts answers.
+    const auto held = narrow(sum);
+    if (!held) return err(overflow());
+    return std::pair<std::int64_t, std::int64_t>(*held, count);
 }
 
 DomainResult<BaseInvoices> base_invoices(const Db& db, std::string_view collects, std::string_view practitioner_id,

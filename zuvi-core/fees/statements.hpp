@@ -81,8 +81,9 @@ Json to_json(const FeeStatement& s);
 // The base from the period's issued invoices, then the VAT decision and the
 // amounts by direction; reads the VAT settings afresh; writes nothing.
 [[nodiscard]] DomainResult<FeeAmounts> compute_amounts(const Db& db, const ComputeRequest& req);
-// The amounts of a base already read, under a franchise answer and a rate.
-FeeAmounts amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::int64_t invoices_count,
+// The amounts of a base already read, under a franchise answer and a rate;
+// overflow() when one of them leaves 64 bits.
+[[nodiscard]] DomainResult<FeeAmounts> amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::int64_t invoices_count,
                       std::string_view franchise, std::int64_t vat_rate_bp);
 
 // The issued invoices a base counts, read once for many periods: (issue
@@ -90,8 +91,10 @@ FeeAmounts amounts_of(const ComputeRequest& req, std::int64_t base_cents, std::i
 // rétrocession, the titulaire's invoices of his acts.
 struct BaseInvoices {
     std::vector<std::pair<std::string, std::int64_t>> by_date;
-    // (sum, count) of the invoices dated `first` to `last`, both included.
-    std::pair<std::int64_t, std::int64_t> between(const std::string& first, const std::string& last) const;
+    // (sum, count) of the invoices dated `first` to `last`, both included;
+    // overflow() when the sum leaves 64 bits.
+    [[nodiscard]] DomainResult<std::pair<std::int64_t, std::int64_t>> between(const std::string& first,
+                                                                              const std::string& last) const;
 };
 [[nodiscard]] DomainResult<BaseInvoices> base_invoices(const Db& db, std::string_view collects,
                                                        std::string_view practitioner_id, std::string_view first,

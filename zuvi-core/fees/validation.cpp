@@ -10,12 +10,30 @@
 
 namespace zuvi::fees {
 
-DomainResult<FeeStatement> validate(const Db& db, std::string_view id, std::string_view issue_date) {
+Result<Json, std::string> read_shown_figures(const Json& value) {
+    auto v = read_strict(value, kShownFigures, kShownFigures.size(), "ShownFigures");
+    if (!v) return err(std::move(v).error());
+    Json out = Json::object();
+    for (std::size_t i = 0; i < kShownFigures.size(); ++i) out[std::string(kShownFigures[i].name)] = v.value()[i];
+    return out;
+}
+
+DomainResult<FeeStatement> validate(const Db& db, std::string_view id, std::string_view issue_date,
+                                    const Json* shown) {
     ZUVI_TRY(require_titulaire(db));
     auto fresh = recompute(db, id);
     if (!fresh) return err(std::move(fresh).error());
     const FeeStatement& s = fresh.value();
     if (!s.blockers.empty()) return err(DomainError::invalid(s.blockers.front()));
+    // The settings, the relation or the period's invoices may have changed
+    // since the page drew the draft: never number figures it did not show.
+    if (shown) {
+        const Json now = to_json(s);
+        for (const FieldSpec& f : kShownFigures) {
+            const std::string key(f.name);
+            if (now[key] != (*shown)[key]) return err(DomainError::invalid(kFiguresChanged));
+        }
+    }
     if (!data::parse_date(issue_date) || issue_date < s.period_end)
         return err(DomainError::invalid("Champ « Date » : la période n'est pas terminée."));
 
@@ -36,7 +54,7 @@ DomainResult<FeeStatement> validate(const Db& db, std::string_view id, std::stri
     auto done = domain::in_savepoint<bool>(db, [&]() -> DomainResult<bool> {
         auto upd = db::execute(db,
                                "UPDATE fee_statements SET status = 'validee', doc_number = ?2, issue_date = ?3, "
-                               "validated_at = datetime('now') WHERE id = ?1 AND status = 'brouillon'",
+                               "validated_at = clock_now() WHERE id = ?1 AND status = 'brouillon'",
                                {Json(s.id), Json(number), Json(std::string(issue_date))});
         if (!upd) return err(domain::from_db_error(upd.error()));
         if (s.ttc_cents > 0) {

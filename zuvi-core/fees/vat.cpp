@@ -74,7 +74,7 @@ DomainResult<std::int64_t> get_int_setting(const Db& db, std::string_view key, s
 Result<void, DomainError> put_setting(const Db& db, std::string_view key, std::string_view value) {
     auto r = db::execute(db,
                          "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = "
-                         "excluded.value, updated_at = datetime('now')",
+                         "excluded.value, updated_at = clock_now()",
                          {Json(std::string(key)), Json(std::string(value))});
     if (!r) return err(domain::from_db_error(r.error()));
     return {};

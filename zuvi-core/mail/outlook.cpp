@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "mail/base64.hpp"
 
 namespace zuvi::mail {
 
@@ -59,7 +59,7 @@ std::string encoded_command(const std::string& script) {
             unit(static_cast<std::uint32_t>(c));
         }
     }
-    return encode_base64(bytes_of(utf16));
+    return base64::encode(bytes_of(utf16));
 }
 
 std::vector<std::string> outlook_arguments() {
@@ -74,7 +74,7 @@ std::string outlook_payload(const OutgoingMail& mail) {
     j["subject"] = mail.subject;
     j["to"] = mail.to;
     // Bytes of a path that are not UTF-8 become U+FFFD.
-    return encode_base64(bytes_of(j.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    return base64::encode(bytes_of(j.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 }  // namespace zuvi::mail

@@ -14,10 +14,10 @@
 #include <span>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
 #include "db/data.hpp"
-#include "mail/base64.hpp"
 #include "mail/settings.hpp"
 #include "mail/templates.hpp"
 
@@ -232,7 +232,7 @@ std::size_t utf8_prefix(std::string_view s, std::size_t max) {
 }
 
 std::string b64(std::string_view bytes) {
-    return mail::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // "=?UTF-8?B?...?=" words, each sized to the room left on its line.

@@ -74,7 +74,7 @@ std::vector<std::string> column_names() { return {kInputColumns.begin(), kInputC
 // ---- the form ---------------------------------------------------------------------------
 
 std::optional<ConsultationInput> input_from_json(const Json& value) {
-    return records::read_form(value, kInputFields, kRequiredInput);
+    return records::read_form(value, kInputFields, kRequiredInput, records::ArrayForm::Leading);
 }
 
 Json input_to_json(const ConsultationInput& in) { return records::to_json(in, kInputFields); }
@@ -103,12 +103,12 @@ DomainResult<std::vector<Json>> validate_input(ConsultationInput input, std::str
         out.push_back(r.value() ? Json(std::move(*r.value())) : Json(nullptr));
         return {};
     };
-    ZUVI_TRY(step(data::optional_text("Motif", input.reason, 500, false)));
+    ZUVI_TRY(step(data::optional_text("Motif", input.reason, kReasonMaxChars, false)));
     ZUVI_TRY(step(data::optional_text("Catégorie du motif", input.reason_category, 60, false)));
-    ZUVI_TRY(step(data::optional_text("Anamnèse", input.anamnesis_text, 100000, true)));
-    ZUVI_TRY(step(data::optional_text("Bilan clinique", input.clinical_assessment, 100000, true)));
-    ZUVI_TRY(step(data::optional_text("Traitement effectué", input.treatment_performed, 100000, true)));
-    ZUVI_TRY(step(data::optional_text("Conseils donnés", input.advice_given, 100000, true)));
+    ZUVI_TRY(step(data::optional_text("Anamnèse", input.anamnesis_text, kNoteMaxChars, true)));
+    ZUVI_TRY(step(data::optional_text("Bilan clinique", input.clinical_assessment, kNoteMaxChars, true)));
+    ZUVI_TRY(step(data::optional_text("Traitement effectué", input.treatment_performed, kNoteMaxChars, true)));
+    ZUVI_TRY(step(data::optional_text("Conseils donnés", input.advice_given, kNoteMaxChars, true)));
     ZUVI_TRY(step(data::optional_date("Date de suivi", input.follow_up_date, today, true)));
 
     auto status = data::check_choice("Statut", Opt{std::move(input.status)}, {"draft", "final"});
@@ -224,7 +224,7 @@ DomainResult<Consultation> update(const Db& db, std::string_view id, Consultatio
     // follow-up date is the same (a missing date and an empty one alike).
     static const std::string sql = fmt::format(
         "UPDATE consultations SET {}, follow_up_done_at = CASE WHEN COALESCE(follow_up_date, '') = "
-        "COALESCE(?9, '') THEN follow_up_done_at ELSE NULL END, updated_at = datetime('now') WHERE id = ?1",
+        "COALESCE(?9, '') THEN follow_up_done_at ELSE NULL END, updated_at = clock_now() WHERE id = ?1",
         joined(db::update_assignments(std::span<const std::string_view>(kInputColumns), 0)));
     std::vector<Json> params;
     params.reserve(12);

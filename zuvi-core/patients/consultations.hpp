@@ -58,13 +58,16 @@ inline constexpr std::array<std::string_view, 11> kInputColumns = {
     "treatment_performed", "advice_given", "follow_up_date", "status",         "note_mode",
     "triage_answers"};
 
+// Bounds of the texts, which the page holds as the user types.
+inline constexpr std::size_t kReasonMaxChars = 500;
+inline constexpr std::size_t kNoteMaxChars = 100000;
+
 inline constexpr const char* kOtherAuthor =
     "Cette consultation a été faite par un autre praticien : vous ne pouvez pas la modifier.";
 
 // Strict reader of the form: an object by key or an array of 1 to 11 values
-// in field order. Refuses an unknown key, a missing date, null where a text
-// is required and a value of another type. A key the page's text repeated
-// holds its last value and is read once.
+// in field order. Refuses an unknown key, a repeated key, a missing date,
+// null where a text is required and a value of another type.
 std::optional<ConsultationInput> input_from_json(const Json& value);
 Json input_to_json(const ConsultationInput& in);
 

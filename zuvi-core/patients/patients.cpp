@@ -109,7 +109,7 @@ std::optional<std::size_t> summary_field(std::string_view name) {
 // ---- the form -------------------------------------------------------------------------
 
 std::optional<PatientInput> patient_input_from_json(const Json& value) {
-    return records::read_form(value, kInputFields, kRequiredInput);
+    return records::read_form(value, kInputFields, kRequiredInput, records::ArrayForm::Leading);
 }
 
 Json input_to_json(const PatientInput& in) { return records::to_json(in, kInputFields); }
@@ -309,7 +309,7 @@ const std::string& insert_sql() {
 
 const std::string& update_sql() {
     static const std::string sql = fmt::format(
-        "UPDATE patients SET {}, updated_at = datetime('now') WHERE id = ?1",
+        "UPDATE patients SET {}, updated_at = clock_now() WHERE id = ?1",
         joined(db::update_assignments(std::span<const std::string_view>(kInputColumns), 0)));
     return sql;
 }
@@ -454,11 +454,13 @@ DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptStri
     // order and decrypt the same pages again and again.
     std::string where = pvis;
     std::vector<Json> params;
+    // Both sides lower-cased with the full Unicode rules ("ÉLOÏSE" finds
+    // "Éloïse"); the word is found as it stands, "%" and "_" included.
     for (const std::string& w : words) {
-        params.push_back(Json(like_pattern(w)));
+        params.push_back(Json(text::to_lower(w)));
         where += fmt::format(
-            " AND (p.first_name LIKE ?{0} ESCAPE '\\' OR p.last_name LIKE ?{0} ESCAPE '\\' OR p.city LIKE ?{0} "
-            "ESCAPE '\\' OR p.phone LIKE ?{0} ESCAPE '\\')",
+            " AND (contains_lower(p.first_name, ?{0}) OR contains_lower(p.last_name, ?{0}) OR "
+            "contains_lower(p.city, ?{0}) OR contains_lower(p.phone, ?{0}))",
             params.size());
     }
     const char* scan = words.empty() ? "" : " NOT INDEXED";

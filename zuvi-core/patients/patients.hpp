@@ -155,7 +155,8 @@ Json summary_to_json(const PatientSummary& s);
 
 // The patient list: at most 500 visible files, filtered by at most five
 // words of the search text (every word in first name, last name, city or
-// phone), with the visible consultations counted and dated.
+// phone, both sides lower-cased with the full Unicode rules), with the
+// visible consultations counted and dated.
 [[nodiscard]] DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptString& search,
                                                                    bool recent);
 // Alphabetical order.

@@ -40,18 +40,6 @@ Result<void, CoreError> as_void(Result<Practitioner, CoreError> r) {
     return {};
 }
 
-bool is_in_use(const keys::KeyError& e) {
-    return e.kind == keys::KeyError::Kind::WeakCode && e.weakness == keys::CodeWeakness::InUse;
-}
-
-// A key-file refusal as the caller answers it. Given the gate of a
-// practitioner's own code operation, a code in use is counted like a wrong
-// code: the refusal tells that the code opens the store as someone else.
-CoreError key_refusal(const keys::KeyError& e, LockoutScope* counted) {
-    if (counted && is_in_use(e)) return counted->count_failure(from_key_error(e));
-    return from_key_error(e);
-}
-
 }  // namespace
 
 Result<keys::Key, CoreError> session_key(CoreState& st) {
@@ -62,10 +50,10 @@ Result<keys::Key, CoreError> session_key(CoreState& st) {
 }
 
 Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
-                                           std::string_view code, LockoutScope* counted) {
-    auto set = keys::set_profile_code(st.vault, key, id, code);
+                                           std::string_view code, keys::SlotCodeBy by) {
+    auto set = keys::set_profile_code(st.vault, key, id, code, by);
     key.clear();
-    if (!set.ok()) return err(key_refusal(set.error(), counted));
+    if (!set.ok()) return err(from_key_error(set.error()));
     return {};
 }
 
@@ -103,11 +91,7 @@ Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
     auto first = chooser();
     if (!first.ok()) return err(std::move(first.error()));
     const std::string id = std::move(first.value());
-    // The policy first: a weak code costs no derivation and is never counted.
     if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
-    // Held from the wait check to the counting of a code in use.
-    LockoutScope gate(st.data_dir, epoch_now(st.clock));
-    if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
     std::lock_guard store(store_mutex(st.data_dir));
     // A restore may have run while this call waited: judged again on the
     // store as it is now.
@@ -116,8 +100,7 @@ Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
     if (again.value() != id) return err(CoreError::locked());
     auto key = session_key(st);
     if (!key.ok()) return err(std::move(key.error()));
-    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, &gate));
-    gate.release();
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, keys::SlotCodeBy::Owner));
     return mark_code_personal(st, id);
 }
 
@@ -137,7 +120,7 @@ Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::stri
     }
     auto key = session_key(st);
     if (!key.ok()) return err(std::move(key.error()));
-    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, keys::SlotCodeBy::Titulaire));
     return mark_code_provisional(st, id);
 }
 
@@ -157,13 +140,13 @@ Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
         auto still = acting_id(st);
         if (!still.ok()) return err(std::move(still.error()));
         if (still.value() != id.value()) return err(CoreError::locked());
-        // The new code is judged, and tried against the other wraps, only
-        // once the old one opened the practitioner's own slot.
+        // The new code is judged only once the old one opened the
+        // practitioner's own slot.
         auto changed = keys::change_profile_code(st.vault, id.value(), old_code, new_code);
         if (!changed.ok()) {
             if (changed.error().kind == keys::KeyError::Kind::BadCode)
                 return err(gate.count_failure(CoreError::bad_code()));
-            return err(key_refusal(changed.error(), &gate));
+            return err(from_key_error(changed.error()));
         }
         gate.clear();
     }

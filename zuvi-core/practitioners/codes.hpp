@@ -16,7 +16,7 @@
 
 #include "base/core.hpp"
 #include "vault/keys.hpp"
-#include "vault/lockout.hpp"
+#include "vault/vault.hpp"
 #include "practitioners/practitioners.hpp"
 #include "base/result.hpp"
 
@@ -32,12 +32,11 @@ inline constexpr const char* kCodeAlreadyPersonal =
 
 // Wraps `key` under `code` in the slot of `id` (the key-file lock is taken
 // inside) and wipes `key` whatever happens. The caller holds the store
-// mutex since it copied `key`. A code that opens the opening
-// wrap or another practitioner's slot is refused (WeakCode, the InUse
-// sentence); with `counted`, the gate held by the caller, that refusal is
-// also counted like a wrong code.
+// mutex since it copied `key`. Given by the titulaire, a code that opens the
+// opening wrap or another practitioner's slot is refused (WeakCode, the
+// InUse sentence); a practitioner's own code is not compared.
 [[nodiscard]] Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
-                                                         std::string_view code, LockoutScope* counted = nullptr);
+                                                         std::string_view code, keys::SlotCodeBy by);
 
 // WeakCode (the InUse sentence) when `code` opens the opening-code wrap or
 // any practitioner's slot (one derivation per wrap), for a check before
@@ -57,10 +56,9 @@ inline constexpr const char* kCodeAlreadyPersonal =
 
 // The acting practitioner replaces its provisional code by a personal one
 // without giving the old. Refused for the titulaire and when the code is
-// already personal. A code that opens the opening-code wrap or another
-// practitioner's slot is refused and counted by the lock-out like a wrong
-// code (the refusal tells whose code it is), and a running lock-out wait
-// refuses that check.
+// already personal. The code is judged by the policy only: it is not
+// compared with the opening code or the other slots (a refusal would tell
+// whose code it is), and the lock-out plays no part.
 [[nodiscard]] Result<void, CoreError> choose_code(CoreState& st, std::string_view code);
 
 // Titulaire only: gives another practitioner (active or not) a new
@@ -70,8 +68,8 @@ inline constexpr const char* kCodeAlreadyPersonal =
 
 // The acting practitioner proves its current code and sets a new one, under
 // the code-entry lock-out (`now`: seconds since 1970 UTC). A wrong old code
-// (or no slot) is counted; success clears the count. Once the old code is
-// proved, a new code in use is refused and counted as in choose_code.
+// (or no slot) is counted; success clears the count. The new code is judged
+// by the policy only, as in choose_code.
 [[nodiscard]] Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
                                                      std::string_view new_code, std::uint64_t now);
 

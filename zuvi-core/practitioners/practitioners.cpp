@@ -264,6 +264,17 @@ DomainResult<PractitionerInput> validate_input(const Db& db, PractitionerInput i
             if (existing && text_of(r, "id") == existing->id) continue;
             return err(data::field_error("Initiales", "déjà prises par un autre profil"));
         }
+        // Numbers stay once issued, cancelled ones too, whoever holds the
+        // initials now: a series under initials another profile has issued
+        // with would run into its numbers.
+        auto issued = db::query(db,
+                                "SELECT 1 FROM invoices WHERE invoice_number GLOB ?1 AND practitioner_id <> ?2 LIMIT 1",
+                                {Json("[0-9][0-9][0-9][0-9]-" + out.initials + "-*"),
+                                 Json(existing ? existing->id : std::string())});
+        if (!issued) return err(domain::from_db_error(issued.error()));
+        if (!issued->empty())
+            return err(data::field_error("Initiales",
+                                         "elles figurent déjà dans les numéros de factures d'un autre profil"));
     }
 
     auto start = data::optional_text("Début", input.start_date, 10, false);

@@ -78,7 +78,9 @@ Json to_json(const PractitionerInput& in);
 
 // Checks and normalises a form, stopping at the first failing field.
 // `existing` is the stored profile being changed (borrowed), or null when a
-// profile is created. Reads the table for the initials; writes nothing.
+// profile is created. Reads the profiles and the invoice numbers for the
+// initials (those another profile holds or has issued with are refused);
+// writes nothing.
 [[nodiscard]] DomainResult<PractitionerInput> validate_input(const Db& db, PractitionerInput input,
                                                              const Practitioner* existing);
 

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <memory>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
-#include "mail/base64.hpp"
 #include "updates/check.hpp"
+#include "updates/limits.hpp"
 #include "updates/minisign.hpp"
 
 namespace zuvi::update {
@@ -23,7 +24,6 @@ namespace zuvi::update {
 namespace {
 
 constexpr std::size_t kMaxManifest = 64 * 1024;
-constexpr std::uint64_t kMaxPackage = 512ull * 1024 * 1024;
 
 InstallFailure unreachable(std::string why) { return {InstallFailure::Kind::Unreachable, std::move(why)}; }
 InstallFailure other(std::string why) { return {InstallFailure::Kind::Other, std::move(why)}; }
@@ -86,7 +86,7 @@ Result<std::optional<Release>, InstallFailure> read_manifest(std::string_view bo
     r.version = text::trim(version->get<std::string>());
     r.url = (*mine)["url"].get<std::string>();
     if (!is_https(r.url)) return err(other("l'adresse du paquet n'utilise pas https."));
-    auto sig = mail::decode_base64((*mine)["signature"].get<std::string>(), 4096);
+    auto sig = base64::decode((*mine)["signature"].get<std::string>(), 4096);
     if (!sig.ok()) return err(InstallFailure{InstallFailure::Kind::Signature, {}});
     r.signature.assign(sig.value().begin(), sig.value().end());
     return std::optional<Release>{std::move(r)};

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 
 namespace zuvi::update {
 
@@ -33,8 +33,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> base64(std::string_view t, std::size_t max) {
-    auto d = mail::decode_base64(t, max);
+std::optional<std::vector<std::uint8_t>> from_base64(std::string_view t, std::size_t max) {
+    auto d = base64::decode(t, max);
     if (!d.ok()) return std::nullopt;
     return std::move(d.value());
 }
@@ -77,13 +77,13 @@ bool names_version(std::string_view comment, std::string_view version) {
 }  // namespace
 
 Result<PublicKey, std::string> parse_public_key(std::string_view base64_file) {
-    const auto file = base64(base64_file, 4096);
+    const auto file = from_base64(base64_file, 4096);
     if (!file) return err(std::string("clé publique : Base64 invalide"));
     const std::string text(file->begin(), file->end());
     const auto lines = lines_of(text);
     if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
         return err(std::string("clé publique : fichier de clé invalide"));
-    const auto raw = base64(lines[1], 42);
+    const auto raw = from_base64(lines[1], 42);
     if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
         return err(std::string("clé publique : clé Ed25519 attendue"));
     PublicKey k;
@@ -98,8 +98,8 @@ Result<void, SignatureError> verify_file(const std::filesystem::path& file, std:
     constexpr std::string_view kTrusted = "trusted comment: ";
     if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrusted))
         return err(SignatureError::Invalid);
-    const auto sig = base64(lines[1], 74);
-    const auto global = base64(lines[3], 64);
+    const auto sig = from_base64(lines[1], 74);
+    const auto global = from_base64(lines[3], 64);
     if (!sig || sig->size() != 74 || !global || global->size() != 64) return err(SignatureError::Invalid);
     // Only the prehashed form: the legacy one signs the whole file in memory.
     if ((*sig)[0] != 'E' || (*sig)[1] != 'D') return err(SignatureError::Invalid);

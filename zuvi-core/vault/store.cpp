@@ -1,5 +1,6 @@
 #include "vault/store.hpp"
 
+#include <atomic>
 #include <filesystem>
 
 #include "accounting/accounting.hpp"
@@ -43,11 +44,16 @@ std::optional<CoreError> refuse_creation_here(const CoreState& st) {
 
 // Puts a session in the slot; a session found there is closed and wiped first.
 void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
+    // The session's marks (a follow-up done, a reminder sent…) are dated by
+    // the same clock as today, which a test may move.
+    (void)db->set_clock(st.clock.epoch_seconds);
+    static std::atomic<std::uint64_t> openings{0};
     auto guard = lock_session(st);
     guard.slot().reset();
     guard.slot().emplace();
     key.move_into(guard.slot()->key);
     guard.slot()->db = std::move(db);
+    guard.slot()->serial = ++openings;
 }
 
 void set_backup_error(CoreState& st, std::optional<std::string> value) {
@@ -184,15 +190,19 @@ Result<void, CoreError> open_store(CoreState& st, keys::Key key) {
     return {};
 }
 
+void close_session(CoreState& st, SessionGuard& held) {
+    // Under the session lock: a command that writes an export or an opened
+    // document holds it, so its file is written before the clearing, never
+    // after it.
+    mail::clear_outbox(st.data_dir);
+    accounting::clear_exports(st.data_dir);
+    held.slot().reset();
+}
+
 void lock(CoreState& st) {
     {
-        // Under the session lock: a command that writes an export or an
-        // opened document holds it, so its file is written before the
-        // clearing, never after it.
         auto guard = lock_session(st);
-        mail::clear_outbox(st.data_dir);
-        accounting::clear_exports(st.data_dir);
-        guard.slot().reset();
+        close_session(st, guard);
     }
     std::shared_ptr<PendingVault> old;
     {
@@ -287,6 +297,9 @@ Result<void, CoreError> change_code(CoreState& st, std::string_view old_code, st
     if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
     // A restore never replaces the key file under the change.
     std::lock_guard store(store_mutex(st.data_dir));
+    // One may have run while this call waited: the store it closed stays as
+    // the restore left it.
+    ZUVI_TRY(require_titulaire(st));
     auto changed = keys::change_code(st.vault, old_code, new_code);
     if (!changed.ok()) {
         if (changed.error().kind == keys::KeyError::Kind::BadCode)

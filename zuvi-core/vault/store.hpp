@@ -49,6 +49,8 @@ VaultStatus vault_status(CoreState& st, std::uint64_t now);
 // and "exports" and closes the session; then drops a pending store. Never
 // fails.
 void lock(CoreState& st);
+// The closing part of lock() under the session lock the caller holds.
+void close_session(CoreState& st, SessionGuard& held);
 
 // Missing becomes DataMissing; everything else Internal with its text.
 CoreError from_db_error(const DbError& e);
@@ -59,7 +61,8 @@ CoreError from_domain_error(DomainError e);
 [[nodiscard]] Result<void, CoreError> unlock(CoreState& st, std::string_view code, std::uint64_t now);
 [[nodiscard]] Result<void, CoreError> unlock_recovery(CoreState& st, std::string_view recovery,
                                                       std::string_view new_code, std::uint64_t now);
-// Titulaire only; the store stays open. A manual backup follows a success.
+// Titulaire only, checked again under the store mutex (after a restore under
+// way); the store stays open. A manual backup follows a success.
 [[nodiscard]] Result<void, CoreError> change_code(CoreState& st, std::string_view old_code, std::string_view new_code,
                                                   std::uint64_t now);
 

@@ -282,22 +282,20 @@ std::optional<ProfileUnlock> first_slot_opened(const VaultFile& vault, std::stri
 
 // set_profile_code under the key-file lock held by the caller.
 Result<void, KeyError> set_profile_code_locked(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
-                                               std::string_view id, std::string_view code) {
+                                               std::string_view id, std::string_view code, SlotCodeBy by) {
     if (auto w = check_code_strength(code)) return err(KeyError::weak_code(*w));
     auto vault = read_vault(config);
     if (!vault) return err(std::move(vault).error());
-    // Judged under the lock, so two practitioners choosing the same code at
-    // once cannot both get it.
-    if (code_in_use(*vault, code, id)) return err(KeyError::weak_code(CodeWeakness::InUse));
+    // Judged under the lock, so two codes given at once cannot both pass.
+    if (by == SlotCodeBy::Titulaire && code_in_use(*vault, code, id))
+        return err(KeyError::weak_code(CodeWeakness::InUse));
     auto wrap = wrap_under(config, key, code);
     if (!wrap) return err(std::move(wrap).error());
-    ProfileSlot fresh{std::string(id), config.kdf, std::move(wrap->salt), std::move(wrap->wrapped)};
     auto& slots = vault->profiles;
-    const auto it = std::find_if(slots.begin(), slots.end(), [&](const ProfileSlot& s) { return s.id == id; });
-    if (it != slots.end())
-        *it = std::move(fresh);
-    else
-        slots.push_back(std::move(fresh));
+    // Last in the file: whoever set a code another slot already holds is
+    // tried after that slot, and never takes its place at unlock.
+    std::erase_if(slots, [&](const ProfileSlot& s) { return s.id == id; });
+    slots.push_back(ProfileSlot{std::string(id), config.kdf, std::move(wrap->salt), std::move(wrap->wrapped)});
     return write_vault(config, *vault);
 }
 
@@ -343,9 +341,9 @@ bool code_in_use(const VaultFile& vault, std::string_view code, std::string_view
 }
 
 Result<void, KeyError> set_profile_code(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
-                                        std::string_view id, std::string_view code) {
+                                        std::string_view id, std::string_view code, SlotCodeBy by) {
     auto lock = lock_key_file(config);
-    return set_profile_code_locked(config, key, id, code);
+    return set_profile_code_locked(config, key, id, code, by);
 }
 
 Result<void, KeyError> change_profile_code(const VaultConfig& config, std::string_view id, std::string_view old_code,
@@ -358,7 +356,7 @@ Result<void, KeyError> change_profile_code(const VaultConfig& config, std::strin
     if (it == slots.end()) return err(KeyError::bad_code());
     auto key = open_wrap(old_code, it->salt, it->kdf, it->wrapped);
     if (!key) return err(std::move(key).error());
-    return set_profile_code_locked(config, *key, id, new_code);
+    return set_profile_code_locked(config, *key, id, new_code, SlotCodeBy::Owner);
 }
 
 Result<void, KeyError> change_code(const VaultConfig& config, std::string_view old_code, std::string_view new_code) {

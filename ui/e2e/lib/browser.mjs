@@ -31,16 +31,24 @@ const channelScript = () => {
 };
 
 /**
- * A fresh context (its own storage) and page at 1200 × 800 whose channel
- * reaches `host`. Commands the page sent are recorded in `calls`.
+ * A fresh context (its own storage) and page at 1200 × 800 (or the size and
+ * time zone given) whose channel reaches `host`. Commands the page sent are
+ * recorded in `calls` (names) and `requests` ({cmd, args, at, answered}: the
+ * test's clock when the request came and when the host answered it).
  */
-export async function openPage(browser, host, { width = 1200, height = 800 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR' });
+export async function openPage(browser, host, { width = 1200, height = 800, timezoneId } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR', ...(timezoneId ? { timezoneId } : {}) });
   const calls = [];
+  const requests = [];
   const problems = [];
   await context.exposeBinding('__zuviHost', async (_source, text) => {
-    calls.push(JSON.parse(text).cmd);
-    return host.envelope(text);
+    const { cmd, args } = JSON.parse(text);
+    calls.push(cmd);
+    const request = { cmd, args: args ?? {}, at: performance.now(), answered: null };
+    requests.push(request);
+    const reply = await host.envelope(text);
+    request.answered = performance.now();
+    return reply;
   });
   await context.addInitScript(channelScript);
   const page = await context.newPage();
@@ -53,5 +61,5 @@ export async function openPage(browser, host, { width = 1200, height = 800 } = {
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
-  return { context, page, calls, problems };
+  return { context, page, calls, requests, problems };
 }

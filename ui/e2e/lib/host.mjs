@@ -8,12 +8,13 @@ import { hostBin } from './paths.mjs';
 
 export class Host {
   /**
-   * @param {{ clock?: string, caFile?: string, updateConfig?: string }} [options] the starting local instant,
-   * YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's; the update settings file
+   * @param {{ clock?: string, caFile?: string, updateConfig?: string, dataDir?: string }} [options] the starting
+   * local instant, YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's; the update settings
+   * file; a data folder of the caller's (kept at the end) instead of a new one
    */
   constructor(options = {}) {
     this.root = mkdtempSync(join(tmpdir(), 'zuvi-e2e-'));
-    this.dataDir = join(this.root, 'data');
+    this.dataDir = options.dataDir ?? join(this.root, 'data');
     const args = ['--data-dir', this.dataDir];
     if (options.clock) args.push('--clock', options.clock);
     if (options.caFile) args.push('--ca-file', options.caFile);

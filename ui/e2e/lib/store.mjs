@@ -19,6 +19,21 @@ export async function hostOk(host, cmd, args = {}) {
   return reply.ok;
 }
 
+/** Léa Roux, a collaborator since 1 January 2026 with her own accounts, or as `input` says; her rights confirmed. */
+export async function createCollaboratorOnHost(host, input = {}) {
+  const made = await hostOk(host, 'practitioner_create', {
+    input: {
+      display_name: 'Léa Roux', role: 'collaborateur', initials: 'LR', start_date: '2026-01-01', end_date: null,
+      patients_scope: 'read', history_shared: true, history_write: false, agenda_scope: 'none', compta_scope: 'own',
+      contacts_scope: 'read', templates_scope: 'read', titulaire_access: 'full',
+      ...input,
+    },
+    pin: 'provisoire du lundi',
+  });
+  await hostOk(host, 'practitioner_confirm_rights', { id: made.id });
+  return made;
+}
+
 /** The first argument of the first platform effect of that kind the host reported, waited for up to 15 s. */
 export async function effectOf(host, page, kind) {
   const deadline = Date.now() + 15_000;

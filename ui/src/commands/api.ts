@@ -216,7 +216,9 @@ export const feesGenerate = () => call<number>('fees_generate');
 /** A year, or null for every year. */
 export const feesStatements = (year: number | null) => call<T.FeeStatement[]>('fees_statements', { year });
 export const feesRecompute = (id: T.Id) => call<T.FeeStatement>('fees_recompute', { id });
-export const feesValidate = (id: T.Id) => call<T.FeeStatement>('fees_validate', { id });
+/** `shown`: the draft's figures as the page shows them; the native side refuses other figures. */
+export const feesValidate = (id: T.Id, shown: Record<string, string | number>) =>
+  call<T.FeeStatement>('fees_validate', { id, shown });
 export const feesCancel = (id: T.Id) => call<T.FeeStatement>('fees_cancel', { id });
 export const feesForecast = () => call<T.FeeComputation[]>('fees_forecast');
 export const feesReceived = (year: number) => call<T.FeesReceived>('fees_received', { year });

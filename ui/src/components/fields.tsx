@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { HelpPopover } from './HelpPopover';
 
-function FieldLabel(props: { id: string; label: string; required?: boolean; help?: string }) {
+export function FieldLabel(props: { id: string; label: string; required?: boolean; help?: string }) {
   return (
     <div class="field-label-row">
       <label class="field-label" for={props.id}>
@@ -26,15 +26,17 @@ export interface TextFieldProps {
   autoComplete?: string;
   /** A refusal of this field's value: shown under it, and the input marked invalid and described by it. */
   error?: string | null;
+  /** The native bound of the text, held as the user types. */
+  maxLength?: number;
 }
 
 /** The attributes that tie an input to the refusal shown under it. */
-function refusalOf(id: string, error: string | null | undefined) {
+export function refusalOf(id: string, error: string | null | undefined) {
   return error ? { 'aria-invalid': true as const, 'aria-describedby': `${id}-error` } : {};
 }
 
 export function TextField(props: TextFieldProps) {
-  const { label, value, onChange, type = 'text', required = false, help, disabled, autoComplete, error } = props;
+  const { label, value, onChange, type = 'text', required = false, help, disabled, autoComplete, error, maxLength } = props;
   const id = useId();
   return (
     <div class="field">
@@ -47,6 +49,7 @@ export function TextField(props: TextFieldProps) {
         required={required}
         disabled={disabled}
         autoComplete={autoComplete ?? 'off'}
+        maxLength={maxLength}
         onInput={(e) => onChange(e.currentTarget.value)}
         {...refusalOf(id, error)}
       />

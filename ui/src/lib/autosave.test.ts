@@ -3,6 +3,7 @@ import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { autosaveStateText, useAutosave, type AutosaveState } from './autosave';
+import { flushSaves } from './pendingSaves';
 
 // A form as the screens write it: enabled while the value differs from the last saved one.
 let seen: { state: AutosaveState; flush: () => void };
@@ -122,6 +123,70 @@ describe('useAutosave', () => {
     await advance(2000);
     act(() => render(null, host));
     expect(save).not.toHaveBeenCalled();
+  });
+});
+
+describe('flushSaves', () => {
+  /** A save that waits until the test answers it. */
+  function heldSave() {
+    const answers: Array<() => void> = [];
+    save.mockImplementation(
+      (v: string) =>
+        new Promise<void>((resolve) => {
+          answers.push(() => {
+            saved = v;
+            resolve();
+          });
+        }),
+    );
+    return answers;
+  }
+
+  it('sends a value still waiting for its delay at once and resolves only once it is answered', async () => {
+    const answers = heldSave();
+    show('note');
+    await advance(100);
+    let done = false;
+    const flushed = flushSaves().then(() => {
+      done = true;
+    });
+    await act(async () => undefined);
+    expect(save).toHaveBeenCalledWith('note');
+    expect(done).toBe(false);
+    await act(async () => answers[0]());
+    await flushed;
+    expect(done).toBe(true);
+    // The timer of the edit no longer fires a second save.
+    await advance(2000);
+    expect(save).toHaveBeenCalledTimes(1);
+  });
+
+  it('waits for the save under way, then sends what was typed meanwhile, once', async () => {
+    const answers = heldSave();
+    show('a');
+    await advance(700);
+    show('ab');
+    const flushed = flushSaves();
+    await act(async () => answers[0]());
+    await act(async () => undefined);
+    expect(save).toHaveBeenLastCalledWith('ab');
+    await act(async () => answers[1]());
+    await flushed;
+    expect(save).toHaveBeenCalledTimes(2);
+    await advance(2000);
+    expect(save).toHaveBeenCalledTimes(2);
+  });
+
+  it('tries a failed value once more, and sends nothing for a form with nothing to save', async () => {
+    save.mockRejectedValueOnce(new Error('refusé'));
+    show('x');
+    await advance(700);
+    expect(seen.state).toBe('error');
+    await act(() => flushSaves());
+    expect(save).toHaveBeenCalledTimes(2);
+    expect(seen.state).toBe('saved');
+    await act(() => flushSaves());
+    expect(save).toHaveBeenCalledTimes(2);
   });
 });
 

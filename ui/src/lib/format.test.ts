@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import * as f from './format';
 
 const NNBSP = '\u202f';
@@ -6,15 +6,15 @@ const NBSP = '\u00a0';
 
 describe('money', () => {
   it.each([
-    [0, '0,00 €'],
-    [5, '0,05 €'],
-    [6000, '60,00 €'],
-    [6050, '60,50 €'],
-    [123456, '1234,56 €'],
-    [100000000, '1000000,00 €'],
+    [0, `0,00${NBSP}€`],
+    [5, `0,05${NBSP}€`],
+    [6000, `60,00${NBSP}€`],
+    [6050, `60,50${NBSP}€`],
+    [123456, `1234,56${NBSP}€`],
+    [100000000, `1000000,00${NBSP}€`],
     // A fee remainder can be negative.
-    [-50, '-0,50 €'],
-    [-36000, '-360,00 €'],
+    [-50, `-0,50${NBSP}€`],
+    [-36000, `-360,00${NBSP}€`],
   ])('formatEuros(%i) = %s', (cents, text) => expect(f.formatEuros(cents)).toBe(text));
 
   it.each([
@@ -86,6 +86,39 @@ describe('dates', () => {
     expect(f.formatDayMonthYear('2026-11-07')).toBe('07/11/2026');
     expect(f.formatDayMonthYear('bientôt')).toBe('bientôt');
   });
+
+  // A date as typed in a date field: day first, the year whole; null is "not a date".
+  it.each([
+    ['02041980', '1980-04-02'],
+    ['02/04/1980', '1980-04-02'],
+    ['2/4/1980', '1980-04-02'],
+    ['2.4.1980', '1980-04-02'],
+    ['2-4-1980', '1980-04-02'],
+    [' 02 04 1980 ', '1980-04-02'],
+    ['1980-04-02', '1980-04-02'],
+    ['29/02/2024', '2024-02-29'],
+    ['31/12/2200', '2200-12-31'],
+    ['01/01/1850', '1850-01-01'],
+    ['', ''],
+    ['   ', ''],
+    // Not a day of the calendar, or not the whole of one.
+    ['29/02/2026', null],
+    ['31/04/2026', null],
+    ['00/04/1980', null],
+    ['02/13/1980', null],
+    ['0204', null],
+    ['020480', null],
+    ['02/04/80', null],
+    ['02/04/198', null],
+    ['0204198', null],
+    ['020419801', null],
+    ['1980-4-2', null],
+    ['1980-04-2', null],
+    ['31/12/1849', null],
+    ['01/01/2201', null],
+    ['02/04/1980 10:00', null],
+    ['le 2 avril', null],
+  ])('parseTypedDate(%j) = %j', (text, iso) => expect(f.parseTypedDate(text)).toBe(iso));
 
   it.each([
     ['2026-01-31', { months: 1 }, '2026-02-28'],
@@ -185,4 +218,39 @@ describe('sizes, backups and texts', () => {
     [1, 'rappel'],
     [2, 'rappels'],
   ])('plural(%i) = %s', (n, word) => expect(f.plural(n, 'rappel')).toBe(word));
+});
+
+describe('stored UTC times in local time', () => {
+  const zone = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = 'Europe/Paris';
+  });
+  afterAll(() => {
+    process.env.TZ = zone;
+  });
+
+  it.each([
+    // Winter (UTC+1) and summer (UTC+2), and a UTC evening that is already the next local day.
+    ['2026-11-07 08:56:10', { date: '2026-11-07', time: '09:56' }],
+    ['2026-07-14 08:56:10', { date: '2026-07-14', time: '10:56' }],
+    ['2026-12-31 23:30:00', { date: '2027-01-01', time: '00:30' }],
+    ['2026-03-29T00:59:59', { date: '2026-03-29', time: '01:59' }],
+    ['2026-03-29 01:00:00', { date: '2026-03-29', time: '03:00' }],
+  ])('utcToLocal(%s)', (text, local) => expect(f.utcToLocal(text)).toEqual(local));
+
+  it.each(['', '2026-11-07', 'hier', '2026-13-45 99:99'])('leaves %j alone', (text) =>
+    expect(f.utcToLocal(text)).toBeNull(),
+  );
+});
+
+describe('"de" before a name', () => {
+  it.each([
+    ['Éloïse', "d'Éloïse"],
+    ['Anne Martin', "d'Anne Martin"],
+    ['Hélène', "d'Hélène"],
+    ['Yves', "d'Yves"],
+    ['Œdipe', "d'Œdipe"],
+    ['Marie', 'de Marie'],
+    ['Léa Roux', 'de Léa Roux'],
+  ])('%s', (name, text) => expect(f.ofName(name)).toBe(text));
 });

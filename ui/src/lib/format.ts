@@ -20,10 +20,10 @@ function splitCents(cents: number): { sign: string; euros: string; rest: string 
   };
 }
 
-/** Patients, invoices, fees: "60,00 €"; no thousands separator. */
+/** Patients, invoices, fees: "60,00 €"; no thousands separator; a no-break space before € so no line ends inside it. */
 export function formatEuros(cents: number): string {
   const { sign, euros, rest } = splitCents(cents);
-  return `${sign}${euros},${rest} €`;
+  return `${sign}${euros},${rest}${NBSP}€`;
 }
 
 /** Accounting screens: "-1 234,56 €" with a narrow no-break space per thousand and a no-break space before €. */
@@ -64,6 +64,43 @@ export function formatLongDate(text: string): string {
 export function formatDayMonthYear(text: string): string {
   const m = isoShape.exec(text);
   return m ? `${m[3]}/${m[2]}/${m[1]}` : text;
+}
+
+const typedDayFirst = /^(\d{1,2})[\s./-]+(\d{1,2})[\s./-]+(\d{4})$/;
+const typedDigits = /^(\d{2})(\d{2})(\d{4})$/;
+
+/**
+ * A date as people type it — "02/04/1980", "2/4/1980", "2.4.1980", "02 04 1980",
+ * "02041980" (day first, the year whole) or "1980-04-02" — as "YYYY-MM-DD";
+ * "" for a blank text; null when the text is not a day of the calendar. The
+ * years are those the native side keeps (1850 to 2200), so what is read here
+ * is never refused there for its form. A year of two digits is not read: its
+ * century would be a guess.
+ */
+export function parseTypedDate(text: string): string | null {
+  const t = text.trim();
+  if (t === '') return '';
+  const m = typedDayFirst.exec(t) ?? typedDigits.exec(t);
+  const iso = isoShape.exec(t);
+  const [y, mo, d] = m ? [+m[3], +m[2], +m[1]] : iso ? [+iso[1], +iso[2], +iso[3]] : [0, 0, 0];
+  if (y < 1850 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return null;
+  return `${y}-${two(mo)}-${two(d)}`;
+}
+
+const utcStamp = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;
+
+/**
+ * A time the native side stored in UTC ("YYYY-MM-DD HH:MM:SS") as the local
+ * date "YYYY-MM-DD" and time "HH:MM"; null for a text of another shape.
+ */
+export function utcToLocal(text: string): { date: string; time: string } | null {
+  const m = utcStamp.exec(text);
+  if (!m) return null;
+  const at = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +(m[6] ?? 0)));
+  // Date.UTC rolls 13/45 over into later months: such a text is not a time.
+  if (at.getUTCMonth() !== +m[2] - 1 || at.getUTCDate() !== +m[3] || at.getUTCHours() !== +m[4] || at.getUTCMinutes() !== +m[5])
+    return null;
+  return { date: toIsoDate(at), time: `${two(at.getHours())}:${two(at.getMinutes())}` };
 }
 
 /** Whole years from birth to today, or null when a text is malformed or the result negative. */
@@ -154,6 +191,14 @@ export function formatWait(seconds: number): string {
   const m = Math.floor(seconds / 60);
   const s = seconds % 60;
   return s === 0 ? `${m} min` : `${m} min ${s} s`;
+}
+
+// Elision before a vowel or a mute h: "d'Éloïse", "d'Hélène", "de Marie".
+const elides = /^[aàâäeéèêëiîïoôöuùûüyÿhæœ]/i;
+
+/** "de" before a name, elided as French writes it. */
+export function ofName(name: string): string {
+  return elides.test(name.trimStart()) ? `d'${name.trimStart()}` : `de ${name}`;
 }
 
 /** The word for a count: the plural form (default: the word and "s") above 1. */

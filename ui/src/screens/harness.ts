@@ -42,6 +42,45 @@ export function tearDown(h: Harness) {
   act(() => render(null, h.host));
   h.host.remove();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
+}
+
+/**
+ * Stands in for IntersectionObserver, which happy-dom never reports:
+ * `scrollNear` tells every watched element that it came near the window, as
+ * scrolling down to it would; `watched` counts the elements watched.
+ */
+export function fakeIntersections() {
+  const watching = new Set<{ report: IntersectionObserverCallback; target: Element }>();
+  class Observer {
+    private mine: Array<{ report: IntersectionObserverCallback; target: Element }> = [];
+    constructor(private readonly report: IntersectionObserverCallback) {}
+    observe(target: Element) {
+      const entry = { report: this.report, target };
+      this.mine.push(entry);
+      watching.add(entry);
+    }
+    disconnect() {
+      for (const entry of this.mine) watching.delete(entry);
+      this.mine = [];
+    }
+    unobserve() {}
+    takeRecords() {
+      return [];
+    }
+  }
+  vi.stubGlobal('IntersectionObserver', Observer);
+  return {
+    watched: () => watching.size,
+    async scrollNear() {
+      act(() => {
+        for (const { report, target } of [...watching]) {
+          report([{ isIntersecting: true, target } as unknown as IntersectionObserverEntry], {} as IntersectionObserver);
+        }
+      });
+      await settle();
+    },
+  };
 }
 
 export async function settle(ms = 0) {

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { vaultLock, vaultStatus } from '../commands/api';
 import { readReply, toCommandError } from '../commands/client';
-import type { VaultStatus } from '../commands/types';
+import type { BackupEntry, VaultStatus } from '../commands/types';
+import { flushSaves } from '../lib/pendingSaves';
+import { restoredText } from '../screens/backups/BackupsPanel';
 import { RecoveryScreen } from '../screens/vault/RecoveryScreen';
 import { RestoreScreen } from '../screens/vault/RestoreScreen';
 import { SetupScreen } from '../screens/vault/SetupScreen';
@@ -66,6 +68,8 @@ export function AppRoot(props: { first: RootState }) {
   const [lockoutSecs, setLockoutSecs] = useState(props.first.lockoutSecs);
   const [error, setError] = useState(props.first.error);
   const [restoreBack, setRestoreBack] = useState<'setup' | 'unlock'>('setup');
+  // Said on the unlock screen after a restore, until the store opens.
+  const [notice, setNotice] = useState<string | null>(null);
 
   const show = useCallback((state: RootState) => {
     setLockoutSecs(state.lockoutSecs);
@@ -79,14 +83,17 @@ export function AppRoot(props: { first: RootState }) {
   const unlocked = useCallback(async () => {
     try {
       await loadShell();
+      setNotice(null);
       setPhase('unlocked');
     } catch (failure) {
       show({ phase: 'error', lockoutSecs: 0, error: toCommandError(failure).message });
     }
   }, [show]);
 
+  // What the forms still hold is saved first: the closed store would refuse it.
   // A failed lock still reads the state again, so the shell never stays on a closed store.
   const lock = useCallback(async () => {
+    await flushSaves();
     try {
       await vaultLock();
     } catch {
@@ -110,6 +117,11 @@ export function AppRoot(props: { first: RootState }) {
 
   useInactivityLock(phase === 'unlocked', inactivityMinutes, () => void lock());
 
+  const restored = (entry: BackupEntry) => {
+    setNotice(restoredText(entry));
+    void refresh();
+  };
+
   const toRestore = (from: 'setup' | 'unlock') => {
     setRestoreBack(from);
     setPhase('restore');
@@ -130,6 +142,7 @@ export function AppRoot(props: { first: RootState }) {
       return (
         <UnlockScreen
           lockoutSecs={lockoutSecs}
+          notice={notice}
           unlocked={() => void unlocked()}
           forgot={() => setPhase('recovery')}
           restore={() => toRestore('unlock')}
@@ -138,10 +151,10 @@ export function AppRoot(props: { first: RootState }) {
     case 'recovery':
       return <RecoveryScreen unlocked={() => void unlocked()} back={() => setPhase('unlock')} />;
     case 'restore':
-      return <RestoreScreen back={() => setPhase(restoreBack)} restored={() => void refresh()} />;
+      return <RestoreScreen back={() => setPhase(restoreBack)} restored={restored} />;
     case 'unlocked': {
       const Shell = shell?.AppShell;
-      return Shell ? <Shell lock={() => void lock()} refresh={() => void refresh()} /> : null;
+      return Shell ? <Shell lock={() => void lock()} refresh={() => void refresh()} restored={restored} /> : null;
     }
   }
 }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { followupsDue, practitionerState, reminderDue, reminderSettingsGet } from '../commands/api';
 import { toCommandError } from '../commands/client';
-import type { PractitionerState } from '../commands/types';
+import type { BackupEntry, PractitionerState } from '../commands/types';
 import { BackToTopButton } from '../components/BackToTopButton';
 import { PadlockIcon } from '../components/icons';
 import { Logo } from '../components/Logo';
@@ -46,7 +46,7 @@ function Placeholder({ title }: { title: string }) {
 }
 
 /** The open store: side menu, notices and the screen of the current route. */
-export function AppShell(props: { lock: () => void; refresh: () => void }) {
+export function AppShell(props: { lock: () => void; refresh: () => void; restored?: (entry: BackupEntry) => void }) {
   const [route, setRoute] = useState<ViewRoute>(initialRoute);
   const [state, setState] = useState<PractitionerState | null>(null);
   const [badge, setBadge] = useState(0);
@@ -111,7 +111,11 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
   const id = route.id;
   if (route.name === 'patients') {
     screen = (
-      <PatientsScreen onOpen={(p) => setRoute({ name: 'patient', id: p })} onNew={() => setRoute({ name: 'patient-new' })} />
+      <PatientsScreen
+        active={active}
+        onOpen={(p) => setRoute({ name: 'patient', id: p })}
+        onNew={() => setRoute({ name: 'patient-new' })}
+      />
     );
   } else if (route.name === 'patient-new') {
     screen = (
@@ -166,7 +170,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void }) {
         }}
       />
     );
-  } else if (route.name === 'settings') screen = <SettingsPage onRestored={props.refresh} />;
+  } else if (route.name === 'settings') screen = <SettingsPage onRestored={props.restored ?? (() => props.refresh())} />;
   else if (route.name === 'manual') screen = <UserManual />;
   else if (route.name === 'notifications') {
     screen = (

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { practitionerState } from '../commands/api';
 import { toCommandError } from '../commands/client';
-import type { Practitioner } from '../commands/types';
+import type { BackupEntry, Practitioner } from '../commands/types';
 import { BackToTopButton } from '../components/BackToTopButton';
 import { ErrorLine, SelectField } from '../components/fields';
 import { PageHeader, SectionCard } from '../components/structure';
@@ -81,7 +81,7 @@ function PractitionersSection() {
 type Profile = { status: 'loading' } | { status: 'known'; active: Practitioner } | { status: 'failed'; message: string };
 
 /** `active` is null when the profile could not be read: the panels that need it stay away. */
-function Panels(props: { section: SectionId; active: Practitioner | null; onRestored: () => void }) {
+function Panels(props: { section: SectionId; active: Practitioner | null; onRestored: (entry: BackupEntry) => void }) {
   const { active } = props;
   switch (props.section) {
     case 'cabinet':
@@ -131,7 +131,7 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
 }
 
 /** The settings: a list of sections and the panels of the current one. */
-export function SettingsPage(props: { onRestored: () => void }) {
+export function SettingsPage(props: { onRestored: (entry: BackupEntry) => void }) {
   const [profile, setProfile] = useState<Profile>({ status: 'loading' });
   const [current, setCurrent] = useState<SectionId>(() => {
     const stored = readKey(storageKeys.settingsTab);

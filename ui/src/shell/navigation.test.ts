@@ -65,7 +65,7 @@ describe('closing-soon notice', () => {
     ).toEqual([
       'Votre profil se ferme le 07/11/2026 (ce soir).',
       'Le profil de Marc Petit se ferme le 08/11/2026 (demain soir). Prolongez-le dans Réglages, « Rempla & Collab », si besoin.',
-      'Le profil de Ana Sol se ferme le 12/11/2026 (dans 5 jours). Prolongez-le dans Réglages, « Rempla & Collab », si besoin.',
+      "Le profil d'Ana Sol se ferme le 12/11/2026 (dans 5 jours). Prolongez-le dans Réglages, « Rempla & Collab », si besoin.",
     ]);
   });
 });

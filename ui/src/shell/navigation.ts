@@ -4,7 +4,7 @@ import type { FunctionComponent } from 'preact';
 import type { ClosingSoon, FollowUpDue } from '../commands/types';
 import * as icons from '../components/icons';
 import type { IconProps } from '../components/icons';
-import { formatDayMonthYear, plural } from '../lib/format';
+import { formatDayMonthYear, ofName, plural } from '../lib/format';
 
 export type RouteName =
   | 'patients'
@@ -102,7 +102,7 @@ export function closingSoonTexts(list: readonly ClosingSoon[], ownId: string): s
   return list.map((c) => {
     const when = `${formatDayMonthYear(c.end_date)} (${closingDelay(c.days_left)})`;
     if (c.id === ownId) return `Votre profil se ferme le ${when}.`;
-    return `Le profil de ${c.display_name} se ferme le ${when}. Prolongez-le dans Réglages, « Rempla & Collab », si besoin.`;
+    return `Le profil ${ofName(c.display_name)} se ferme le ${when}. Prolongez-le dans Réglages, « Rempla & Collab », si besoin.`;
   });
 }
 

@@ -13,7 +13,7 @@ import { PageHeader } from '../../components/structure';
 import { FeesReceivedTab, useFeeFigures } from '../fees/FeesReceivedTab';
 import { RegimeComparisonTab } from './ComparisonTab';
 import { ContributionsTab } from './ContributionsTab';
-import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, VehicleAllowanceCard } from './EntryTabs';
+import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, useExpenseBook, VehicleAllowanceCard } from './EntryTabs';
 import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type MicroDue, type PeriodKind, type TabId } from './model';
 import { ReceiptsAndRefundsTab } from './ReceiptsTab';
 import { SummaryTab } from './SummaryTab';
@@ -78,6 +78,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const tabRefs = useRef<Array<HTMLButtonElement | null>>([]);
   const requested = useRef(0);
   const fees = useFeeFigures(year);
+  const expenses = useExpenseBook(year);
 
   useEffect(() => {
     accountingParamsGet()
@@ -110,7 +111,11 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const offered = offeredTabs({ regime: params.regime, socialRegime: params.social_regime, hasFees: fees.forecasts.length > 0 });
   const shown = effectiveTab(tab, offered);
   const reel = params.regime === 'reel';
-  const onChanged = () => void reload();
+  // Any change may touch the year's expenses (a due marked paid, the allowance): they are read again when shown.
+  const onChanged = () => {
+    expenses.invalidate();
+    void reload();
+  };
 
   const onTabKey = (e: KeyboardEvent, index: number) => {
     const step = e.key === 'ArrowRight' ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
@@ -152,6 +157,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
           year={year}
           onChanged={onChanged}
           after={reel ? (changed) => <VehicleAllowanceCard year={year} onChanged={changed} /> : undefined}
+          book={expenses}
         />
       );
       break;
@@ -159,7 +165,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
       content = <FixedChargesTab onChanged={onChanged} />;
       break;
     case 'remboursements':
-      content = <ReceiptsAndRefundsTab key={year} year={year} onChanged={onChanged} />;
+      content = <ReceiptsAndRefundsTab key={year} year={year} onChanged={onChanged} book={expenses} />;
       break;
     case 'redevances':
       content = <FeesReceivedTab forecasts={fees.forecasts} summary={fees.summary} onChanged={() => void fees.reload()} />;

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { accountingActivityGet, accountingActivitySet, accountingParamsGet, accountingParamsSet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { AccountingParams, ParamsInput } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
 import { formatDayMonthYear } from '../../lib/format';
 import { SectionCard } from '../../components/structure';
@@ -192,9 +193,8 @@ export function ActivityStartSettings(props: { micro: boolean }) {
   return (
     <SectionCard title="Début d'activité">
       <div class="form-grid">
-        <TextField
+        <DateField
           label="Date officielle de création"
-          type="date"
           value={form.start}
           onChange={(v) => void change({ start: v })}
           help={startHelp(props.micro)}
@@ -255,16 +255,14 @@ export function ActivityStartSettings(props: { micro: boolean }) {
       </div>
       {shown.has('acre_dates') && (
         <div class="form-grid">
-          <TextField
+          <DateField
             label="Début de l'ACRE"
-            type="date"
             value={form.acre_start}
             onChange={(v) => void change({ acre_start: v })}
             help={datedHelp('Laissez vide : par défaut, la date de création', status.acre_start)}
           />
-          <TextField
+          <DateField
             label="Fin de l'ACRE"
-            type="date"
             value={form.acre_end}
             onChange={(v) => void change({ acre_end: v })}
             help={datedHelp('Laissez vide : par défaut, douze mois après le début', status.acre_end)}

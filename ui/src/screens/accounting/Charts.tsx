@@ -7,6 +7,7 @@ import {
   cashFlowColours,
   cashFlowSlices,
   categoryColours,
+  categoryRemainder,
   colourOf,
   donutArcs,
   formatAmountCompact,
@@ -14,6 +15,7 @@ import {
   formatShare,
   lastMonthShown,
   monthAbbreviations,
+  monthlyCosts,
   monthStats,
   niceCeiling,
   paymentColours,
@@ -159,7 +161,7 @@ export function MonthCashFlowDonut(props: {
                 </span>
                 <span class="tabular">
                   {p.cents > 0 ? `- ${formatAmount(p.cents)}` : formatAmount(p.cents)}
-                  {slice && <span class="muted-text"> {Math.round(slice.percent)} %</span>}
+                  {slice && <span class="muted-text"> {formatShare(slice.percent)}</span>}
                 </span>
               </li>
             );
@@ -169,7 +171,7 @@ export function MonthCashFlowDonut(props: {
             <span class={deficit ? 'tabular is-bad' : 'tabular is-good'}>
               {formatAmount(d.net)}
               {!deficit && props.receipts > 0 && (
-                <span class="muted-text"> {Math.round((d.net / props.receipts) * 100)} %</span>
+                <span class="muted-text"> {formatShare((d.net / props.receipts) * 100)}</span>
               )}
             </span>
           </li>
@@ -191,7 +193,7 @@ export function MonthlyCashFlowChart(props: { report: AccountingReport; year: nu
   const r = props.report;
   const months = Array.from({ length: last + 1 }, (_, m) => m);
   const a = months.map((m) => r.cash_flow_by_month[m] ?? 0);
-  const costs = months.map((m) => (r.charges_by_month[m] ?? 0) + (r.recurring_by_month[m] ?? 0) + (r.depreciation_by_month[m] ?? 0));
+  const costs = monthlyCosts(r);
   const activity = months.map((m) => (r.receipts_by_month[m] ?? 0) + costs[m]);
   const stats = monthStats(a, activity);
   const top = Math.max(0, ...a);
@@ -311,12 +313,7 @@ export function MonthlyBarsChart(props: {
   return (
     <div class="bars-chart">
       <div class="bars-body">
-        <div class="bars-axis" aria-hidden="true">
-          {[1, 0.75, 0.5, 0.25].map((f) => (
-            <span key={f}>{formatAmountCompact(top * f)}</span>
-          ))}
-          <span>0</span>
-        </div>
+        <BarScale top={top} class="bars-axis" />
         <div
           class="bars-plot"
           role="img"
@@ -373,40 +370,69 @@ export function MonthlyBarsChart(props: {
 
 const weekdayInitials = ['L', 'M', 'M', 'J', 'V', 'S', 'D'];
 
-export function DailyReceiptsChart(props: { buckets: readonly DayBucket[]; kind: 'week' | 'month'; today: string }) {
-  const max = Math.max(1, ...props.buckets.map((b) => b.cents));
+/** The left scale of a bar chart: 100 %, 75 %, 50 % and 25 % of its top, then 0. */
+function BarScale(props: { top: number; class: string }) {
   return (
-    <div
-      class={props.kind === 'week' ? 'daily-chart is-week' : 'daily-chart'}
-      role="img"
-      aria-label={`Recettes par jour : ${props.buckets.map((b) => `${b.full} ${formatAmount(b.cents)}`).join(', ')}`}
-    >
-      {props.buckets.map((b) => {
-        const cls = [
-          'daily-col',
-          b.date === props.today ? 'is-current' : '',
-          b.dow >= 5 ? 'is-weekend' : '',
-          b.date > props.today ? 'is-future' : '',
-        ].join(' ');
-        return (
-          <div key={b.date} class={cls} title={`${b.full} : ${formatAmount(b.cents)}`}>
-            <div class="daily-plot">
-              {b.cents > 0 && (
-                <span class="bar is-primary" style={{ height: barHeight(b.cents, max) }}>
-                  <span class="bar-label">{formatAmountCompact(b.cents)}</span>
-                </span>
-              )}
-            </div>
-            <span class="daily-day">{props.kind === 'week' ? b.label : weekdayInitials[b.dow]}</span>
-            <span class="daily-day">{props.kind === 'week' ? Number(b.date.slice(8, 10)) : b.label}</span>
-          </div>
-        );
-      })}
+    <div class={props.class} aria-hidden="true">
+      {[1, 0.75, 0.5, 0.25].map((f) => (
+        <span key={f} style={{ top: `${(1 - f) * 100}%` }}>
+          {formatAmountCompact(props.top * f)}
+        </span>
+      ))}
+      <span style={{ top: '100%' }}>0</span>
     </div>
   );
 }
 
-export function PaymentMethodSplit(props: { items: ReadonlyArray<{ method: string; label: string; cents: number; count: number }> }) {
+export function DailyReceiptsChart(props: { buckets: readonly DayBucket[]; kind: 'week' | 'month'; today: string }) {
+  // A simple top, as the month bars have, so that the scale beside the days reads in round amounts;
+  // a period without receipts has nothing to read on a scale.
+  const max = Math.max(0, ...props.buckets.map((b) => b.cents));
+  const top = niceCeiling(Math.max(1, max));
+  return (
+    <div class="daily-body">
+      {max > 0 ? <BarScale top={top} class="bars-axis daily-axis" /> : <div class="bars-axis daily-axis" aria-hidden="true" />}
+      <div
+        class={props.kind === 'week' ? 'daily-chart is-week' : 'daily-chart'}
+        role="img"
+        aria-label={`Recettes par jour : ${props.buckets.map((b) => `${b.full} ${formatAmount(b.cents)}`).join(', ')}`}
+      >
+        {/* Over the bars' 7rem, below the 2.5rem their labels take (see .daily-plot). */}
+        {[0, 25, 50, 75].map((f) => (
+          <span key={f} class="grid-line" style={{ top: `calc(2.5rem + ${f / 100} * 7rem)` }} />
+        ))}
+        {props.buckets.map((b) => {
+          const cls = [
+            'daily-col',
+            b.date === props.today ? 'is-current' : '',
+            b.dow >= 5 ? 'is-weekend' : '',
+            b.date > props.today ? 'is-future' : '',
+          ].join(' ');
+          return (
+            <div key={b.date} class={cls} title={`${b.full} : ${formatAmount(b.cents)}`}>
+              <div class="daily-plot">
+                {b.cents > 0 && (
+                  <span class="bar is-primary" style={{ height: barHeight(b.cents, top) }}>
+                    <span class="bar-label">{formatAmountCompact(b.cents)}</span>
+                  </span>
+                )}
+              </div>
+              <span class="daily-day">{props.kind === 'week' ? b.label : weekdayInitials[b.dow]}</span>
+              <span class="daily-day">{props.kind === 'week' ? Number(b.date.slice(8, 10)) : b.label}</span>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+/** `unit`: what the counts count, invoices of a period or receipts of the year's ledger. */
+export function PaymentMethodSplit(props: {
+  items: ReadonlyArray<{ method: string; label: string; cents: number; count: number }>;
+  unit?: 'facture' | 'recette';
+}) {
+  const unit = props.unit ?? 'facture';
   if (props.items.length === 0) return null;
   const items = [...props.items].sort((a, b) => b.cents - a.cents);
   const shares = sharesOf(items.map((i) => i.cents));
@@ -434,7 +460,7 @@ export function PaymentMethodSplit(props: { items: ReadonlyArray<{ method: strin
             </span>
             <strong class="tabular">{formatAmount(i.cents)}</strong>
             <span class="muted-text">
-              {formatShare(shares[n])} · {i.count} {i.count > 1 ? 'factures' : 'facture'}
+              {formatShare(shares[n])} · {i.count} {i.count > 1 ? `${unit}s` : unit}
             </span>
           </div>
         ))}
@@ -448,6 +474,7 @@ export function CategoryDonut(props: { items: ReadonlyArray<{ code: string; labe
   if (props.items.length === 0) return null;
   const shares = sharesOf(props.items.map((i) => i.cents));
   const size = Math.max(160, Math.min(320, 52 * props.items.length));
+  const remainder = categoryRemainder(props.items, props.total);
   const colour = (n: number) => `hsl(var(${categoryColours[n % categoryColours.length]}))`;
   const slices: Slice[] = props.items.map((i, n) => ({
     key: i.code,
@@ -458,7 +485,10 @@ export function CategoryDonut(props: { items: ReadonlyArray<{ code: string; labe
     share: formatShare(shares[n]),
   }));
   return (
-    <SectionCard title="Frais par catégorie">
+    <SectionCard
+      title="Frais par catégorie"
+      help="Toutes les dépenses de l'année, cotisations sociales payées comprises (« Frais professionnels » les compte à part) et amortissement de l'année entière ; chaque catégorie compte ses frais moins ses remboursements."
+    >
       <div class="chart-pair">
         <DonutChart
           slices={slices}
@@ -488,6 +518,12 @@ export function CategoryDonut(props: { items: ReadonlyArray<{ code: string; labe
               <span class="share-bar" style={{ width: `max(3px, ${shares[n]}%)`, background: colour(n) }} />
             </li>
           ))}
+          {remainder < 0 && (
+            <li class="is-stacked is-muted">
+              <span>Remboursements au-delà des frais de leur catégorie</span>
+              <strong class="tabular">{formatAmount(remainder)}</strong>
+            </li>
+          )}
         </ul>
       </div>
     </SectionCard>

@@ -1,7 +1,7 @@
 // The entry tabs: one-off expenses, fixed charges, durable equipment and the
 // kilometre allowance. The native side checks and computes; these collect text.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -17,10 +17,12 @@ import {
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Expense, ExpenseInput, Recurring, RecurringInput, VehicleStatus } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
+import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import {
   accountingPaymentMethods,
@@ -122,27 +124,71 @@ async function createSplit<F extends { label: string; category: string; amount: 
   }
 }
 
-/** `after` draws what follows the form (the allowance card), given the change handler that also reloads this list. */
-export function ExpensesTab(props: { year: number; onChanged: () => void; after?: (onChanged: () => void) => ComponentChildren }) {
+/**
+ * The year's expenses as the frame holds them for the Frais and the refund
+ * tabs: read when a tab showing them opens and finds them out of date, and
+ * marked out of date by every change. Going from one tab to the other reads
+ * nothing; 2,000 rows read twice cost a practice a quarter of a second.
+ */
+export interface ExpenseBook {
+  /** The rows, or null before the first read of the year. */
+  list: Expense[] | null;
+  /** Moves at each change; `stale` while the rows are older than it. */
+  version: number;
+  stale: boolean;
+  /** Reads the rows; rejects with the failure, the rows shown before stay. */
+  read: () => Promise<void>;
+  /** After a change: the next tab that shows the rows reads them again. */
+  invalidate: () => void;
+}
+
+export function useExpenseBook(year: number): ExpenseBook {
   const alive = useAlive();
-  const [list, setList] = useState<Expense[]>([]);
+  const [held, setHeld] = useState<{ year: number; list: Expense[] | null; readAt: number }>({ year, list: null, readAt: -1 });
+  const [version, setVersion] = useState(0);
+  const versionNow = useRef(version);
+  versionNow.current = version;
+  const asked = useRef(0);
+  const read = useCallback(async () => {
+    const ticket = ++asked.current;
+    const at = versionNow.current;
+    const list = await expenseList(year);
+    // Only the newest read counts: an older answer must not replace a newer list.
+    if (alive.current && ticket === asked.current) setHeld({ year, list, readAt: at });
+  }, [year]);
+  const invalidate = useCallback(() => setVersion((v) => v + 1), []);
+  const mine = held.year === year;
+  return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate };
+}
+
+/**
+ * `after` draws what follows the form (the allowance card), given the change
+ * handler that also reloads this list. `book` is the frame's, shared with the
+ * refund tab; without it the tab keeps its own.
+ */
+export function ExpensesTab(props: {
+  year: number;
+  onChanged: () => void;
+  after?: (onChanged: () => void) => ComponentChildren;
+  book?: ExpenseBook;
+}) {
+  const alive = useAlive();
+  const ownBook = useExpenseBook(props.year);
+  const book = props.book ?? ownBook;
   const [form, setForm] = useState<ExpenseInput>(() => newExpenseForm(toIsoDate()));
   const [editing, setEditing] = useState<string | null>(null);
   const [csg, setCsg] = useState('');
   const [meals, setMeals] = useState('1');
   const [error, setError] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    try {
-      const rows = await expenseList(props.year);
-      if (alive.current) setList(rows);
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
-  }, [props.year]);
   useEffect(() => {
-    void load();
-  }, [load]);
+    if (book.stale) book.read().catch((failure) => alive.current && setError(messageOf(failure)));
+  }, [book.version, book.read]);
+  // The list reads itself again through the book.
+  const changed = () => {
+    book.invalidate();
+    props.onChanged();
+  };
 
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
   const leave = () => {
@@ -161,8 +207,7 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
         await createSplit(sent, csg, expenseCreate, (rest) => {
           setForm(rest);
           setCsg('');
-          void load();
-          props.onChanged();
+          changed();
         });
       }
       if (!alive.current) return;
@@ -170,8 +215,7 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
       setMeals('1');
       setForm(newExpenseForm(form.expense_date));
       setEditing(null);
-      void load();
-      props.onChanged();
+      changed();
     } catch (failure) {
       if (alive.current) setError(messageOf(failure));
     }
@@ -198,21 +242,59 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
     try {
       await expenseDelete(x.id);
       if (editing === x.id) leave();
-      void load();
-      props.onChanged();
+      changed();
     } catch (failure) {
       if (alive.current) setError(messageOf(failure));
     }
   };
 
   const isMeal = form.category === 'repas';
-  const charges = list.filter((x) => x.kind === 'charge');
+  const charges = useMemo(() => (book.list ?? []).filter((x) => x.kind === 'charge'), [book.list]);
+  const drawn = useDrawnRows(charges);
+  const keep = useKeptRows<Expense>();
+  // Kept rows call the latest handlers.
+  const actions = useRef({ edit, remove });
+  actions.current = { edit, remove };
+  // The list's element is kept while its rows are: a key typed in the form
+  // draws the form again, not a thousand rows.
+  const rowsShown = useMemo(
+    () =>
+      charges.length === 0 ? (
+        <p class="muted-text">Aucun frais en {props.year}.</p>
+      ) : (
+        <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
+          {charges.slice(0, drawn.count).map((x) =>
+            keep(x.id, x, () => {
+              const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
+              return (
+                <EntryRow
+                  key={x.id}
+                  title={x.label}
+                  meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}${meal}`}
+                  amount={formatAmount(x.amount_cents)}
+                >
+                  {x.vehicle_year === null && (
+                    <>
+                      <button type="button" class={linkButton} onClick={() => actions.current.edit(x)}>
+                        Modifier
+                      </button>
+                      <ConfirmDeleteButton label={x.label} onConfirm={() => void actions.current.remove(x)} />
+                    </>
+                  )}
+                </EntryRow>
+              );
+            }),
+          )}
+        </ul>
+      ),
+    [charges, drawn.count, props.year],
+  );
   return (
     <div class="stack">
       <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
         <form class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
-            <TextField label="Date" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <DateField label="Date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField
               label={isMeal ? 'Montant payé par repas (€)' : 'Montant (€)'}
@@ -249,36 +331,9 @@ export function ExpensesTab(props: { year: number; onChanged: () => void; after?
           <FormButtons editing={editing !== null} onCancel={leave} />
         </form>
       </SectionCard>
-      {props.after?.(() => {
-        void load();
-        props.onChanged();
-      })}
-      {charges.length === 0 ? (
-        <p class="muted-text">Aucun frais en {props.year}.</p>
-      ) : (
-        <ul class="entry-list" aria-label={`Frais de ${props.year}`}>
-          {charges.map((x) => {
-            const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
-            return (
-              <EntryRow
-                key={x.id}
-                title={x.label}
-                meta={`${formatLongDate(x.expense_date)} · ${expenseCategoryLabel(x.category)}${meal}`}
-                amount={formatAmount(x.amount_cents)}
-              >
-                {x.vehicle_year === null && (
-                  <>
-                    <button type="button" class={linkButton} onClick={() => edit(x)}>
-                      Modifier
-                    </button>
-                    <ConfirmDeleteButton label={x.label} onConfirm={() => void remove(x)} />
-                  </>
-                )}
-              </EntryRow>
-            );
-          })}
-        </ul>
-      )}
+      {props.after?.(changed)}
+      {rowsShown}
+      <RowsEnd rows={drawn} />
     </div>
   );
 }
@@ -383,8 +438,8 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
             {!editing && form.category === 'cotisations_sociales' && (
               <TextField label="Dont CSG-CRDS (€)" value={csg} onChange={setCsg} help={csgHelp} />
             )}
-            <TextField label="Début" type="date" required value={form.start_date} onChange={(v) => set({ start_date: v })} help={startHelp} />
-            <TextField label="Fin (facultatif)" type="date" value={form.end_date ?? ''} onChange={(v) => set({ end_date: v || null })} />
+            <DateField label="Début" required value={form.start_date} onChange={(v) => set({ start_date: v })} help={startHelp} />
+            <DateField label="Fin (facultatif)" value={form.end_date ?? ''} onChange={(v) => set({ end_date: v || null })} />
           </div>
           <CategoryNote category={form.category} />
           <ErrorLine message={error} />
@@ -466,7 +521,7 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
           }}
         >
           <div class="entry-grid">
-            <TextField label="Date d'achat" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <DateField label="Date d'achat" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Désignation" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField label="Prix d'achat HT (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
             <SelectField

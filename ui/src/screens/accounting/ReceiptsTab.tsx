@@ -1,23 +1,24 @@
 // Money that comes in outside the practitioner's invoices: outside receipts,
 // and refunds or credit notes deducted from an expense category.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
-  expenseList,
   expenseUpdate,
   externalReceiptCreate,
   externalReceiptDelete,
   externalReceiptList,
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
-import type { Expense, ExpenseInput, ExternalReceipt } from '../../commands/types';
+import type { ExpenseInput, ExternalReceipt } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
+import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
-import { useAlive } from './EntryTabs';
+import { type ExpenseBook, useAlive, useExpenseBook } from './EntryTabs';
 import { accountingPaymentMethods, centsToInput, expenseCategoryLabel, refundCategories, refundEffects } from './model';
 import { ConfirmDeleteButton, EntryRow } from './pieces';
 
@@ -40,9 +41,11 @@ const receiptsHelp =
 const refundHelp =
   "Quand on vous rend de l'argent sur un frais, par exemple un organisme qui prend en charge une formation, ou un fournisseur qui vous accorde un avoir. Saisissez le montant reçu, dans la catégorie du frais remboursé : il vient en déduction des frais de cette catégorie, à la date où vous le recevez. Sans cela, le frais compterait en entier alors que vous en avez récupéré une partie. Une aide ou une subvention qui ne rembourse pas un frais précis n'est pas un remboursement : parlez-en à votre comptable.";
 
-export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => void }) {
+/** `book` is the frame's year of expenses, shared with the Frais tab; without it the tab keeps its own. */
+export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => void; book?: ExpenseBook }) {
   const alive = useAlive();
-  const [expenses, setExpenses] = useState<Expense[]>([]);
+  const ownBook = useExpenseBook(props.year);
+  const book = props.book ?? ownBook;
   const [receipts, setReceipts] = useState<ExternalReceipt[]>([]);
   const [nature, setNature] = useState<'recette' | 'remboursement'>('recette');
   const [source, setSource] = useState('');
@@ -50,16 +53,17 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const [editing, setEditing] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    const [x, r] = await Promise.allSettled([expenseList(props.year), externalReceiptList(props.year)]);
-    if (!alive.current) return;
-    if (x.status === 'fulfilled') setExpenses(x.value);
-    else setError(toCommandError(x.reason).message);
-    setReceipts(r.status === 'fulfilled' ? r.value : []);
+  const loadReceipts = useCallback(async () => {
+    const r = await externalReceiptList(props.year).catch(() => [] as ExternalReceipt[]);
+    if (alive.current) setReceipts(r);
   }, [props.year]);
   useEffect(() => {
-    void load();
-  }, [load]);
+    void loadReceipts();
+  }, [loadReceipts]);
+  // The expenses come from the book: read only when older than the last change.
+  useEffect(() => {
+    if (book.stale) book.read().catch((failure) => alive.current && setError(toCommandError(failure).message));
+  }, [book.version, book.read]);
 
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
   const isReceipt = nature === 'recette' && editing === null;
@@ -74,7 +78,8 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       await action();
       if (!alive.current) return;
       after();
-      void load();
+      void loadReceipts();
+      book.invalidate();
       props.onChanged();
     } catch (failure) {
       if (alive.current) setError(toCommandError(failure).message);
@@ -105,8 +110,10 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
     });
   };
 
-  const refunds = expenses.filter((x) => x.kind === 'credit');
-  const effects = refundEffects(expenses);
+  const expenses = book.list ?? [];
+  const refunds = useMemo(() => expenses.filter((x) => x.kind === 'credit'), [book.list]);
+  const effects = useMemo(() => refundEffects(expenses), [book.list]);
+  const drawn = useDrawnRows(refunds);
   const receiptsTotal = receipts.reduce((s, r) => s + r.amount_cents, 0);
   const refundsTotal = refunds.reduce((s, r) => s + r.amount_cents, 0);
   const title = editing ? 'Modifier le remboursement' : isReceipt ? 'Ajouter une recette' : 'Ajouter un remboursement ou un avoir';
@@ -153,7 +160,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                 onChange={(v) => setNature(v === 'remboursement' ? 'remboursement' : 'recette')}
               />
             )}
-            <TextField label="Date de réception" type="date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
+            <DateField label="Date de réception" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             {isReceipt && <TextField label="Cabinet ou titulaire" required value={source} onChange={setSource} />}
             <TextField
               label="Libellé"
@@ -234,8 +241,8 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       )}
       {refunds.length > 0 && (
         <SectionCard title={`Remboursements de ${props.year}`}>
-          <ul class="entry-list">
-            {refunds.map((x) => (
+          <ul ref={drawn.list} class="entry-list">
+            {refunds.slice(0, drawn.count).map((x) => (
               <EntryRow
                 key={x.id}
                 title={x.label}
@@ -268,6 +275,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
               </EntryRow>
             ))}
           </ul>
+          <RowsEnd rows={drawn} />
         </SectionCard>
       )}
     </div>

@@ -11,13 +11,20 @@ import { linkButton, secondaryButton, SectionCard, StatusBadge } from '../../com
 import { formatAmount, toIsoDate } from '../../lib/format';
 import { useAlive } from './EntryTabs';
 import { CategoryDonut, DailyReceiptsChart, MonthCashFlowDonut, MonthlyBarsChart, MonthlyCashFlowChart, PaymentMethodSplit } from './Charts';
+import { monthlyCosts } from './chartMath';
 import {
   bpToPercentText,
   bucketReceipts,
+  deductibleAgainstComparison,
   deductibleExpenses,
+  expensesRow,
   periodOf,
+  periodReceiptsHelp,
+  professionalExpensesHelp,
+  receiptsCountHelp,
   periodTitle,
   shiftPeriod,
+  taxableProfitHelp,
   type AccountingReport,
   type MicroDue,
   type PeriodKind,
@@ -29,7 +36,7 @@ import { SegmentedChoice } from '../../components/SegmentedChoice';
 import { CalculationRows, FigureCard } from './pieces';
 
 const cashFlowDefinition =
-  "Aussi appelé flux net de trésorerie avant impôt sur le revenu (IR) : ce qui reste réellement après vos dépenses. Pris en compte : vos recettes encaissées (factures émises), moins vos frais professionnels (dépenses, charges fixes, amortissement du matériel, remboursements et avoirs déduits), moins les cotisations sociales que vous avez réellement payées, y compris la régularisation et les provisions (à saisir dans les catégories « Cotisations sociales : provisions » ou « régularisation »). Pour l'année en cours, seuls les mouvements réalisés jusqu'à aujourd'hui comptent (l'amortissement au prorata des jours écoulés). Non pris en compte : l'impôt sur le revenu, la TVA, tout autre impôt, et les cotisations pas encore payées.";
+  "Aussi appelé flux net de trésorerie avant impôt sur le revenu (IR) : ce qui reste réellement après vos dépenses. Pris en compte : vos recettes encaissées (factures émises, recettes hors factures, redevances et rétrocessions reçues), moins vos frais professionnels (dépenses, charges fixes, amortissement du matériel, remboursements et avoirs déduits), moins les cotisations sociales que vous avez réellement payées, y compris la régularisation et les provisions (à saisir dans les catégories « Cotisations sociales : provisions » ou « régularisation »). Pour l'année en cours, seuls les mouvements réalisés jusqu'à aujourd'hui comptent (l'amortissement au prorata des jours écoulés). Non pris en compte : l'impôt sur le revenu, la TVA, tout autre impôt, et les cotisations pas encore payées.";
 
 const economicDefinition =
   "Ce que l'année d'exercice a réellement dégagé : vos recettes, moins vos frais professionnels, moins les cotisations sociales DÉFINITIVES de l'année, estimées avec vos taux (sur le bénéfice au régime réel, sur les recettes au micro-BNC). Contrairement au disponible, il ne retient pas ce que vous avez payé dans l'année (régularisation de l'année précédente, provisions) : il montre ce que l'exercice vous rapporte, quel que soit le calendrier des paiements. C'est une estimation. Non pris en compte : l'impôt sur le revenu, la TVA et tout autre impôt.";
@@ -144,6 +151,7 @@ function PeriodReceiptsView(props: { kind: 'week' | 'month' }) {
               label={week ? 'Recettes de la semaine' : 'Recettes du mois'}
               value={formatAmount(data.total)}
               hint={`${data.count} ${data.count > 1 ? 'factures' : 'facture'}`}
+              help={periodReceiptsHelp(props.kind, data.total, monthReport ? (monthReport.receipts_by_month[month] ?? 0) : null)}
             />
             <FigureCard label="Moyenne par facture" value={data.count > 0 ? formatAmount(Math.round(data.total / data.count)) : '-'} />
             <FigureCard label="Jour le plus chargé" value={busiest ? formatAmount(busiest.cents) : '-'} hint={busiest?.full} />
@@ -193,9 +201,10 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
   const reel = params.regime === 'reel';
   const classique = r.social_regime === 'classique';
   const currentMonth = new Date().getMonth();
-  const receiptsHelp = `${r.receipts_count} ${r.receipts_count > 1 ? 'factures encaissées' : 'facture encaissée'} en ${year}.`;
+  const receiptsHelp = receiptsCountHelp(r.receipts_count, year);
   const professional = r.expenses_total_cents - r.social_paid_cents;
   const deductible = deductibleExpenses(r);
+  const deductibleNote = deductibleAgainstComparison(r);
   const plafondShare = r.micro.plafond_cents > 0 ? (r.receipts_cents / r.micro.plafond_cents) * 100 : 0;
   const capped = Math.min(100, Math.max(0, plafondShare));
   const barTone = r.micro.over_plafond ? 'is-bad' : plafondShare > 85 ? 'is-warning' : 'is-primary';
@@ -238,7 +247,7 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
           <CalculationRows
             rows={[
               { label: 'Recettes encaissées', cents: r.receipts_cents },
-              ...(r.expenses_to_date_cents > 0 ? [{ label: 'Frais professionnels', cents: r.expenses_to_date_cents, minus: true }] : []),
+              ...expensesRow(r.expenses_to_date_cents),
               { label: 'Cotisations payées', cents: r.social_paid_cents, minus: true },
             ]}
           />
@@ -257,7 +266,7 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
               <CalculationRows
                 rows={[
                   { label: 'Recettes', cents: r.receipts_cents },
-                  ...(r.expenses_to_date_cents > 0 ? [{ label: 'Frais professionnels', cents: r.expenses_to_date_cents, minus: true }] : []),
+                  ...expensesRow(r.expenses_to_date_cents),
                   {
                     label: 'Cotisations définitives estimées',
                     cents: r.social_cents,
@@ -287,21 +296,13 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
             label="Frais professionnels"
             value={minusOrZero(professional)}
             tone={professional > 0 ? 'bad' : 'neutral'}
-            help={[
-              'Vos dépenses professionnelles de l\'année, à retirer de vos recettes.',
-              r.depreciation_cents > 0 ? `Dont ${formatAmount(r.depreciation_cents)} d'amortissement.` : '',
-              r.social_paid_cents > 0
-                ? `Hors ${formatAmount(r.social_paid_cents)} de cotisations sociales saisies, comptées à part.`
-                : 'Hors cotisations sociales, comptées à part.',
-            ]
-              .filter((t) => t !== '')
-              .join(' ')}
+            help={professionalExpensesHelp(r)}
           />
           <FigureCard
             label="Bénéfice fiscal imposable (estimé)"
             value={formatAmount(r.taxable_profit_cents)}
             tone={r.taxable_profit_cents < 0 ? 'bad' : 'good'}
-            help="Recettes, moins frais professionnels, moins cotisations déductibles (CSG non déductible et CRDS exclues). C'est la base de votre impôt sur le revenu."
+            help={taxableProfitHelp}
           />
         </div>
       ) : (
@@ -347,7 +348,7 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
             {deductible > r.micro.abattement_cents && (
               <p class="notice-warning" role="note">
                 Vos frais déductibles ({formatAmount(deductible)}) dépassent l'abattement ({formatAmount(r.micro.abattement_cents)}) : le régime
-                réel pourrait vous être plus favorable.{' '}
+                réel pourrait vous être plus favorable.{deductibleNote && ` ${deductibleNote}`}{' '}
                 <button type="button" class={linkButton} onClick={() => props.goTab('comparaison')}>
                   Vérifier avec le comparateur
                 </button>
@@ -360,14 +361,14 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
       <SectionCard title="Recettes et frais, mois par mois">
         <MonthlyBarsChart
           receipts={r.receipts_by_month}
-          expenses={r.expenses_by_month}
+          expenses={monthlyCosts(r)}
           year={year}
           thisYear={thisYear}
           currentMonth={currentMonth}
         />
       </SectionCard>
       {!classique && <CsgBreakdownCard report={r} year={year} reel={reel} onReport={props.setReport} />}
-      <PaymentMethodSplit items={r.by_payment} />
+      <PaymentMethodSplit items={r.by_payment} unit="recette" />
       {reel && <CategoryDonut items={r.by_category} total={r.expenses_total_cents} />}
       <SectionCard title="Exporter pour le comptable">
         <div class="row">

@@ -1,15 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import {
   cashFlowSlices,
+  categoryRemainder,
   donutArcs,
   formatAmountCompact,
   formatAmountShort,
   formatShare,
   lastMonthShown,
+  monthlyCosts,
   monthStats,
   niceCeiling,
   sharesOf,
 } from './chartMath';
+import { report } from './testData';
 
 const NN = '\u202f';
 const NB = '\u00a0';
@@ -129,4 +132,28 @@ it('draws no month-by-month chart for a future year', () => {
   expect(lastMonthShown(2027, 2026, 10)).toBe(-1);
   expect(lastMonthShown(2026, 2026, 10)).toBe(10);
   expect(lastMonthShown(2025, 2026, 10)).toBe(11);
+});
+
+describe('what the summary charts count', () => {
+  it('counts a month\'s charges, fixed charges and depreciation as its expenses, not the contributions paid', () => {
+    const months = (entries: Record<number, number>) => Array.from({ length: 12 }, (_, m) => entries[m] ?? 0);
+    const r = report({
+      // February: 1 000,00 € of contributions among 1 880,00 € of expenses.
+      expenses_by_month: months({ 0: 93_000, 1: 188_000 }),
+      charges_by_month: months({ 0: 93_000, 1: 88_000 }),
+      recurring_by_month: months({ 2: 40_000 }),
+      depreciation_by_month: months({ 2: 666 }),
+      social_paid_by_month: months({ 1: 100_000 }),
+    });
+    expect(monthlyCosts(r).slice(0, 4)).toEqual([93_000, 88_000, 40_666, 0]);
+    expect(monthlyCosts(r)).toHaveLength(12);
+  });
+
+  it.each([
+    ['a category whose refunds exceed its expenses', [{ cents: 186_000 }, { cents: 100_000 }], 281_000, -5_000],
+    ['every category listed', [{ cents: 186_000 }, { cents: 100_000 }], 286_000, 0],
+    ['no category', [], 0, 0],
+  ])('leaves out of the category list what %s takes off the total', (_case, items, total, remainder) => {
+    expect(categoryRemainder(items, total)).toBe(remainder);
+  });
 });

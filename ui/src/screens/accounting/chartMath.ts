@@ -1,5 +1,6 @@
 // Number forms and the small computations behind the accounting charts.
 // Amounts are integer cents.
+import type { AccountingReport } from './model';
 
 const NNBSP = '\u202f';
 const NBSP = '\u00a0';
@@ -150,4 +151,21 @@ export function cashFlowSlices(receipts: number, parts: readonly CashPart[]): {
 export function lastMonthShown(year: number, thisYear: number, currentMonth: number): number {
   if (year > thisYear) return -1;
   return year === thisYear ? currentMonth : 11;
+}
+
+/**
+ * The professional expenses of each month, as every "Frais" of the summary
+ * counts them: one-off and fixed charges outside the social contributions
+ * (paid contributions are a figure of their own), and the depreciation to date.
+ */
+export function monthlyCosts(r: Pick<AccountingReport, 'charges_by_month' | 'recurring_by_month' | 'depreciation_by_month'>): number[] {
+  return Array.from({ length: 12 }, (_, m) => (r.charges_by_month[m] ?? 0) + (r.recurring_by_month[m] ?? 0) + (r.depreciation_by_month[m] ?? 0));
+}
+
+/**
+ * What the categories missing from the list take off the total: those whose
+ * refunds exceed their expenses have no slice, yet they lower the total.
+ */
+export function categoryRemainder(items: readonly { cents: number }[], total: number): number {
+  return total - items.reduce((s, i) => s + i.cents, 0);
 }

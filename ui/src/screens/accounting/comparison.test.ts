@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { comparisonRows, costRow, gapText, rowWinners, scenarioName, verdict, type RegimeScenario } from './comparison';
 
 const NB = '\u00a0';
+const NN = '\u202f';
 
 function scenario(fiscal_regime: string, social_regime: string, patch: Partial<RegimeScenario> = {}): RegimeScenario {
   return {
@@ -59,8 +60,11 @@ describe('cost at the marginal rate', () => {
     expect([cost.value(cheap), cost.value(dear)]).toEqual([0, 45_000]);
     expect([cost.format!(0), cost.format!(45_000)]).toEqual(['Référence', `+ 450,00${NB}€`]);
     expect(rowWinners(cost, [cheap, dear])).toEqual([0]);
-    expect(gapText(cost, [cheap, dear], [0], 1)).toBe(`+ 450,00${NB}€`);
+    // Its value is already the gap to the reference: nothing is written under it.
+    expect(gapText(cost, [cheap, dear], [0], 1)).toBeNull();
     expect(gapText(cost, [cheap, dear], [0], 0)).toBeNull();
+    // The other rows keep their gap to the best.
+    expect(gapText(row('taxable'), [cheap, dear], rowWinners(row('taxable'), [cheap, dear]), 0)).toBe(`+ 5${NN}000,00${NB}€`);
   });
 
   it('names the cheaper status with the gap to the current one', () => {

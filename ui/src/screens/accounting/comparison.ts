@@ -47,6 +47,8 @@ export interface ComparisonRow {
   help?: string;
   /** How a value is written (default `formatAmount`). */
   format?: (cents: number) => string;
+  /** The value is already a gap to the best, so no gap is written under it. */
+  isGap?: boolean;
 }
 
 export const comparisonRows: readonly ComparisonRow[] = [
@@ -63,7 +65,7 @@ export const comparisonRows: readonly ComparisonRow[] = [
     label: 'Bénéfice imposable',
     value: (s) => s.taxable_cents,
     better: 'low',
-    help: "La base de l'impôt sur le revenu : plus elle est basse, moins vous êtes imposé.",
+    help: "La base de l'impôt sur le revenu : plus elle est basse, moins vous êtes imposé. Au réel, elle déduit les cotisations estimées de l'année et vos frais à ce jour ; le bénéfice imposable de la Synthèse déduit les cotisations que vous avez payées et l'amortissement de toute l'année : les deux chiffres peuvent différer.",
   },
   {
     key: 'social',
@@ -106,6 +108,7 @@ export function costRow(scenarios: readonly RegimeScenario[], tmi: number | null
     label: 'Écart de coût (cotisations + impôt)',
     value: (s) => (s.social_available ? cost(s) - reference : null),
     better: 'low',
+    isGap: true,
     format: (cents) => (cents === 0 ? 'Référence' : `+ ${formatAmount(cents)}`),
     help: `Pour chaque statut : ses cotisations, plus l'impôt sur son bénéfice imposable à votre tranche de ${tmi} %. Chaque statut est comparé au moins cher, qui sert de référence : l'écart dit combien il vous coûterait de plus. Seul l'écart entre statuts a un sens : ce n'est pas votre impôt total.`,
   };
@@ -113,7 +116,7 @@ export function costRow(scenarios: readonly RegimeScenario[], tmi: number | null
 
 /** The gap written under a non-winning cell, or null. */
 export function gapText(row: ComparisonRow, scenarios: readonly RegimeScenario[], winners: readonly number[], index: number): string | null {
-  if (!row.better || winners.length === 0 || winners.includes(index)) return null;
+  if (!row.better || row.isGap || winners.length === 0 || winners.includes(index)) return null;
   const s = scenarios[index];
   if (!s.applicable) return null;
   const own = row.value(s);

@@ -7,15 +7,20 @@ import {
   bucketReceipts,
   categoryOptions,
   centsToInput,
+  deductibleAgainstComparison,
   deductibleExpenses,
   dueWeekday,
   effectiveTab,
   expenseCategoryLabel,
+  expensesRow,
   mealsOf,
   offeredTabs,
   paramsToForm,
   periodOf,
+  periodReceiptsHelp,
   periodTitle,
+  professionalExpensesHelp,
+  receiptsCountHelp,
   refundCategories,
   refundEffects,
   shiftPeriod,
@@ -285,4 +290,55 @@ describe('start-of-activity settings', () => {
 
 it('names the weekday of a due date', () => {
   expect([dueWeekday('2026-04-30'), dueWeekday('2026-03-29'), dueWeekday('2026-11-02')]).toEqual(['jeudi', 'dimanche', 'lundi']);
+});
+
+describe('what the summary figures count', () => {
+  const NN = '\u202f';
+  const NB = '\u00a0';
+  const year = { expenses_total_cents: 388_000, social_paid_cents: 100_000, depreciation_cents: 20_000, expenses_to_date_cents: 268_666 };
+
+  it('shows the expenses row unless it is zero, and says when refunds exceed the expenses', () => {
+    expect(expensesRow(0)).toEqual([]);
+    expect(expensesRow(12_000)).toEqual([{ label: 'Frais professionnels', cents: 12_000, minus: true, note: undefined }]);
+    expect(expensesRow(-5_000)).toEqual([{ label: 'Frais professionnels', cents: -5_000, minus: true, note: 'vos remboursements dépassent vos frais' }]);
+  });
+
+  it('counts receipts as receipts', () => {
+    expect(receiptsCountHelp(1, 2026)).toBe('1 recette encaissée en 2026 : factures, recettes hors factures, redevances et rétrocessions reçues.');
+    expect(receiptsCountHelp(264, 2026)).toMatch(/^264 recettes encaissées en 2026 : /);
+  });
+
+  it('gives the expenses to date beside the year\'s expenses only when they differ', () => {
+    expect(professionalExpensesHelp(year)).toBe(
+      `Vos dépenses professionnelles de l'année, à retirer de vos recettes. Dont 200,00${NB}€ d'amortissement. Hors 1${NN}000,00${NB}€ de cotisations sociales saisies, comptées à part. Le disponible avant IR n'en compte que 2${NN}686,66${NB}€ : il ne retient l'amortissement que jusqu'à aujourd'hui.`,
+    );
+    expect(professionalExpensesHelp({ ...year, expenses_to_date_cents: 288_000 })).not.toContain('Le disponible avant IR');
+  });
+
+  it.each([
+    ['contributions and depreciation to come', {}, "Ils comptent vos cotisations sociales déductibles payées et l'amortissement de toute l'année ; le"],
+    ['the depreciation to come', { social_paid_cents: 0 }, "Ils comptent l'amortissement de toute l'année ; le"],
+    ['the contributions paid', { depreciation_by_month: [20_000, ...Array(11).fill(0)] }, 'Ils comptent vos cotisations sociales déductibles payées ; le'],
+  ])('says from which expenses the comparison starts when the deductible expenses count %s', (_case, patch, start) => {
+    const r = { ...year, csg_non_deductible_cents: 0, crds_cents: 0, depreciation_by_month: [0, 0, 666, ...Array(9).fill(0)], ...patch };
+    expect(deductibleAgainstComparison(r)).toBe(`${start} comparateur part de vos frais à ce jour, hors cotisations : 2${NN}686,66${NB}€.`);
+  });
+
+  it('says nothing when the comparison starts from the same expenses', () => {
+    const r = { ...year, csg_non_deductible_cents: 0, crds_cents: 0, depreciation_by_month: Array(12).fill(0) };
+    expect(deductibleAgainstComparison({ ...r, expenses_to_date_cents: 388_000 })).toBeNull();
+  });
+
+  it.each([
+    ['week', 157_000, null, "Vos factures émises dans la semaine, à leur date d'émission."],
+    ['month', 157_000, 157_000, "Vos factures émises dans le mois, à leur date d'émission."],
+    [
+      'month',
+      157_000,
+      184_000,
+      `Vos factures émises dans le mois, à leur date d'émission. Le disponible du mois part de toutes ses recettes, hors factures et redevances comprises : 1${NN}840,00${NB}€.`,
+    ],
+  ] as const)('helps the %s receipts of %i beside %s of all receipts', (kind, invoices, all, help) => {
+    expect(periodReceiptsHelp(kind, invoices, all)).toBe(help);
+  });
 });

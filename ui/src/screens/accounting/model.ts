@@ -1,7 +1,7 @@
 // The accounting screens' vocabulary, conversions and the small computations
 // of the frame, the entry tabs and the period views. Nothing here draws.
 import type { AccountingParams, Expense, ExpenseInput, Invoice, ParamsInput } from '../../commands/types';
-import { addDays, addToDate, frenchMonths, parseEurosToCents, weekStart } from '../../lib/format';
+import { addDays, addToDate, formatAmount, frenchMonths, parseEurosToCents, weekStart } from '../../lib/format';
 import { paymentMethodLabels, type Option } from '../../lib/labels';
 
 /** The fields of the year report the screens read. */
@@ -336,6 +336,70 @@ export function dueWeekday(iso: string): string {
 /** Expenses that lower the taxable base: the non-deductible CSG and the CRDS left out. */
 export function deductibleExpenses(r: Pick<AccountingReport, 'expenses_total_cents' | 'csg_non_deductible_cents' | 'crds_cents'>): number {
   return Math.max(0, r.expenses_total_cents - r.csg_non_deductible_cents - r.crds_cents);
+}
+
+// What the summary's figures count, where two figures a user compares differ.
+
+/** The expenses row of a year card: shown whenever it is not zero; refunds above the expenses add to the sum. */
+export function expensesRow(cents: number): Array<{ label: string; cents: number; minus: true; note?: string }> {
+  if (cents === 0) return [];
+  return [{ label: 'Frais professionnels', cents, minus: true, note: cents < 0 ? 'vos remboursements dépassent vos frais' : undefined }];
+}
+
+/** The receipts count: every receipt of the ledger, not only the invoices. */
+export function receiptsCountHelp(count: number, year: number): string {
+  return `${count} ${count > 1 ? 'recettes encaissées' : 'recette encaissée'} en ${year} : factures, recettes hors factures, redevances et rétrocessions reçues.`;
+}
+
+/** The help of the year's "Frais professionnels", which counts the whole year's depreciation. */
+export function professionalExpensesHelp(
+  r: Pick<AccountingReport, 'expenses_total_cents' | 'social_paid_cents' | 'depreciation_cents' | 'expenses_to_date_cents'>,
+): string {
+  const professional = r.expenses_total_cents - r.social_paid_cents;
+  return [
+    "Vos dépenses professionnelles de l'année, à retirer de vos recettes.",
+    r.depreciation_cents > 0 ? `Dont ${formatAmount(r.depreciation_cents)} d'amortissement.` : '',
+    r.social_paid_cents > 0
+      ? `Hors ${formatAmount(r.social_paid_cents)} de cotisations sociales saisies, comptées à part.`
+      : 'Hors cotisations sociales, comptées à part.',
+    professional !== r.expenses_to_date_cents
+      ? `Le disponible avant IR n'en compte que ${formatAmount(r.expenses_to_date_cents)} : il ne retient l'amortissement que jusqu'à aujourd'hui.`
+      : '',
+  ]
+    .filter((t) => t !== '')
+    .join(' ');
+}
+
+export const taxableProfitHelp =
+  "Recettes, moins frais professionnels, moins cotisations déductibles (CSG non déductible et CRDS exclues). C'est la base de votre impôt sur le revenu. Il déduit les cotisations que vous avez payées et l'amortissement de toute l'année ; l'onglet Comparaison déduit à la place les cotisations estimées de l'année et vos frais à ce jour : son bénéfice imposable peut donc différer.";
+
+/** Said after "Vos frais déductibles …" when the comparison it points to starts from other expenses. */
+export function deductibleAgainstComparison(
+  r: Pick<
+    AccountingReport,
+    | 'expenses_total_cents'
+    | 'csg_non_deductible_cents'
+    | 'crds_cents'
+    | 'expenses_to_date_cents'
+    | 'social_paid_cents'
+    | 'depreciation_cents'
+    | 'depreciation_by_month'
+  >,
+): string | null {
+  if (deductibleExpenses(r) === r.expenses_to_date_cents) return null;
+  const counted = [
+    r.social_paid_cents - r.csg_non_deductible_cents - r.crds_cents > 0 ? 'vos cotisations sociales déductibles payées' : '',
+    r.depreciation_cents !== r.depreciation_by_month.reduce((s, v) => s + v, 0) ? "l'amortissement de toute l'année" : '',
+  ].filter((t) => t !== '');
+  const comparison = `le comparateur part de vos frais à ce jour, hors cotisations : ${formatAmount(r.expenses_to_date_cents)}.`;
+  return counted.length > 0 ? `Ils comptent ${counted.join(' et ')} ; ${comparison}` : `${comparison.charAt(0).toUpperCase()}${comparison.slice(1)}`;
+}
+
+/** The help of a period's receipts: its invoices only, beside the month's whole receipts when they differ. */
+export function periodReceiptsHelp(kind: 'week' | 'month', invoicesCents: number, allReceiptsCents: number | null): string {
+  const own = `Vos factures émises dans ${kind === 'week' ? 'la semaine' : 'le mois'}, à leur date d'émission.`;
+  if (allReceiptsCents === null || allReceiptsCents === invoicesCents) return own;
+  return `${own} Le disponible du mois part de toutes ses recettes, hors factures et redevances comprises : ${formatAmount(allReceiptsCents)}.`;
 }
 
 // Periods of the summary's week, month and year views.

@@ -77,12 +77,16 @@ export interface CalculationRow {
   badge?: ComponentChildren;
 }
 
-/** A sum laid out line by line: "+" first, "−" for what is taken off, "=" for the others, "›" for details. */
+/**
+ * A sum laid out line by line: "+" first, "−" for what is taken off, "=" for the others, "›" for details.
+ * A row taken off whose amount is negative adds to the sum, and says so with "+".
+ */
 export function CalculationRows(props: { rows: readonly CalculationRow[] }) {
   return (
     <dl class="calc-rows">
       {props.rows.map((r, i) => {
-        const sign = r.muted ? '›' : r.minus ? '−' : i === 0 ? '+' : '=';
+        const adds = r.minus && r.cents < 0;
+        const sign = r.muted ? '›' : adds ? '+' : r.minus ? '−' : i === 0 ? '+' : '=';
         const quiet = r.minus || r.muted;
         return (
           <div key={i} class={i % 2 === 1 ? 'calc-row is-shaded' : 'calc-row'}>
@@ -94,7 +98,7 @@ export function CalculationRows(props: { rows: readonly CalculationRow[] }) {
               {r.badge && <> {r.badge}</>}
               {r.note && <span class="calc-note">{r.note}</span>}
             </dt>
-            <dd class="tabular">{r.minus ? `- ${formatAmount(r.cents)}` : formatAmount(r.cents)}</dd>
+            <dd class="tabular">{adds ? `+ ${formatAmount(-r.cents)}` : r.minus ? `- ${formatAmount(r.cents)}` : formatAmount(r.cents)}</dd>
           </div>
         );
       })}

@@ -4,6 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Expense } from '../../commands/types';
+import { firstRows } from '../../lib/drawnRows';
 import { alertText, click, control, failure, hasButton, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
 import { AccountingScreen } from './AccountingScreen';
 import { AccountingSettings } from './AccountingSettings';
@@ -101,6 +102,44 @@ describe('accounting frame', () => {
     await settle();
     expect(sentOf(h, 'accounting_report').map((s) => s.args.year)).toEqual([2026, 2025]);
     expect(text()).toContain('Recettes 2025');
+  });
+});
+
+describe('the year of expenses', () => {
+  it('is read once for the Frais and refund tabs, drawn a page at a time, and read again after a change', async () => {
+    const year = [
+      ...Array.from({ length: 120 }, (_, i) => expense({ id: `c${i}`, label: `Frais ${i}` })),
+      expense({ id: 'r1', label: 'Avoir formation', category: 'formation', kind: 'credit', amount_cents: 5000 }),
+    ];
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
+    h.answers.accounting_report = () => ({ ok: report({ regime: 'reel', social_regime: 'classique' }) });
+    h.answers.expense_list = () => ({ ok: year });
+    h.answers.external_receipt_list = () => ({ ok: [] });
+    h.answers.expense_delete = ({ id }) => {
+      year.splice(year.findIndex((x) => x.id === id), 1);
+      return { ok: null };
+    };
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    await click(h, 'Frais');
+    const rows = () => [...h.host.querySelectorAll('ul[aria-label="Frais de 2026"] > li')];
+    expect(rows()).toHaveLength(firstRows);
+    expect(rows()[0].getAttribute('aria-setsize')).toBe('120');
+    await click(h, 'Recettes et remboursements');
+    expect(text()).toContain('Avoir formation');
+    await click(h, 'Frais');
+    expect(sentOf(h, 'expense_list')).toHaveLength(1);
+
+    act(() => h.host.querySelector<HTMLButtonElement>('[aria-label="Supprimer Frais 0"]')!.click());
+    await settle();
+    await click(h, 'Confirmer');
+    await settle();
+    expect(sentOf(h, 'expense_delete').map((s) => s.args)).toEqual([{ id: 'c0' }]);
+    expect(sentOf(h, 'expense_list')).toHaveLength(2);
+    expect(rows()[0].textContent).toContain('Frais 1');
+    expect(rows()[0].getAttribute('aria-setsize')).toBe('119');
+    // The refund tab shows the rows read after the change, without reading them again.
+    await click(h, 'Recettes et remboursements');
+    expect(sentOf(h, 'expense_list')).toHaveLength(2);
   });
 });
 

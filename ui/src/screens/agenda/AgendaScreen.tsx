@@ -1,6 +1,6 @@
 import '../screens.css';
 import './agenda.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { appointmentList, appointmentTypeList, mailSettingsGet, reminderSettingsGet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Appointment, AppointmentType } from '../../commands/types';
@@ -45,6 +45,53 @@ interface Marker {
 
 // Keys that move the keyboard marker of a day column, in minutes.
 const markerKeys: Record<string, number> = { ArrowUp: -15, ArrowDown: 15, PageUp: -60, PageDown: 60 };
+
+const noAppointments: Appointment[] = [];
+
+/** A day's appointment blocks. */
+function DayBlocks(props: {
+  day: readonly Appointment[];
+  types: readonly AppointmentType[];
+  range: HourRange;
+  onOpen: (appt: Appointment) => void;
+}) {
+  return (
+    <>
+      {layoutLanes(props.day).map((p) => {
+        const type = typeOf(p.appt.type_id, props.types);
+        const box = blockBox(p, props.range);
+        const texts = blockTexts(p.appt, type);
+        const look = ['agenda-block', `is-${p.appt.status}`].join(' ');
+        return (
+          <button
+            key={p.appt.id}
+            type="button"
+            class={look}
+            aria-label={texts.label}
+            title={texts.title}
+            style={{
+              ...paint(colourOf(type)),
+              top: `${box.top}px`,
+              height: `${box.height}px`,
+              left: box.left,
+              width: box.width,
+            }}
+            onClick={() => props.onOpen(p.appt)}
+          >
+            {/* A narrow block drops the time, then shows the initials: it always names its patient. */}
+            <span class="agenda-block-first">
+              <span class="agenda-block-time">{texts.time}</span>{' '}
+              <span class="agenda-block-who">{texts.who}</span>{' '}
+              <span class="agenda-block-initials">{texts.initials}</span>
+            </span>
+            {texts.second && <span class="agenda-block-line">{texts.second}</span>}
+            {texts.third && <span class="agenda-block-line">{texts.third}</span>}
+          </button>
+        );
+      })}
+    </>
+  );
+}
 
 /** The week planner: one week as a time grid, the types to place, and the appointment dialog. */
 export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
@@ -98,7 +145,17 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
     };
   }, [monday, changes]);
 
-  const range: HourRange = visibleHours(list);
+  const range: HourRange = useMemo(() => visibleHours(list), [list]);
+  // The week's appointments by day, sorted out once per list.
+  const byDate = useMemo(() => {
+    const days = new Map<string, Appointment[]>();
+    for (const a of list) {
+      const day = days.get(a.date);
+      if (day) day.push(a);
+      else days.set(a.date, [a]);
+    }
+    return days;
+  }, [list]);
   const placing = typeToPlace(types, chosenType);
   const length = placing?.duration_min ?? defaultDuration;
   const placingColour = colourOf(placing);
@@ -110,6 +167,14 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   const newAppointment = () => openNew(proposedDate(today, monday), proposedStart(nowMinute, range));
 
   const closeDialog = useCallback(() => setTarget(null), []);
+  const openAppointment = useCallback((appt: Appointment) => setTarget({ kind: 'edit', appt }), []);
+  // The same elements while the week's list is the same: the grid draws again at
+  // each move of the pointer's marker, and a busy week's two hundred blocks are
+  // then left as they are.
+  const blocks = useMemo(
+    () => dates.map((date) => <DayBlocks day={byDate.get(date) ?? noAppointments} types={types} range={range} onOpen={openAppointment} />),
+    [monday, byDate, types, range],
+  );
   const changed = useCallback(() => setChanges((n) => n + 1), []);
   const openPatient = useCallback(
     (id: string) => {
@@ -179,7 +244,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
           <span class="agenda-hint">Pointez un créneau : le repère montre la place prise.</span>
         </div>
       )}
-      <div class="agenda-scroll">
+      <div class="agenda-frame">
         <div class="agenda-grid">
           <div class="agenda-head agenda-corner" />
           {dates.map((date, i) => (
@@ -196,7 +261,6 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
             ))}
           </div>
           {dates.map((date, i) => {
-            const day = list.filter((a) => a.date === date);
             const mark = marker?.date === date ? markerBox(marker.minute, length, range) : null;
             const nowTop = date === today ? nowLineTop(nowMinute, range) : null;
             return (
@@ -235,32 +299,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
                     {mark.text}
                   </span>
                 )}
-                {layoutLanes(day).map((p) => {
-                  const type = typeOf(p.appt.type_id, types);
-                  const box = blockBox(p, range);
-                  const texts = blockTexts(p.appt, type);
-                  const look = ['agenda-block', `is-${p.appt.status}`].join(' ');
-                  return (
-                    <button
-                      key={p.appt.id}
-                      type="button"
-                      class={look}
-                      aria-label={texts.label}
-                      style={{
-                        ...paint(colourOf(type)),
-                        top: `${box.top}px`,
-                        height: `${box.height}px`,
-                        left: box.left,
-                        width: box.width,
-                      }}
-                      onClick={() => setTarget({ kind: 'edit', appt: p.appt })}
-                    >
-                      <span class="agenda-block-first">{texts.first}</span>
-                      {texts.second && <span class="agenda-block-line">{texts.second}</span>}
-                      {texts.third && <span class="agenda-block-line">{texts.third}</span>}
-                    </button>
-                  );
-                })}
+                {blocks[i]}
               </div>
             );
           })}

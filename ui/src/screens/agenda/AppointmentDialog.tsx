@@ -1,7 +1,9 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { appointmentCreate, appointmentDelete, appointmentUpdate, patientCreate, patientList, reminderSend } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { AppointmentType, PatientSummary } from '../../commands/types';
+import { ModalDialog } from '../../components/dialog';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { EnvelopeIcon, PeopleIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, secondaryButton } from '../../components/structure';
@@ -51,7 +53,6 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   const [notice, setNotice] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const active = useActivePractitioner();
-  const dialog = useRef<HTMLDialogElement>(null);
   const searchInput = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
 
@@ -63,22 +64,12 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   const title = editing ? 'Rendez-vous' : 'Nouveau rendez-vous';
   const set = (patch: Partial<DialogForm>) => setForm((f) => ({ ...f, ...patch }));
 
-  // A modal dialog on the top layer: the page behind is inert, the focus
-  // stays inside, and it goes back where it was when the dialog goes away.
-  useLayoutEffect(() => {
-    const box = dialog.current;
-    const opener = document.activeElement as HTMLElement | null;
-    if (box && !box.open) {
-      if (typeof box.showModal === 'function') box.showModal();
-      else box.setAttribute('open', '');
-    }
-    if (!editing) searchInput.current?.focus();
-    return () => {
+  useEffect(
+    () => () => {
       alive.current = false;
-      if (box?.open && typeof box.close === 'function') box.close();
-      if (opener?.isConnected) opener.focus();
-    };
-  }, []);
+    },
+    [],
+  );
 
   // 200 ms after the last change of a non-blank text; a newer text cancels the pending search.
   useEffect(() => {
@@ -199,18 +190,11 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   ];
 
   return (
-    <dialog
-      ref={dialog}
-      class="agenda-dialog"
-      aria-label={title}
-      onCancel={(e) => {
-        e.preventDefault();
-        props.onClose();
-      }}
-      onPointerDown={(e) => {
-        // The dialog element itself is hit only outside its card: the backdrop.
-        if (e.target === e.currentTarget) props.onClose();
-      }}
+    <ModalDialog
+      label={title}
+      class="modal-dialog agenda-dialog"
+      onClose={props.onClose}
+      initialFocus={() => (editing ? null : searchInput.current)}
     >
       <form class="agenda-dialog-card" noValidate onSubmit={save}>
         <h2>{title}</h2>
@@ -238,7 +222,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
           />
         <fieldset class="plain-fieldset stack" disabled={!writable}>
           <div class="agenda-when">
-            <TextField label="Date" type="date" required value={form.date} onChange={(v) => set({ date: v })} />
+            <DateField label="Date" required value={form.date} onChange={(v) => set({ date: v })} />
             <TextField label="Heure" type="time" required value={form.time} onChange={(v) => set({ time: v })} />
             <TextField
               label="Durée (min)"
@@ -289,7 +273,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
           )}
         </div>
       </form>
-    </dialog>
+    </ModalDialog>
   );
 }
 

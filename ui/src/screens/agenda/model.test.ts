@@ -3,6 +3,7 @@ import type { Appointment, AppointmentType } from '../../commands/types';
 import {
   blockBox,
   blockTexts,
+  initialsOf,
   colourOf,
   defaultRange,
   hourMarks,
@@ -191,11 +192,35 @@ describe('blocks', () => {
     expect([texts.first, texts.second, texts.third]).toEqual(['09:00 Jeanne Martin', second, third]);
   });
 
-  it('leaves absent parts out of the second line and names the block', () => {
+  it('leaves absent parts out of the second line', () => {
     expect(blockTexts(appt({ duration_min: 60 }), null).second).toBeNull();
     expect(blockTexts(appt({ duration_min: 60, reason: 'Dos' }), null).second).toBe('Dos');
-    expect(blockTexts(appt(), suivi).label).toBe('Rendez-vous 09:00 Jeanne Martin, Suivi');
-    expect(blockTexts(appt({ status: 'cancelled' }), null).label).toBe('Rendez-vous 09:00 Jeanne Martin, annulé');
+  });
+
+  it.each([
+    // case, appointment, type, accessible name, text on hover
+    ['type only', {}, true, 'Rendez-vous 09:00 Jeanne Martin, Suivi', '09:00 Jeanne Martin\nSuivi'],
+    [
+      'type, reason, done, even when too short to show them',
+      { duration_min: 20, reason: 'Lombalgie', status: 'done' },
+      true,
+      'Rendez-vous 09:00 Jeanne Martin, Suivi · Lombalgie, honoré',
+      '09:00 Jeanne Martin\nSuivi · Lombalgie\nHonoré',
+    ],
+    ['cancelled without type', { status: 'cancelled' }, false, 'Rendez-vous 09:00 Jeanne Martin, annulé', '09:00 Jeanne Martin\nAnnulé'],
+    ['planned, nothing else', {}, false, 'Rendez-vous 09:00 Jeanne Martin', '09:00 Jeanne Martin'],
+  ] as const)('names a block with what it shows: %s', (_case, patch, typed, label, title) => {
+    const texts = blockTexts(appt(patch), typed ? suivi : null);
+    expect([texts.label, texts.title]).toEqual([label, title]);
+  });
+
+  it.each([
+    ['Jeanne Martin', 'JM'],
+    ['  éloïse   de la Tour ', 'ÉDL'],
+    ['Rendez-vous réservé', 'RR'],
+    ['', ''],
+  ])('shortens %j to the initials %j', (who, initials) => {
+    expect(initialsOf(who)).toBe(initials);
   });
 
   it('paints a type by its colour, petrol without a known one', () => {

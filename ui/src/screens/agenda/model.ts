@@ -4,7 +4,7 @@
 // the grid is one minute.
 import type { Appointment, AppointmentColour, AppointmentInput, AppointmentType } from '../../commands/types';
 import { addDays, frenchMonths, nonEmptyTexts, toMinutes, toTime } from '../../lib/format';
-import { appointmentColours } from '../../lib/labels';
+import { appointmentColours, appointmentStatuses } from '../../lib/labels';
 
 /** Minutes since midnight shown by the grid: [start, end). */
 export interface HourRange {
@@ -171,15 +171,30 @@ type Shown = Pick<Appointment, 'start_time' | 'duration_min' | 'who' | 'reason' 
 export function blockTexts(a: Shown, type: Pick<AppointmentType, 'name'> | null) {
   const shown = Math.max(a.duration_min, minBlock);
   const detail = nonEmptyTexts(type?.name, a.reason).join(' · ');
-  let label = `Rendez-vous ${a.start_time} ${a.who}`;
-  if (type) label += `, ${type.name}`;
-  if (a.status === 'cancelled') label += ', annulé';
+  const state = a.status === 'done' || a.status === 'cancelled' ? appointmentStatuses[a.status] : null;
+  const first = `${a.start_time} ${a.who}`;
+  // Named with everything it shows, or would show were it tall and wide enough.
+  const label = ['Rendez-vous ' + first, detail, state?.toLowerCase()].filter((t) => t).join(', ');
   return {
-    first: `${a.start_time} ${a.who}`,
+    first,
+    time: a.start_time,
+    who: a.who,
+    initials: initialsOf(a.who),
     second: shown > 34 && detail !== '' ? detail : null,
     third: a.status === 'done' && shown > 46 ? 'Honoré' : null,
     label,
+    title: [first, detail, state].filter((t) => t).join('\n'),
   };
+}
+
+/** "Jeanne Martin" → "JM": what a block too narrow for a name still shows of it. */
+export function initialsOf(who: string): string {
+  return who
+    .split(/\s+/)
+    .filter((w) => w !== '')
+    .slice(0, 3)
+    .map((w) => [...w][0].toLocaleUpperCase('fr-FR'))
+    .join('');
 }
 
 // ---- Type to place ----------------------------------------------------------

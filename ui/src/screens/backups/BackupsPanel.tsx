@@ -20,7 +20,12 @@ export function backupAgeDays(date: string, now: Date = new Date()): number {
 export type BackupsMode = 'home' | 'restore';
 
 /** The backups of the data folder and the restoring of one of them. */
-export function BackupsPanel(props: { mode: BackupsMode; onRestored: () => void }) {
+/** What the lock screen says after a restore: which backup is now the store, and which code opens it. */
+export function restoredText(entry: Pick<BackupEntry, 'date' | 'time'>): string {
+  return `La sauvegarde du ${formatBackupStamp(entry)} a été restaurée. Ouvrez-la avec le code qu'elle avait à cette date.`;
+}
+
+export function BackupsPanel(props: { mode: BackupsMode; onRestored: (entry: BackupEntry) => void }) {
   const { mode } = props;
   const [list, setList] = useState<BackupEntry[]>([]);
   const [autoError, setAutoError] = useState<string | null>(null);
@@ -83,7 +88,7 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: () => void 
       setCode('');
       setChosen(null);
       setBusy(false);
-      props.onRestored();
+      props.onRestored(chosen);
     } catch (failure) {
       setCode('');
       setMessage(toCommandError(failure).message);

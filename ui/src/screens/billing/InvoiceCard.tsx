@@ -13,13 +13,34 @@ import { unknownVariablesText } from './model';
 
 export interface InvoiceCardProps {
   invoice: Invoice;
+  /** Mails leave directly (`useDirectSending` of the screen that shows the cards). */
+  direct: boolean;
   /** Without argument after a mail was handed over; with the updated invoice after a cancellation. */
   onChanged: (invoice?: Invoice) => void;
 }
 
-/** One issued invoice: its PDF, its mail and its cancellation. An invoice is never edited. */
-export function InvoiceCard({ invoice, onChanged }: InvoiceCardProps) {
+/**
+ * Whether mails leave directly (mode "smtp"; a failure counts as not), read
+ * once by the screen that shows invoice cards: one read per card cost a
+ * practice twenty reads at each page of its list.
+ */
+export function useDirectSending(): boolean {
   const [direct, setDirect] = useState(false);
+  useEffect(() => {
+    let current = true;
+    mailSettingsGet().then(
+      (s) => current && setDirect(s.mode === 'smtp'),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  return direct;
+}
+
+/** One issued invoice: its PDF, its mail and its cancellation. An invoice is never edited. */
+export function InvoiceCard({ invoice, direct, onChanged }: InvoiceCardProps) {
   const [busy, setBusy] = useState(false);
   const confirmation = useInlineConfirmation();
   const [composing, setComposing] = useState(false);
@@ -29,10 +50,6 @@ export function InvoiceCard({ invoice, onChanged }: InvoiceCardProps) {
 
   useEffect(() => {
     alive.current = true;
-    mailSettingsGet().then(
-      (s) => alive.current && setDirect(s.mode === 'smtp'),
-      () => undefined,
-    );
     return () => {
       alive.current = false;
     };

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList } from '../../commands/api';
 import type { Invoice } from '../../commands/types';
 import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { InvoiceCard } from './InvoiceCard';
+import { InvoiceCard, useDirectSending } from './InvoiceCard';
 import { NewInvoiceForm, type ConsultationChoice } from './NewInvoiceForm';
 
 export interface PatientInvoicesCardProps {
@@ -12,13 +12,14 @@ export interface PatientInvoicesCardProps {
   invoices: readonly Invoice[];
   /** The file shows the new number and reloads. */
   onCreated: (invoice: Invoice) => void;
-  /** A card changed: the file reloads. */
-  onChanged: () => void;
+  /** A card changed (the invoice as it now stands, when the card has it): the file reloads. */
+  onChanged: (invoice?: Invoice) => void;
 }
 
 /** "Factures" of the patient file: the new-invoice form and one card per invoice the file loaded. */
 export function PatientInvoicesCard(props: PatientInvoicesCardProps) {
   const [creating, setCreating] = useState(false);
+  const direct = useDirectSending();
   return (
     <SectionCard title="Factures">
       {creating ? (
@@ -41,7 +42,7 @@ export function PatientInvoicesCard(props: PatientInvoicesCardProps) {
       {props.invoices.length === 0 ? (
         <p class="muted-text">Aucune facture pour ce patient.</p>
       ) : (
-        props.invoices.map((invoice) => <InvoiceCard key={invoice.id} invoice={invoice} onChanged={props.onChanged} />)
+        props.invoices.map((invoice) => <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={props.onChanged} />)
       )}
     </SectionCard>
   );
@@ -52,6 +53,7 @@ export function ConsultationInvoicesCard(props: { patientId: string; consultatio
   const { patientId, consultation } = props;
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [creating, setCreating] = useState(false);
+  const direct = useDirectSending();
   const alive = useRef(true);
 
   const read = async (): Promise<boolean> => {
@@ -98,7 +100,7 @@ export function ConsultationInvoicesCard(props: { patientId: string; consultatio
         </div>
       )}
       {invoices.map((invoice) => (
-        <InvoiceCard key={invoice.id} invoice={invoice} onChanged={(updated) => void changed(updated)} />
+        <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={(updated) => void changed(updated)} />
       ))}
     </SectionCard>
   );

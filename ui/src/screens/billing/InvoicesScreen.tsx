@@ -3,11 +3,12 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList, invoicesExport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Invoice } from '../../commands/types';
-import { ErrorLine, StatusLine, TextField } from '../../components/fields';
+import { DateField } from '../../components/DateField';
+import { ErrorLine, StatusLine } from '../../components/fields';
 import { DownloadIcon } from '../../components/icons';
 import { PageHeader, secondaryButton, SectionCard } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { InvoiceCard } from './InvoiceCard';
+import { InvoiceCard, useDirectSending } from './InvoiceCard';
 import { pageStep, showMoreLabel } from './model';
 
 /** The acting practitioner's invoices, newest first, and the download of their list. */
@@ -21,6 +22,7 @@ export function InvoicesScreen() {
   const [exportError, setExportError] = useState<string | null>(null);
   const [exportStatus, setExportStatus] = useState<string | null>(null);
   const [shown, setShown] = useState(pageStep);
+  const direct = useDirectSending();
   const alive = useRef(true);
 
   const load = useCallback(async () => {
@@ -42,7 +44,8 @@ export function InvoicesScreen() {
     };
   }, [load]);
 
-  const download = async () => {
+  const download = async (e: Event) => {
+    e.preventDefault();
     setExportError(null);
     setExportStatus(null);
     try {
@@ -63,22 +66,25 @@ export function InvoicesScreen() {
       <PageHeader title="Factures" />
       <ErrorLine message={error} />
       <SectionCard title="Télécharger la liste des factures">
-        <div class="row invoice-period">
-          <TextField label="Du" type="date" value={from} onChange={setFrom} />
-          <TextField label="Au" type="date" value={to} onChange={setTo} />
-        </div>
-        <label class="check">
-          <input type="checkbox" checked={withNames} onChange={(e) => setWithNames(e.currentTarget.checked)} />
-          Inclure le nom des patients
-        </label>
-        <div>
-          <button type="button" class={secondaryButton} onClick={() => void download()}>
-            <DownloadIcon size={16} />
-            Télécharger la liste (fichier Excel)
-          </button>
-        </div>
-        <ErrorLine message={exportError} />
-        <StatusLine text={exportStatus} />
+        {/* A form, so that a period whose text is no date stops the download. */}
+        <form class="stack" noValidate onSubmit={(e) => void download(e)}>
+          <div class="row invoice-period">
+            <DateField label="Du" value={from} onChange={setFrom} />
+            <DateField label="Au" value={to} onChange={setTo} />
+          </div>
+          <label class="check">
+            <input type="checkbox" checked={withNames} onChange={(e) => setWithNames(e.currentTarget.checked)} />
+            Inclure le nom des patients
+          </label>
+          <div>
+            <button type="submit" class={secondaryButton}>
+              <DownloadIcon size={16} />
+              Télécharger la liste (fichier Excel)
+            </button>
+          </div>
+          <ErrorLine message={exportError} />
+          <StatusLine text={exportStatus} />
+        </form>
       </SectionCard>
       {invoices !== null &&
         (invoices.length === 0 ? (
@@ -87,7 +93,7 @@ export function InvoicesScreen() {
           <div class="stack">
             <h2 class="invoice-list-caption">Dernières factures émises</h2>
             {invoices.slice(0, shown).map((invoice) => (
-              <InvoiceCard key={invoice.id} invoice={invoice} onChanged={() => void load()} />
+              <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={() => void load()} />
             ))}
             {more && (
               <div>

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { acceptedPaymentsGet, billingProfileGet, feesRelations, invoiceCreate, practitionerList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Invoice, InvoiceInput, IsoDate, Practitioner } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { formatLongDate, toIsoDate } from '../../lib/format';
@@ -100,9 +101,8 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
         onChange={chooseConsultation}
       />
       <div class="form-grid">
-        <TextField
+        <DateField
           label="Date des soins"
-          type="date"
           required
           value={form.service_date}
           onChange={(v) => set({ service_date: v })}

@@ -4,6 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Invoice } from '../../commands/types';
+import { notADate } from '../../components/DateField';
 import {
   alertText,
   button,
@@ -94,6 +95,17 @@ describe('InvoicesScreen', () => {
     expect(h.host.textContent).not.toContain('Afficher les');
   });
 
+  it('asks the mail mode once for the page, however many cards it shows', async () => {
+    h.answers.invoice_list = () => ({ ok: Array.from({ length: 45 }, (_, i) => invoice(45 - i)) });
+    h.answers.mail_settings_get = () => ({ ok: { mode: 'smtp', subject: '', body: '' } });
+    await show(h, el(InvoicesScreen, {}));
+    await click(h, 'Afficher les 20 suivantes (il en reste 25) ▾');
+    expect(h.host.querySelectorAll('article')).toHaveLength(40);
+    expect(sentOf(h, 'mail_settings_get')).toHaveLength(1);
+    // Every card reads the one answer: direct sending.
+    expect([...h.host.querySelectorAll('button')].filter((b) => b.textContent === 'Envoyer')).toHaveLength(40);
+  });
+
   it('says when there is no invoice and reports the export failure in its card', async () => {
     h.answers.invoice_list = () => ({ ok: [] });
     h.answers.invoices_export = () => failure('Champ « Du » : date invalide (attendu : AAAA-MM-JJ).');
@@ -104,12 +116,25 @@ describe('InvoicesScreen', () => {
     expect(sentOf(h, 'invoices_export')[0].args).toMatchObject({ from: '2026-01-01', withNames: false });
     expect(alertText(h)).toBe('Champ « Du » : date invalide (attendu : AAAA-MM-JJ).');
   });
+
+  it('downloads the period as typed, and nothing while a date of it is no date', async () => {
+    h.answers.invoice_list = () => ({ ok: [] });
+    h.answers.invoices_export = () => ({ ok: 'factures.xlsx' });
+    await show(h, el(InvoicesScreen, {}));
+    await type(h, 'Au', '31/02/2026');
+    await click(h, 'Télécharger la liste (fichier Excel)');
+    expect(sentOf(h, 'invoices_export')).toEqual([]);
+    expect(alertText(h)).toBe(notADate);
+    await type(h, 'Au', '28022026');
+    await click(h, 'Télécharger la liste (fichier Excel)');
+    expect(sentOf(h, 'invoices_export')[0].args).toMatchObject({ to: '2026-02-28' });
+  });
 });
 
 describe('InvoiceCard', () => {
   it('shows a cancelled invoice with its tag and without the cancel button', async () => {
-    await show(h, el(InvoiceCard, { invoice: invoice(3, { status: 'cancelled' }), onChanged: () => undefined }));
-    expect(h.host.textContent).toContain('N° 2026-000003 · 7 novembre 2026 · Jeanne Martin · 60,00 €');
+    await show(h, el(InvoiceCard, { invoice: invoice(3, { status: 'cancelled' }), direct: false, onChanged: () => undefined }));
+    expect(h.host.textContent).toContain('N° 2026-000003 · 7 novembre 2026 · Jeanne Martin · 60,00\u00a0€');
     expect(h.host.textContent).toContain('Annulée');
     expect(hasButton(h, 'Annuler la facture')).toBe(false);
     expect(hasButton(h, 'Télécharger le PDF')).toBe(true);
@@ -120,7 +145,7 @@ describe('InvoiceCard', () => {
     const changed = vi.fn();
     let refuse = false;
     h.answers.invoice_cancel = () => (refuse ? failure('Cette facture est déjà annulée.') : { ok: invoice(1, { status: 'cancelled' }) });
-    await show(h, el(InvoiceCard, { invoice: invoice(1), onChanged: changed }));
+    await show(h, el(InvoiceCard, { invoice: invoice(1), direct: false, onChanged: changed }));
     await click(h, 'Annuler la facture');
     expect(hasButton(h, 'Annuler la facture')).toBe(false);
     // The safe choice has the focus; Escape closes and gives the focus back.
@@ -145,7 +170,7 @@ describe('InvoiceCard', () => {
     answerPdfReads();
     h.answers.mail_send = () => ({ ok: { used: 'mailto', warnings: ['prenom', 'date'] } });
     const changed = vi.fn();
-    await show(h, el(InvoiceCard, { invoice: invoice(2, { emailed_at: '2026-11-07 10:00:00' }), onChanged: changed }));
+    await show(h, el(InvoiceCard, { invoice: invoice(2, { emailed_at: '2026-11-07 10:00:00' }), direct: false, onChanged: changed }));
     expect(h.host.textContent).toContain('E-mail préparé');
     await click(h, "Préparer l'e-mail");
     await drawn('mail_send');
@@ -159,15 +184,14 @@ describe('InvoiceCard', () => {
 
   it('in direct sending, sends the mail as read over and edited in the dialog', async () => {
     answerPdfReads();
-    h.answers.mail_settings_get = () => ({ ok: { mode: 'smtp', subject: '', body: '' } });
     let to = '';
     h.answers.mail_preview = () => ({ ok: { to, subject: 'Votre facture', body: 'Bonjour,', warnings: [] } });
     h.answers.mail_send = () => ({ ok: { used: 'smtp', warnings: [] } });
-    await show(h, el(InvoiceCard, { invoice: invoice(5), onChanged: () => undefined }));
+    await show(h, el(InvoiceCard, { invoice: invoice(5), direct: true, onChanged: () => undefined }));
     await click(h, 'Envoyer');
-    expect(h.host.querySelector('[role=dialog]')!.getAttribute('aria-label')).toBe('Envoyer la facture par e-mail');
+    expect(h.host.querySelector('dialog')!.getAttribute('aria-label')).toBe('Envoyer la facture par e-mail');
     expect(h.host.textContent).toContain("Ce patient n'a pas d'adresse e-mail dans son dossier");
-    const send = () => [...h.host.querySelectorAll<HTMLButtonElement>('[role=dialog] button')].find((b) => b.textContent === 'Envoyer')!;
+    const send = () => [...h.host.querySelectorAll<HTMLButtonElement>('dialog button')].find((b) => b.textContent === 'Envoyer')!;
     expect(send().disabled).toBe(true);
     await click(h, 'Annuler');
     to = 'jeanne@example.fr';
@@ -179,13 +203,13 @@ describe('InvoiceCard', () => {
     await drawn('mail_send');
     expect(sentOf(h, 'mail_send')[0].args).toMatchObject({ invoiceId: invoice(5).id, subject: 'Facture de novembre', body: 'Bonjour,' });
     await settle();
-    expect(h.host.querySelector('[role=dialog]')).toBeNull();
+    expect(h.host.querySelector('dialog')).toBeNull();
   });
 
   it('shows the PDF through the native side and reports its refusal', async () => {
     answerPdfReads();
     h.answers.invoice_pdf_show = () => failure('Le PDF est trop volumineux.');
-    await show(h, el(InvoiceCard, { invoice: invoice(4), onChanged: () => undefined }));
+    await show(h, el(InvoiceCard, { invoice: invoice(4), direct: false, onChanged: () => undefined }));
     await click(h, 'Télécharger le PDF');
     await drawn('invoice_pdf_show');
     expect(sentOf(h, 'invoice_pdf_show')[0].args.invoiceId).toBe(invoice(4).id);
@@ -217,12 +241,12 @@ describe('NewInvoiceForm', () => {
       select.value = 'c1';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    expect(control(h, 'Date des soins').value).toBe('2026-03-02');
+    expect(control(h, 'Date des soins').value).toBe('02/03/2026');
     act(() => {
       select.value = '';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    expect(control(h, 'Date des soins').value).toBe('2026-03-02');
+    expect(control(h, 'Date des soins').value).toBe('02/03/2026');
 
     await type(h, 'Montant (€)', '60,505');
     await click(h, 'Émettre la facture');

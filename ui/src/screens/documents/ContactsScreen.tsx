@@ -1,14 +1,17 @@
 import '../screens.css';
 import './documents.css';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { contactCreate, contactDelete, contactList, contactUpdate } from '../../commands/api';
 import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
+import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
+
+const noContacts: Contact[] = [];
 
 /** The wait after the last key before the list is searched again. */
 export const searchDelayMs = 250;
@@ -35,6 +38,8 @@ export function ContactsScreen() {
   const [form, setForm] = useState<ContactForm | null>(null);
   const [saving, setSaving] = useState(false);
   const book = useCommandList(() => contactList(search));
+  // A page at a time; a change keeps what was drawn, a new search starts again.
+  const drawn = useDrawnRows(book.list ?? noContacts, search);
 
   // At once on opening and when the text is emptied; otherwise after a pause,
   // which a newer key cancels.
@@ -59,6 +64,37 @@ export function ContactsScreen() {
     if (window.confirm(`Supprimer « ${c.name} » du carnet ?`)) void book.change(() => contactDelete(c.id));
   };
 
+  const removing = useRef(remove);
+  removing.current = remove;
+  // Each key typed in the search or the form draws the screen again: the list's element is kept while its rows are.
+  const rowsShown = useMemo(
+    () => (
+      <ul ref={drawn.list} class="row-list">
+        {(book.list ?? noContacts).slice(0, drawn.count).map((c) => {
+          const details = contactDetailLine(c);
+          return (
+            <li key={c.id} class="list-row book-row">
+              <div class="stack-tight">
+                <p class="list-row-title">
+                  {c.name} {c.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}
+                </p>
+                {details && <p class="muted-text">{details}</p>}
+                {c.note && <p class="book-note">{c.note}</p>}
+              </div>
+              {c.editable !== false && (
+                <div class="row">
+                  <RowButton text="Modifier" onClick={() => setForm({ id: c.id, input: contactToForm(c) })} />
+                  <RowButton text="Supprimer" name={`Supprimer ${c.name}`} danger onClick={() => removing.current(c)} />
+                </div>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    ),
+    [book.list, drawn.count],
+  );
+
   const setField = (key: keyof ContactInput, value: string) =>
     form && setForm({ ...form, input: { ...form.input, [key]: value } });
 
@@ -78,7 +114,11 @@ export function ContactsScreen() {
           title={form.id ? 'Modifier le contact' : 'Nouveau contact'}
           saving={saving}
           onSave={() => void save()}
-          onCancel={() => setForm(null)}
+          onCancel={() => {
+            // The refusal was about the form that is gone.
+            book.setError(null);
+            setForm(null);
+          }}
         >
           <div class="form-grid">
             {textFields.map((f) => (
@@ -108,29 +148,9 @@ export function ContactsScreen() {
         (book.list.length === 0 ? (
           <p class="muted-text">{emptyContactsText(search)}</p>
         ) : (
-          <ul class="row-list">
-            {book.list.map((c) => {
-              const details = contactDetailLine(c);
-              return (
-                <li key={c.id} class="list-row book-row">
-                  <div class="stack-tight">
-                    <p class="list-row-title">
-                      {c.name} {c.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}
-                    </p>
-                    {details && <p class="muted-text">{details}</p>}
-                    {c.note && <p class="book-note">{c.note}</p>}
-                  </div>
-                  {c.editable !== false && (
-                    <div class="row">
-                      <RowButton text="Modifier" onClick={() => setForm({ id: c.id, input: contactToForm(c) })} />
-                      <RowButton text="Supprimer" name={`Supprimer ${c.name}`} danger onClick={() => remove(c)} />
-                    </div>
-                  )}
-                </li>
-              );
-            })}
-          </ul>
+          rowsShown
         ))}
+      <RowsEnd rows={drawn} />
     </div>
   );
 }

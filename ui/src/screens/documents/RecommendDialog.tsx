@@ -5,9 +5,9 @@ import { billingProfileGet, contactList, mailSettingsGet, patientMessageSend } f
 import { toCommandError } from '../../commands/client';
 import type { Contact, Patient } from '../../commands/types';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
+import { ModalCard } from '../../components/dialog';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { practitionerFullName } from '../../lib/format';
-import { ModalFrame } from './ModalFrame';
 import { distinctValues, filterContacts, recommendationMessage, recommendRowText, selectionText } from './model';
 
 export interface RecommendDialogProps {
@@ -98,8 +98,36 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
   const shown = filterContacts(all, { specialty, city, search });
   const allOption = { value: '', label: 'Toutes' };
 
+  const actions = asking ? (
+    <div class="stack-tight">
+      <p>Envoyer ce message à {email} ?</p>
+      <div class="row">
+        <button type="button" class={primaryButton} disabled={sending} onClick={() => void send()}>
+          Confirmer l'envoi
+        </button>
+        <button type="button" class={secondaryButton} onClick={() => setAsking(false)}>
+          Annuler l'envoi
+        </button>
+      </div>
+    </div>
+  ) : (
+    <div class="row">
+      <button
+        type="button"
+        class={primaryButton}
+        disabled={!ready}
+        onClick={() => (direct ? setAsking(true) : void send())}
+      >
+        {direct ? 'Envoyer' : "Préparer l'e-mail"}
+      </button>
+      <button type="button" class={secondaryButton} onClick={onClose}>
+        Fermer
+      </button>
+    </div>
+  );
+
   return (
-    <ModalFrame label={title} wide onClose={onClose}>
+    <ModalCard label={title} wide onClose={onClose} actions={actions}>
       <h2>{title}</h2>
       <ErrorLine message={error} />
       <StatusLine text={info} tone="primary" />
@@ -157,33 +185,6 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
           Ce patient n'a pas d'adresse e-mail dans son dossier : ajoutez-la pour lui envoyer ce message.
         </p>
       )}
-      {asking ? (
-        <div class="stack-tight">
-          <p>Envoyer ce message à {email} ?</p>
-          <div class="row">
-            <button type="button" class={primaryButton} disabled={sending} onClick={() => void send()}>
-              Confirmer l'envoi
-            </button>
-            <button type="button" class={secondaryButton} onClick={() => setAsking(false)}>
-              Annuler l'envoi
-            </button>
-          </div>
-        </div>
-      ) : (
-        <div class="row">
-          <button
-            type="button"
-            class={primaryButton}
-            disabled={!ready}
-            onClick={() => (direct ? setAsking(true) : void send())}
-          >
-            {direct ? 'Envoyer' : "Préparer l'e-mail"}
-          </button>
-          <button type="button" class={secondaryButton} onClick={onClose}>
-            Fermer
-          </button>
-        </div>
-      )}
-    </ModalFrame>
+    </ModalCard>
   );
 }

@@ -3,13 +3,13 @@ import './documents.css';
 import { useEffect, useState } from 'preact/hooks';
 import { templateCreate, templateDelete, templateList, templateUpdate } from '../../commands/api';
 import type { Template, TemplateInput } from '../../commands/types';
+import { ModalCard } from '../../components/dialog';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
 import { templateCategories } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
-import { ModalFrame } from './ModalFrame';
 import { templateSections } from './model';
 
 interface TemplateForm extends TemplateInput {
@@ -78,7 +78,11 @@ export function TemplatesScreen() {
           title={form.id ? 'Modifier le modèle' : 'Nouveau modèle'}
           saving={saving}
           onSave={() => void save()}
-          onCancel={() => setForm(null)}
+          onCancel={() => {
+            // The refusal was about the form that is gone.
+            book.setError(null);
+            setForm(null);
+          }}
         >
           <SelectField
             label="Catégorie"
@@ -142,20 +146,22 @@ export function TemplatesScreen() {
 /** One template's text, read in a modal card. */
 function TemplateCard(props: { template: Template; onClose: () => void; onEdit: () => void }) {
   const { template, onClose, onEdit } = props;
+  const actions = (
+    <div class="row">
+      <button type="button" class={secondaryButton} onClick={onClose}>
+        Fermer
+      </button>
+      {template.editable !== false && (
+        <button type="button" class={primaryButton} onClick={onEdit}>
+          Modifier
+        </button>
+      )}
+    </div>
+  );
   return (
-    <ModalFrame label={`Modèle : ${template.shortcut}`} onClose={onClose}>
+    <ModalCard label={`Modèle : ${template.shortcut}`} onClose={onClose} actions={actions}>
       <h2>{template.shortcut}</h2>
       <p class="book-note">{template.content}</p>
-      <div class="row">
-        <button type="button" class={secondaryButton} onClick={onClose}>
-          Fermer
-        </button>
-        {template.editable !== false && (
-          <button type="button" class={primaryButton} onClick={onEdit}>
-            Modifier
-          </button>
-        )}
-      </div>
-    </ModalFrame>
+    </ModalCard>
   );
 }

@@ -1,7 +1,7 @@
 // Page logic of the documents card, the recommendation mail, the address
 // book and the templates screen: texts and filters, nothing drawn.
 import type { Contact, DocumentInfo, Patient, Template } from '../../commands/types';
-import { formatFileSize, formatLongDate, nonEmptyTexts, plural } from '../../lib/format';
+import { formatFileSize, formatLongDate, nonEmptyTexts, plural, utcToLocal } from '../../lib/format';
 import { templateCategories } from '../../lib/labels';
 
 /** The largest file the native side keeps: 8 MiB. */
@@ -20,7 +20,9 @@ export function documentTitle(typed: string, fileName: string): string {
 /** "PDF, 12 Ko, ajouté le 7 novembre 2026". */
 export function documentLine(doc: Pick<DocumentInfo, 'mime' | 'size_bytes' | 'created_at'>): string {
   const kind = doc.mime === 'application/pdf' ? 'PDF' : 'Image';
-  return `${kind}, ${formatFileSize(doc.size_bytes)}, ajouté le ${formatLongDate(doc.created_at.slice(0, 10))}`;
+  // Stored in UTC: the local day it was added.
+  const day = utcToLocal(doc.created_at)?.date ?? doc.created_at.slice(0, 10);
+  return `${kind}, ${formatFileSize(doc.size_bytes)}, ajouté le ${formatLongDate(day)}`;
 }
 
 // ---- address book

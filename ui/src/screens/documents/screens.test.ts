@@ -189,14 +189,14 @@ describe('TemplatesScreen', () => {
     await show(h, el(TemplatesScreen, {}));
     expect(hasButton(h, 'Modifier')).toBe(false);
     await click(h, 'Consulter');
-    const card = h.host.querySelector('[role=dialog]')!;
+    const card = h.host.querySelector('dialog')!;
     expect(card.getAttribute('aria-label')).toBe('Modèle : dos');
     expect([...card.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Fermer']);
     act(() => {
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     });
     await settle();
-    expect(h.host.querySelector('[role=dialog]')).toBeNull();
+    expect(h.host.querySelector('dialog')).toBeNull();
   });
 });
 

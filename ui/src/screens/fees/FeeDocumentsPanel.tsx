@@ -25,6 +25,7 @@ import {
   franchiseLevelMessage,
   franchiseOptions,
   isRetrocession,
+  shownFigures,
   statementBadge,
   statementSummary,
   vatInput,
@@ -63,7 +64,7 @@ export function FeeDocumentsPanel() {
   const alive = useRef(true);
   const year = currentYear();
 
-  /** Drafts the ended periods first, then reads the settings, the documents and the franchise. */
+  /** Drafts the ended periods and brings the drafts up to date first, then reads the settings, the documents and the franchise. */
   const load = async () => {
     try {
       await feesGenerate();
@@ -92,11 +93,20 @@ export function FeeDocumentsPanel() {
     try {
       const done = await action();
       if (done && alive.current) setStatus(done);
-      await load();
     } catch (failure) {
       if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
+    }
+    // Also after a refusal: a refused validation has saved the draft's new figures.
+    await load();
+    if (alive.current) setBusy(false);
+  };
+
+  const validate = (id: Id) => {
+    const shown = statements.find((s) => s.id === id);
+    if (shown) {
+      void run(() =>
+        feesValidate(id, shownFigures(shown)).then(() => 'Document validé : numéro attribué, écritures de comptabilité créées.'),
+      );
     }
   };
 
@@ -115,9 +125,7 @@ export function FeeDocumentsPanel() {
         busy={busy}
         year={year}
         onRecompute={(id) => void run(() => feesRecompute(id).then(() => null))}
-        onValidate={(id) =>
-          void run(() => feesValidate(id).then(() => 'Document validé : numéro attribué, écritures de comptabilité créées.'))
-        }
+        onValidate={validate}
         onCancel={(id) => void run(() => feesCancel(id).then(() => null))}
         onExport={() =>
           void run(async () => {

@@ -1,6 +1,7 @@
 import './fees.css';
 import { useState } from 'preact/hooks';
 import { toCommandError } from '../../commands/client';
+import { ofName } from '../../lib/format';
 import type { FeeRelation, Id, Practitioner, RelationInput } from '../../commands/types';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { linkButton, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
@@ -69,7 +70,7 @@ export function FeeRelationEditor(props: {
 
   const retro = replacing && draft.collects === 'titulaire';
   return (
-    <div class="fee-relation" aria-label={`Redevance de ${practitioner.display_name}`} role="group">
+    <div class="fee-relation" aria-label={`Redevance ${ofName(practitioner.display_name)}`} role="group">
       <p class="fee-relation-summary">
         <span class="fee-strong">Redevance</span>{' '}
         {relation === null ? (
@@ -103,7 +104,7 @@ export function FeeRelationEditor(props: {
       )}
       {open && (
         <form class="fee-relation-form stack-tight" onSubmit={(e) => void save(e)}>
-          <h3>{relation ? `Redevance de ${practitioner.display_name}` : `Nouvelle redevance de ${practitioner.display_name}`}</h3>
+          <h3>{relation ? `Redevance ${ofName(practitioner.display_name)}` : `Nouvelle redevance ${ofName(practitioner.display_name)}`}</h3>
           <div class="form-grid">
             {replacing && (
               <SelectField

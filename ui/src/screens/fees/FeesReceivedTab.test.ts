@@ -58,10 +58,10 @@ describe('FeesReceivedTab', () => {
     h.answers.fees_payment_delete = () => ({ ok: null });
     await show(h, el(FeesReceivedTab, { forecasts: [paid], summary: null, onChanged: () => undefined }));
     expect(text()).toContain('Perçue');
-    expect(text()).toContain('Déjà perçu1200,00 €');
-    expect(text()).toContain('Reste0,00 €');
+    expect(text()).toContain('Déjà perçu1200,00\u00a0€');
+    expect(text()).toContain('Reste0,00\u00a0€');
     expect(button(h, 'Marquer perçu en totalité').disabled).toBe(true);
-    expect(h.host.querySelector('ul[aria-label="Sommes perçues de Paul Lenoir"]')?.textContent).toContain('20 mars 2026 : 1200,00 €');
+    expect(h.host.querySelector('ul[aria-label="Sommes perçues de Paul Lenoir"]')?.textContent).toContain('20 mars 2026 : 1200,00\u00a0€');
     // Named with its period: a practitioner's periods are told apart.
     expect(h.host.querySelector('li.fee-forecast')!.getAttribute('aria-label')).toMatch(/^Paul Lenoir, du .+ au .+$/);
     await click(h, 'Retirer');
@@ -76,7 +76,7 @@ describe('FeesReceivedTab', () => {
     await show(h, el(FeesReceivedTab, { forecasts: [forecast], summary, onChanged: () => undefined }));
     expect(text()).toContain('Bilan des redevances 2026');
     expect(h.host.querySelector('[role=img][aria-label^="Perçu sous franchise"]')?.getAttribute('aria-label')).toBe(
-      'Perçu sous franchise : 40000,00 € sur un seuil de base de 37500,00 €',
+      'Perçu sous franchise : 40000,00\u00a0€ sur un seuil de base de 37500,00\u00a0€',
     );
     expect(text()).toContain('Seuil dépassé');
     expect(text()).not.toContain('Avant le seuil majoré');

@@ -5,7 +5,7 @@ import { toCommandError } from '../../commands/client';
 import type { FeeComputation, FeesReceived } from '../../commands/types';
 import { ErrorLine, TextField } from '../../components/fields';
 import { linkButton, primaryButton, SectionCard, secondaryButton, StatusBadge } from '../../components/structure';
-import { formatEuros, formatLongDate } from '../../lib/format';
+import { formatEuros, formatLongDate, ofName } from '../../lib/format';
 import { DonutChart } from '../accounting/Charts';
 import {
   forecastLine,
@@ -267,7 +267,7 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
         </div>
       </dl>
       {f.payments.length > 0 && (
-        <ul class="fee-payments" aria-label={`Sommes perçues de ${f.practitioner_name}`}>
+        <ul class="fee-payments" aria-label={`Sommes perçues ${ofName(f.practitioner_name)}`}>
           {f.payments.map((p) => (
             <li key={p.id}>
               {formatLongDate(p.paid_date)} : {formatEuros(p.amount_cents)}{' '}

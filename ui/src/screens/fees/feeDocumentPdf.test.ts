@@ -7,7 +7,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { BillingProfile } from '../../commands/types';
-import { buildFeeDocumentPdf, type FeeDocumentPrint, type FeeDocumentStatement } from './feeDocumentPdf';
+import { practitionerFullName } from '../../lib/format';
+import { pdfText } from '../billing/pdf/pdfText';
+import { collisions, RecordingPage } from '../billing/pdf/recordingPage';
+import { buildFeeDocumentPdf, drawFeeDocument, type FeeDocumentPrint, type FeeDocumentStatement } from './feeDocumentPdf';
 
 const scratch = mkdtempSync(join(tmpdir(), 'zuvi-fee-pdf-'));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
@@ -166,5 +169,49 @@ describe('buildFeeDocumentPdf', () => {
     expect(text).not.toContain('TOTAL À PAYER');
     expect(text).not.toContain('Reste au praticien');
     expect(text).not.toContain('FACTURÉ À');
+  });
+});
+
+describe('fee document layout', () => {
+  const longName = "Marie-Françoise Geneviève Anne-Sophie de La Rochefoucauld-Montmorency-Laval d'Aigrefeuille";
+  const longTitulaire: BillingProfile = {
+    ...titulaire,
+    practitioner_first_name: 'Marie-Françoise Geneviève Anne-Sophie',
+    practitioner_name: "de La Rochefoucauld-Montmorency-Laval d'Aigrefeuille",
+  };
+  const longPractitioner: BillingProfile = {
+    ...collaborator,
+    practitioner_first_name: 'Jean-Baptiste Marie-Joseph Aurélien',
+    practitioner_name: 'Castelnau-Saint-Exupéry de Montalembert',
+    practice_name: 'Cabinet pluridisciplinaire d’ostéopathie et de kinésithérapie du Vieux-Lyon',
+  };
+  const retro: FeeDocumentStatement = { ...validated, collects: 'titulaire', fixed_cents: 15000, per_consult_cents: 500 };
+
+  it.each([
+    ['a redevance with short names', validated, titulaire, collaborator],
+    ['a rétrocession with short names', retro, titulaire, collaborator],
+    ['a redevance with long names', validated, longTitulaire, longPractitioner],
+    ['a cancelled rétrocession with long names', { ...retro, status: 'annulee' }, longTitulaire, longPractitioner],
+  ])('%s: both parties whole, nothing running into anything', (_case, statement, tit, practitioner) => {
+    const page = new RecordingPage();
+    drawFeeDocument(page, { statement, titulaire: tit, practitioner });
+    expect(collisions(page)).toEqual([]);
+    const drawn = page.texts.map((t) => t.text).join(' ');
+    expect(drawn).toContain(`${tit.practitioner_first_name} ${tit.practitioner_name}`);
+    // The band still shows the practitioner's first two lines: the name and, here, the practice or the address.
+    expect(drawn).toContain(pdfText(practitionerFullName(practitioner)).trim());
+    expect(drawn).toContain(practitioner.practice_name ?? practitioner.address_line);
+    for (const t of page.texts) expect(t.right).toBeLessThanOrEqual(192);
+  });
+
+  it('prints long parties whole, read back with pdftotext in drawing order', () => {
+    const { path } = readBack('long-parties', { statement: retro, titulaire: longTitulaire, practitioner: longPractitioner });
+    const text = execFileSync('pdftotext', ['-raw', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8' }).split(/\s+/).join(' ');
+    expect(text).toContain(longName);
+    expect(text).toContain('Jean-Baptiste Marie-Joseph Aurélien Castelnau-Saint-Exupéry de Montalembert');
+    expect(text).toContain('Cabinet pluridisciplinaire d’ostéopathie et de kinésithérapie du Vieux-Lyon');
+    expect(text).toContain('Formule convenue : 25 % des honoraires encaissés + 150,00 € de somme fixe + 5,00 € par consultation');
+    mkdirSync(artifacts, { recursive: true });
+    execFileSync('pdftoppm', ['-png', '-r', '100', '-singlefile', path, join(artifacts, 'fee-document-long-parties')]);
   });
 });

@@ -4,6 +4,7 @@
 // the standard fonts can draw.
 import type { BillingProfile } from '../../commands/types';
 import { formatEuros, formatLongDate, formatPercentBp, nonEmptyTexts, plural, practitionerFullName } from '../../lib/format';
+import { drawLines, fitLines, leading, rightText, titleGap } from '../billing/pdf/fit';
 import { PdfPage, type Rgb } from '../billing/pdf/page';
 import { isRetrocession, vatTreatmentLabel, type FeeStatementRow } from './model';
 
@@ -74,39 +75,49 @@ export function agreedFormula(s: FeeDocumentStatement): string {
 }
 
 export function buildFeeDocumentPdf(data: FeeDocumentPrint): Uint8Array {
+  const page = new PdfPage();
+  drawFeeDocument(page, data);
+  return page.bytes();
+}
+
+/** The whole document on the page; returns the y after its last line. */
+export function drawFeeDocument(page: PdfPage, data: FeeDocumentPrint): number {
   const { statement: s, titulaire, practitioner } = data;
   const retro = isRetrocession(s);
-  const page = new PdfPage();
 
-  let y = 24;
-  page.font('helvetica', 'bold', 15);
-  page.textColor(c.text);
-  const name = practitionerFullName(titulaire);
-  page.text(name !== '' ? name : 'Titulaire', left, 24);
-
-  page.font('helvetica', 'normal', 9.5);
-  page.textColor(c.muted);
-  const siret = filled(titulaire.siret) ? `SIRET ${titulaire.siret}` : null;
-  for (const line of nonEmptyTexts(titulaire.practice_name, titulaire.address_line, townLine(titulaire), siret)) {
-    y += 4.8;
-    page.text(line, left, y);
-  }
-
+  // The title column first: the header on the left wraps short of its widest line.
   page.font('helvetica', 'bold', retro ? 17 : 19);
   page.textColor(c.accent);
-  page.text(retro ? 'RELEVÉ DE RÉTROCESSION' : 'FACTURE DE REDEVANCE', right, 25, 'right');
+  let titleLeft = rightText(page, retro ? 'RELEVÉ DE RÉTROCESSION' : 'FACTURE DE REDEVANCE', right, 25);
   page.font('helvetica', 'bold', 11);
   page.textColor(c.text);
-  page.text(s.doc_number ? `N° ${s.doc_number}` : 'BROUILLON (non numéroté)', right, 33, 'right');
+  titleLeft = Math.min(titleLeft, rightText(page, s.doc_number ? `N° ${s.doc_number}` : 'BROUILLON (non numéroté)', right, 33));
   if (s.issue_date) {
     page.font('helvetica', 'normal', 9.5);
     page.textColor(c.muted);
-    page.text(`Émis le ${formatLongDate(s.issue_date)}`, right, 38.5, 'right');
+    titleLeft = Math.min(titleLeft, rightText(page, `Émis le ${formatLongDate(s.issue_date)}`, right, 38.5));
   }
   if (s.status === 'annulee') {
     page.font('helvetica', 'bold', 11);
     page.textColor(c.cancelled);
     page.text('DOCUMENT ANNULÉ', right, 46, 'right');
+  }
+  const headWidth = titleLeft - titleGap - left;
+
+  page.font('helvetica', 'bold', 15);
+  page.textColor(c.text);
+  const name = practitionerFullName(titulaire);
+  const heading = fitLines(page, [name !== '' ? name : 'Titulaire'], headWidth, { size: 15, min: 10, maxLines: 2 });
+  let y = drawLines(page, heading.lines, left, 24, leading(6, 15, heading.size));
+
+  page.font('helvetica', 'normal', 9.5);
+  page.textColor(c.muted);
+  const siret = filled(titulaire.siret) ? `SIRET ${titulaire.siret}` : null;
+  for (const entry of nonEmptyTexts(titulaire.practice_name, titulaire.address_line, townLine(titulaire), siret)) {
+    for (const line of page.wrap(entry, headWidth)) {
+      y += 4.8;
+      page.text(line, left, y);
+    }
   }
 
   y = Math.max(y, 48) + 7;
@@ -116,21 +127,28 @@ export function buildFeeDocumentPdf(data: FeeDocumentPrint): Uint8Array {
   page.lineWidth(0.2);
   y += 8;
 
-  page.fillColor(c.band);
-  page.roundedRect(left, y, 174, 22, 2, 'F');
-  const cells: Array<[number, string, string[]]> = [
-    [23, retro ? 'REVERSÉ À' : 'FACTURÉ À', practitionerPartyLines(practitioner).slice(0, 2)],
-    [118, 'PÉRIODE', [`du ${formatLongDate(s.period_start)}`, `au ${formatLongDate(s.period_end)}`]],
+  // Each party's lines wrap within its cell, then go smaller; the band grows to hold the longest.
+  const cells: Array<[number, number, string, string[]]> = [
+    [23, 118 - 23 - 4, retro ? 'REVERSÉ À' : 'FACTURÉ À', practitionerPartyLines(practitioner).slice(0, 2)],
+    [118, right - 5 - 118, 'PÉRIODE', [`du ${formatLongDate(s.period_start)}`, `au ${formatLongDate(s.period_end)}`]],
   ];
-  for (const [x, label, lines] of cells) {
+  page.font('helvetica', 'normal', 10.5);
+  const blocks = cells.map(([, width, , lines]) => {
+    const fitted = fitLines(page, lines, width, { size: 10.5, min: 7, maxLines: 4 });
+    return { ...fitted, gap: leading(5, 10.5, fitted.size) };
+  });
+  const grown = Math.max(0, ...blocks.map((b) => (b.lines.length - 2) * b.gap));
+  page.fillColor(c.band);
+  page.roundedRect(left, y, 174, 22 + grown, 2, 'F');
+  cells.forEach(([x, , label], i) => {
     page.font('helvetica', 'bold', 7.5);
     page.textColor(c.muted);
     page.text(label, x, y + 7);
-    page.font('helvetica', 'normal', 10.5);
+    page.font('helvetica', 'normal', blocks[i].size);
     page.textColor(c.text);
-    lines.forEach((line, k) => page.text(line, x, y + 13 + 5 * k));
-  }
-  y += 34;
+    drawLines(page, blocks[i].lines, x, y + 13, blocks[i].gap);
+  });
+  y += 34 + grown;
 
   page.font('helvetica', 'bold', 8.5);
   page.textColor(c.accent);
@@ -154,10 +172,11 @@ export function buildFeeDocumentPdf(data: FeeDocumentPrint): Uint8Array {
   );
   page.font('helvetica', 'normal', 9.5);
   page.textColor(c.muted);
-  page.text(`Formule convenue : ${agreedFormula(s)}`, left, y);
-  y += 8;
+  y = drawLines(page, page.wrap(`Formule convenue : ${agreedFormula(s)}`, 174), left, y, 4.5);
+  // The rule sits midway between the formula and the row under it, clear of both.
   page.drawColor(c.rule);
-  page.line(left, y - 3, right, y - 3);
+  page.line(left, y + 3, right, y + 3);
+  y += 8;
 
   if (retro) {
     row('Rétrocession reversée au praticien', formatEuros(s.ttc_cents), true);
@@ -204,5 +223,5 @@ export function buildFeeDocumentPdf(data: FeeDocumentPrint): Uint8Array {
     page.text(line, left, y);
     y += 4.2;
   }
-  return page.bytes();
+  return y;
 }

@@ -36,16 +36,16 @@ const relation: FeeRelation = {
 
 describe('relation summary', () => {
   it.each<[string, Partial<FeeRelation>, string]>([
-    ['a collaboration', {}, '12,50 % + 150,00 € fixes HT · mensuelle · du 1 janvier 2026 (sans fin)'],
+    ['a collaboration', {}, '12,50 % + 150,00\u00a0€ fixes HT · mensuelle · du 1 janvier 2026 (sans fin)'],
     [
       'a replacement whose titulaire collects, quarterly, with an end',
       { kind: 'remplacement', collects: 'titulaire', periodicity: 'quarterly', end_date: '2026-06-30', percent_bp: 7000, fixed_cents: 0, per_consult_cents: 250 },
-      '70 % + 2,50 € par consultation reversés · trimestrielle · TVA : à vérifier · du 1 janvier 2026 au 30 juin 2026',
+      '70 % + 2,50\u00a0€ par consultation reversés · trimestrielle · TVA : à vérifier · du 1 janvier 2026 au 30 juin 2026',
     ],
     [
       'an occasional replacement in TTC',
       { kind: 'remplacement', vat_qualification: 'occasionnel', amount_mode: 'ttc', percent_bp: 0 },
-      '150,00 € fixes TTC · mensuelle · TVA : remplacement réellement occasionnel · du 1 janvier 2026 (sans fin)',
+      '150,00\u00a0€ fixes TTC · mensuelle · TVA : remplacement réellement occasionnel · du 1 janvier 2026 (sans fin)',
     ],
   ])('%s', (_case, patch, text) => expect(relationSummary({ ...relation, ...patch })).toBe(text));
 });
@@ -129,14 +129,14 @@ const joined = (segments: Array<{ text: string; strong?: boolean }>) =>
 describe('statement summary', () => {
   it('writes a redevance with a negative remainder', () => {
     expect(joined(statementSummary(statement))).toBe(
-      'Honoraires encaissés 0,00 € (0 facture) · redevance HT 300,00 €, TVA 60,00 €, [total 360,00 €], reste au praticien -360,00 € · Taxable',
+      'Honoraires encaissés 0,00\u00a0€ (0 facture) · redevance HT 300,00\u00a0€, TVA 60,00\u00a0€, [total 360,00\u00a0€], reste au praticien -360,00\u00a0€ · Taxable',
     );
   });
 
   it('writes a rétrocession with what is paid back and what is kept', () => {
     const retro = { ...statement, collects: 'titulaire', base_cents: 180000, invoices_count: 4, ttc_cents: 126000, remainder_cents: 54000, vat_treatment: 'exempt' };
     expect(joined(statementSummary(retro))).toBe(
-      'Honoraires encaissés 1800,00 € (4 factures) · à reverser [1260,00 €], part conservée 540,00 € · Exonérée (remplacement occasionnel)',
+      'Honoraires encaissés 1800,00\u00a0€ (4 factures) · à reverser [1260,00\u00a0€], part conservée 540,00\u00a0€ · Exonérée (remplacement occasionnel)',
     );
   });
 });
@@ -151,10 +151,10 @@ const forecast: FeeForecastRow = {
 describe('fee forecasts', () => {
   it('describes the running estimate, with its VAT only when there is some', () => {
     expect(forecastLine(forecast)).toBe(
-      "Sur 2500,00 € d'honoraires facturés à ce jour (1 facture) : 25 % + 1,00 € par consultation HT · taxable (TVA 20 % : 125,00 €).",
+      "Sur 2500,00\u00a0€ d'honoraires facturés à ce jour (1 facture) : 25 % + 1,00\u00a0€ par consultation HT · taxable (TVA 20 % : 125,00\u00a0€).",
     );
     expect(forecastLine({ ...forecast, vat_cents: 0, vat_treatment: 'franchise', amount_mode: 'ttc', invoices_count: 2 })).toBe(
-      "Sur 2500,00 € d'honoraires facturés à ce jour (2 factures) : 25 % + 1,00 € par consultation TTC · franchise en base (art. 293 b).",
+      "Sur 2500,00\u00a0€ d'honoraires facturés à ce jour (2 factures) : 25 % + 1,00\u00a0€ par consultation TTC · franchise en base (art. 293 b).",
     );
   });
 

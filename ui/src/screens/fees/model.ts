@@ -253,6 +253,25 @@ export const draftsLine = (n: number) => `${n} ${plural(n, 'brouillon')} en atte
 
 export const isRetrocession = (s: Pick<FeeStatementRow, 'collects'>) => s.collects === 'titulaire';
 
+/** What a validation sends of the draft on screen, so that nothing else gets numbered. */
+export function shownFigures(s: FeeStatementRow): Record<string, string | number> {
+  return {
+    collects: s.collects,
+    base_cents: s.base_cents,
+    invoices_count: s.invoices_count,
+    percent_bp: s.percent_bp,
+    fixed_cents: s.fixed_cents,
+    per_consult_cents: s.per_consult_cents,
+    amount_mode: s.amount_mode,
+    vat_treatment: s.vat_treatment,
+    vat_rate_bp: s.vat_rate_bp,
+    ht_cents: s.ht_cents,
+    vat_cents: s.vat_cents,
+    ttc_cents: s.ttc_cents,
+    remainder_cents: s.remainder_cents,
+  };
+}
+
 export function statementBadge(s: Pick<FeeStatementRow, 'status' | 'doc_number'>): { tone: 'good' | 'warn' | 'neutral'; label: string } {
   if (s.status === 'validee') return { tone: 'good', label: `Validé ${s.doc_number ?? ''}`.trim() };
   if (s.status === 'brouillon') return { tone: 'warn', label: 'Brouillon' };

@@ -136,7 +136,15 @@ describe('FeeDocumentsPanel', () => {
     h.answers.fees_export = () => ({ ok: 'Talvero-redevances-2026.csv' });
     await show(h, el(FeeDocumentsPanel, {}));
     await click(h, 'Valider');
-    expect(sentOf(h, 'fees_validate')[0].args).toEqual({ id: 's1' });
+    // The figures on screen go with the validation, for the native side to compare.
+    expect(sentOf(h, 'fees_validate')[0].args).toEqual({
+      id: 's1',
+      shown: {
+        collects: 'praticien', base_cents: 250000, invoices_count: 3, percent_bp: 2500, fixed_cents: 0, per_consult_cents: 0,
+        amount_mode: 'ht', vat_treatment: 'none', vat_rate_bp: 2000, ht_cents: 62500, vat_cents: 0, ttc_cents: 62500,
+        remainder_cents: 187500,
+      },
+    });
     expect(sentOf(h, 'fees_generate')).toHaveLength(2);
     expect(h.host.querySelector('[role=status]')?.textContent).toBe(
       'Document validé : numéro attribué, écritures de comptabilité créées.',
@@ -152,6 +160,8 @@ describe('FeeDocumentsPanel', () => {
     await click(h, 'Valider');
     expect(alertText(h)).toBe("la période n'est pas terminée");
     expect(button(h, 'Valider').disabled).toBe(false);
+    // A refused validation may have saved new figures: the list is read again.
+    expect(sentOf(h, 'fees_statements')).toHaveLength(2);
   });
 
   it('saves the franchise choice after the pause, refusing an empty rate first', async () => {

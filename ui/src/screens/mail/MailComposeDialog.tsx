@@ -1,8 +1,9 @@
 import '../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { mailPreview } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { EditedMail, MailPreview } from '../../commands/types';
+import { ModalCard } from '../../components/dialog';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { primaryButton, secondaryButton } from '../../components/structure';
 
@@ -20,9 +21,6 @@ export function MailComposeDialog({ invoiceId, busy, error = null, onSend, onClo
   const [subject, setSubject] = useState('');
   const [body, setBody] = useState('');
   const [ownError, setOwnError] = useState<string | null>(null);
-  const box = useRef<HTMLDivElement>(null);
-  const closing = useRef({ busy, onClose });
-  closing.current = { busy, onClose };
 
   useEffect(() => {
     let current = true;
@@ -40,62 +38,49 @@ export function MailComposeDialog({ invoiceId, busy, error = null, onSend, onClo
     };
   }, [invoiceId]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !closing.current.busy) closing.current.onClose();
-    };
-    document.addEventListener('keydown', onKey);
-    box.current?.focus();
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
-
   const recipient = preview?.to.trim() ?? '';
   const ready = !busy && preview !== null && recipient !== '' && subject.trim() !== '' && body.trim() !== '';
   const title = 'Envoyer la facture par e-mail';
 
-  return (
-    <div
-      class="modal-backdrop"
-      onPointerDown={(e) => {
-        if (e.target === e.currentTarget && !busy) onClose();
-      }}
-    >
-      <div ref={box} tabIndex={-1} class="modal modal-wide" role="dialog" aria-modal="true" aria-label={title}>
-        <div class="stack">
-          <h2>{title}</h2>
-          {preview === null && ownError === null && <p class="muted-text">Préparation du message…</p>}
-          {preview !== null && (
-            <>
-              <dl class="contact-list">
-                <div>
-                  <dt>À</dt>
-                  <dd>{recipient !== '' ? recipient : 'aucune adresse dans le dossier'}</dd>
-                </div>
-                <div>
-                  <dt>Pièce jointe</dt>
-                  <dd>La facture, en PDF (jointe automatiquement)</dd>
-                </div>
-              </dl>
-              {recipient === '' && (
-                <p class="error-line">
-                  Ce patient n'a pas d'adresse e-mail dans son dossier : ajoutez-la pour envoyer la facture.
-                </p>
-              )}
-              <TextField label="Objet" value={subject} onChange={setSubject} />
-              <TextAreaField label="Message" rows={14} value={body} onChange={setBody} />
-            </>
-          )}
-          <ErrorLine message={ownError ?? error} />
-          <div class="row">
-            <button type="button" class={primaryButton} disabled={!ready} onClick={() => onSend({ subject, body })}>
-              {busy ? 'Envoi…' : 'Envoyer'}
-            </button>
-            <button type="button" class={secondaryButton} disabled={busy} onClick={onClose}>
-              Annuler
-            </button>
-          </div>
-        </div>
+  const actions = (
+    <>
+      <ErrorLine message={ownError ?? error} />
+      <div class="row">
+        <button type="button" class={primaryButton} disabled={!ready} onClick={() => onSend({ subject, body })}>
+          {busy ? 'Envoi…' : 'Envoyer'}
+        </button>
+        <button type="button" class={secondaryButton} disabled={busy} onClick={onClose}>
+          Annuler
+        </button>
       </div>
-    </div>
+    </>
+  );
+
+  return (
+    <ModalCard label={title} wide onClose={busy ? undefined : onClose} actions={actions}>
+      <h2>{title}</h2>
+      {preview === null && ownError === null && <p class="muted-text">Préparation du message…</p>}
+      {preview !== null && (
+        <>
+          <dl class="contact-list">
+            <div>
+              <dt>À</dt>
+              <dd>{recipient !== '' ? recipient : 'aucune adresse dans le dossier'}</dd>
+            </div>
+            <div>
+              <dt>Pièce jointe</dt>
+              <dd>La facture, en PDF (jointe automatiquement)</dd>
+            </div>
+          </dl>
+          {recipient === '' && (
+            <p class="error-line">
+              Ce patient n'a pas d'adresse e-mail dans son dossier : ajoutez-la pour envoyer la facture.
+            </p>
+          )}
+          <TextField label="Objet" value={subject} onChange={setSubject} />
+          <TextAreaField label="Message" rows={14} value={body} onChange={setBody} />
+        </>
+      )}
+    </ModalCard>
   );
 }

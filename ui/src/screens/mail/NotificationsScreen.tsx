@@ -1,6 +1,6 @@
 import '../screens.css';
 import './mail.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   followupMarkDone,
   followupSend,
@@ -12,11 +12,13 @@ import {
   reminderSettingsGet,
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
+import { ofName } from '../../lib/format';
 import type { FollowUpDue, MailMode, ReminderDue } from '../../commands/types';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
+import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -47,6 +49,8 @@ export interface NotificationsScreenProps {
   /** After every change, so that the menu recounts its badge. */
   onChanged: () => void;
 }
+
+const noReminders: ReminderDue[] = [];
 
 const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: number }) => string }> = [
   { id: 'todo', label: (n) => `À faire (${n.todo})` },
@@ -163,8 +167,11 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
   };
 
   const counts = followUpCounts(followUps);
-  const shownFollowUps = followUpRows(followUps, tab);
+  const shownFollowUps = useMemo(() => followUpRows(followUps, tab), [followUps, tab]);
   const tabIndex = tabs.findIndex((t) => t.id === tab);
+  // Both lists a page at a time; the other follow-up tab starts again at its first page.
+  const drawnReminders = useDrawnRows(reminders ?? noReminders);
+  const drawnFollowUps = useDrawnRows(shownFollowUps, tab);
 
   return (
     <div class="stack notifications">
@@ -197,8 +204,8 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
         </div>
       )}
       {reminders !== null && reminders.length > 0 && (
-        <ul class="row-list" aria-label="Rappels à envoyer">
-          {reminders.map((r) => (
+        <ul ref={drawnReminders.list} class="row-list" aria-label="Rappels à envoyer">
+          {reminders.slice(0, drawnReminders.count).map((r) => (
             <li key={r.id} class="notice-row">
               <div class="notice-row-text">
                 <div class="notice-row-head">
@@ -229,6 +236,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           ))}
         </ul>
       )}
+      <RowsEnd rows={drawnReminders} />
       {followUpOn && (
         <section class="stack followups" aria-label="Suivis à planifier">
           <h2>Suivis à planifier</h2>
@@ -250,8 +258,8 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           </div>
           {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
           {shownFollowUps.length > 0 && (
-            <ul class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
-              {shownFollowUps.map((f) => {
+            <ul ref={drawnFollowUps.list} class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
+              {shownFollowUps.slice(0, drawnFollowUps.count).map((f) => {
                 const badge = followUpBadge(f);
                 return (
                   <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
@@ -259,7 +267,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
                       type="checkbox"
                       class="notice-check"
                       checked={f.done}
-                      aria-label={`Suivi de ${f.patient_name} fait`}
+                      aria-label={`Suivi ${ofName(f.patient_name)} fait`}
                       onChange={() => void markFollowUp(f)}
                     />
                     <div class="notice-row-text">
@@ -304,6 +312,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
               })}
             </ul>
           )}
+          <RowsEnd rows={drawnFollowUps} />
         </section>
       )}
       {consultation && (

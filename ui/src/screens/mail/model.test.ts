@@ -102,6 +102,12 @@ describe('mail mode', () => {
     expect(storedModeLine(mode, modeCards('windows'))).toBe(line);
   });
 
+  it.each(['mac', 'other'] as const)('where Outlook does not exist (%s), automatic mode names the default mail program', (desktop) => {
+    expect(storedModeLine('auto', modeCards(desktop))).toBe(
+      "Mode actuel : votre messagerie par défaut. Choisissez l'une des deux options ci-dessus pour le remplacer.",
+    );
+  });
+
   it('on a Mac the default mail program has its card, so no line', () => {
     expect(storedModeLine('mailto', modeCards('mac'))).toBeNull();
     expect(storedModeLine(null, modeCards('windows'))).toBeNull();

@@ -3,7 +3,7 @@
 // the badges of the lists and the rows each follow-up tab shows.
 import type { FollowUpDue, MailChannel, MailMode, ReminderDue, SmtpSecurity } from '../../commands/types';
 import type { Tone } from '../../components/structure';
-import { formatLongDate, plural } from '../../lib/format';
+import { formatLongDate, ofName, plural } from '../../lib/format';
 
 // ---- Sending account ---------------------------------------------------------
 
@@ -141,7 +141,9 @@ const storedModeLabels: Partial<Record<MailMode, string>> = {
 /** The line under the cards for a stored mode that no card shows as chosen; null otherwise. */
 export function storedModeLine(mode: MailMode | null, cards: readonly ModeCard[]): string | null {
   if (mode === null || cards.some((c) => c.mode === mode)) return null;
-  const label = storedModeLabels[mode];
+  // Automatic mode tries Outlook only where Outlook exists; elsewhere it is the default mail program.
+  const outlookHere = cards.some((c) => c.mode === 'outlook');
+  const label = mode === 'auto' && !outlookHere ? 'votre messagerie par défaut' : storedModeLabels[mode];
   return label ? `Mode actuel : ${label}. Choisissez l'une des deux options ci-dessus pour le remplacer.` : null;
 }
 
@@ -232,13 +234,13 @@ export function sendAllFailureText(message: string, sent: number): string {
 export function reminderSentText(channel: MailChannel, name: string): string {
   return channel === 'smtp'
     ? `Rappel envoyé à ${name}.`
-    : `Le rappel de ${name} est ouvert dans votre messagerie : relisez-le puis envoyez-le.`;
+    : `Le rappel ${ofName(name)} est ouvert dans votre messagerie : relisez-le puis envoyez-le.`;
 }
 
 export function followUpSentText(channel: MailChannel, name: string): string {
   return channel === 'smtp'
     ? `Message de suivi envoyé à ${name}.`
-    : `Le message de suivi de ${name} est ouvert dans votre messagerie : relisez-le puis envoyez-le.`;
+    : `Le message de suivi ${ofName(name)} est ouvert dans votre messagerie : relisez-le puis envoyez-le.`;
 }
 
 export type FollowUpTab = 'todo' | 'done';

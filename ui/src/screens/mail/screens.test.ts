@@ -334,8 +334,9 @@ describe('MailModePanel', () => {
   it('changes the mode with the stored texts and reports the test by its channel', async () => {
     mailWorld('auto');
     await show(h, el(MailModePanel, { canEditAccount: true }));
+    // Outlook does not exist on this desktop: the stored automatic mode is the default mail program.
     expect(h.host.textContent).toContain(
-      "Mode actuel : Outlook, sinon la messagerie par défaut. Choisissez l'une des deux options ci-dessus pour le remplacer.",
+      "Mode actuel : votre messagerie par défaut. Choisissez l'une des deux options ci-dessus pour le remplacer.",
     );
     expect([...h.host.querySelectorAll('[role=radio]')].map((r) => r.getAttribute('aria-checked'))).toEqual(['false', 'false']);
     // Outlook does not exist on this desktop: the second card is the default mail program.

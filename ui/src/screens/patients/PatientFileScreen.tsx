@@ -291,7 +291,11 @@ export function PatientFileScreen(props: PatientFileProps) {
               setInfo(invoiceCreatedText(invoice.invoice_number));
               void load();
             }}
-            onChanged={() => void load()}
+            onChanged={(invoice) => {
+              // "Facture N° … émise." no longer holds once that invoice is cancelled.
+              if (invoice?.cancelled_at) setInfo((shown) => (shown === invoiceCreatedText(invoice.invoice_number) ? null : shown));
+              void load();
+            }}
           />
           {mayDelete && (
             <SectionCard title="Supprimer ce dossier">

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { patientCreate, patientGet, patientUpdate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { PatientInput } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
 import { PageHeader, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
@@ -86,6 +87,8 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
 
   // Back to the file once what was typed is stored, so the file shows it.
   const back = async () => {
+    // A date whose text is no date is said so, and the form stays open on it.
+    if (formRef.current && !formRef.current.reportValidity()) return;
     if (!canSave) {
       props.onCancel();
       return;
@@ -138,6 +141,14 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         label={f.label}
                         value={form[f.key]}
                         options={sexOptions}
+                        onChange={(v) => set(f.key, v)}
+                        error={refused === f.key ? error : null}
+                      />
+                    ) : f.type === 'date' ? (
+                      <DateField
+                        key={f.key}
+                        label={f.label}
+                        value={form[f.key]}
                         onChange={(v) => set(f.key, v)}
                         error={refused === f.key ? error : null}
                       />

@@ -1,5 +1,5 @@
 import '../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { patientList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { PatientSummary } from '../../commands/types';
@@ -7,15 +7,22 @@ import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
+import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
-import { moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
+import { type Active } from '../../lib/rights';
+import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
 export const pageStep = 20;
 
+const noPatients: PatientSummary[] = [];
+
 /** The home screen: the patients seen most recently, or those a search finds. */
-export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () => void }) {
+export function PatientsScreen(props: { active?: Active | null; onOpen: (id: string) => void; onNew: () => void }) {
   const [text, setText] = useState('');
-  const [list, setList] = useState<PatientSummary[] | null>(null);
+  // The rows with the mode they were asked in: until a new answer comes, the
+  // rows shown stay as they were (a typed letter does not draw the 500
+  // latest patients in place of their first 20).
+  const [answer, setAnswer] = useState<{ rows: PatientSummary[]; recent: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [showAll, setShowAll] = useState(false);
   const [pageSize, setPageSize] = useState(pageStep);
@@ -32,7 +39,7 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
       try {
         const rows = await patientList(text, recent);
         if (ticket !== request.current) return;
-        setList(rows);
+        setAnswer({ rows, recent });
         setPageSize(pageStep);
         setError(null);
       } catch (failure) {
@@ -52,8 +59,41 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
     };
   }, [text, recent]);
 
-  const rows = list === null ? [] : recent ? list.slice(0, pageSize) : list;
-  const more = list !== null && recent ? moreRowsLabel(list.length, rows.length) : null;
+  const list = answer?.rows ?? null;
+  const paged = answer?.recent ?? false;
+  // A search or the whole list is drawn a page at a time as it scrolls into view; each answer starts again.
+  const drawn = useDrawnRows(paged || list === null ? noPatients : list, list);
+  const shown = list === null ? 0 : Math.min(list.length, paged ? pageSize : drawn.count);
+  const keep = useKeptRows<PatientSummary>();
+  const open = useRef(props.onOpen);
+  open.current = props.onOpen;
+  // Each key draws the screen again: the list's element is kept while its rows are.
+  const rowsShown = useMemo(
+    () =>
+      list !== null &&
+      shown > 0 && (
+        <ul ref={drawn.list} class="patient-rows">
+          {list.slice(0, shown).map((p) =>
+            // Ages count from today: a new day draws the rows again.
+            keep(`${p.id} ${today}`, p, () => (
+              <li key={p.id}>
+                <button type="button" class="patient-row" onClick={() => open.current(p.id)}>
+                  <span class="initials-badge" aria-hidden="true">
+                    {patientInitials(p.first_name, p.last_name)}
+                  </span>
+                  <span class="patient-row-text">
+                    <span class="patient-row-name">{patientSortName(p)}</span>
+                    <span class="patient-row-detail">{summaryDetail(p, today)}</span>
+                  </span>
+                </button>
+              </li>
+            )),
+          )}
+        </ul>
+      ),
+    [list, shown, today],
+  );
+  const more = list !== null && paged ? moreRowsLabel(list.length, shown) : null;
 
   return (
     <div class="stack">
@@ -78,29 +118,12 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
       <ErrorLine message={error} />
       {list !== null && list.length === 0 && (
         <p class="muted-text">
-          {trimmed === ''
-            ? 'Aucun patient pour l\'instant. Créez votre premier dossier avec « Nouveau patient ».'
-            : `Aucun patient ne correspond à « ${trimmed} ».`}
+          {emptyListText(trimmed, props.active ?? null)}
         </p>
       )}
-      {recent && rows.length > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
-      {rows.length > 0 && (
-        <ul class="patient-rows">
-          {rows.map((p) => (
-            <li key={p.id}>
-              <button type="button" class="patient-row" onClick={() => props.onOpen(p.id)}>
-                <span class="initials-badge" aria-hidden="true">
-                  {patientInitials(p.first_name, p.last_name)}
-                </span>
-                <span class="patient-row-text">
-                  <span class="patient-row-name">{patientSortName(p)}</span>
-                  <span class="patient-row-detail">{summaryDetail(p, today)}</span>
-                </span>
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
+      {paged && shown > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
+      {rowsShown}
+      <RowsEnd rows={drawn} />
       {more && (
         <div>
           <button type="button" class={secondaryButton} onClick={() => setPageSize(pageSize + pageStep)}>
@@ -109,7 +132,7 @@ export function PatientsScreen(props: { onOpen: (id: string) => void; onNew: () 
         </div>
       )}
       <div class="row">
-        {recent && rows.length > 0 && (
+        {recent && shown > 0 && (
           <button type="button" class={linkButton} onClick={() => setShowAll(true)}>
             Voir tous les patients (ordre alphabétique)
           </button>

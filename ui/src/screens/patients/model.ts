@@ -5,6 +5,7 @@ import type { Patient, PatientInput, PatientSummary } from '../../commands/types
 import { ageInYears, formatLongDate, plural } from '../../lib/format';
 import { refusedLabel } from '../../lib/refusal';
 import type { Option } from '../../lib/labels';
+import type { Active } from '../../lib/rights';
 
 export const patientFormFields = patientInputKeys;
 export type PatientKey = (typeof patientFormFields)[number];
@@ -170,6 +171,18 @@ export function moreRowsLabel(total: number, shown: number): string | null {
   const rest = total - shown;
   if (rest <= 0) return null;
   return `Afficher les ${Math.min(20, rest)} suivants (il en reste ${rest}) ▾`;
+}
+
+/**
+ * The line of an empty patient list. A profile that sees only its own files
+ * is told so: the practice may hold files it is not shown.
+ */
+export function emptyListText(search: string, active: Pick<Active, 'role' | 'patients_scope'> | null): string {
+  if (search !== '') return `Aucun patient ne correspond à « ${search} ».`;
+  const ownOnly = active !== null && active.role !== 'titulaire' && active.patients_scope !== 'read' && active.patients_scope !== 'write';
+  return ownOnly
+    ? "Aucun de vos patients pour l'instant. Vos droits ne vous montrent que vos propres dossiers, pas ceux des autres praticiens. Créez votre premier dossier avec « Nouveau patient »."
+    : "Aucun patient pour l'instant. Créez votre premier dossier avec « Nouveau patient ».";
 }
 
 /** The contact rows of the file, only those with a value. */

@@ -4,12 +4,14 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Patient, PatientSummary } from '../../commands/types';
+import { firstRows } from '../../lib/drawnRows';
 import { trackSave } from '../../lib/pendingSaves';
 import {
   alertText,
   click,
   control,
   failure,
+  fakeIntersections,
   hasButton,
   sentOf,
   settle,
@@ -92,16 +94,60 @@ describe('PatientsScreen', () => {
   });
 
   it('lists every row a search returns and names the search that found nothing', async () => {
+    const view = fakeIntersections();
     h.answers.patient_list = (args) => ({ ok: String(args.query).trim() === 'zz' ? [] : rows(30) });
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await search('nom');
     await settle(250);
     expect(sentOf(h, 'patient_list').at(-1)!.args).toEqual({ query: 'nom', recent: false });
+    // No paging button: the rows after the first page come as they scroll into view.
+    await view.scrollNear();
     expect(h.host.querySelectorAll('.patient-row')).toHaveLength(30);
+    expect(h.host.textContent).not.toContain('Afficher les');
     expect(h.host.textContent).not.toContain('Derniers patients vus');
     await search(' zz ');
     await settle(250);
     expect(h.host.textContent).toContain('Aucun patient ne correspond à « zz ».');
+  });
+
+  it('keeps the rows shown until the answer to a typed letter or to the whole list comes', async () => {
+    h.answers.patient_list = (args) => ({ ok: args.recent ? rows(500) : rows(3) });
+    await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
+    const shown = () => h.host.querySelectorAll('.patient-row').length;
+    expect(shown()).toBe(20);
+    // The letter shows at once; the 500 latest patients are not drawn in place of their first 20.
+    await search('m');
+    expect(shown()).toBe(20);
+    await settle(250);
+    expect(shown()).toBe(3);
+    await search('');
+    await settle();
+    expect(shown()).toBe(20);
+    let answer: (r: { ok: PatientSummary[] }) => void = noop;
+    h.answers.patient_list = () => new Promise((resolve) => (answer = resolve));
+    await click(h, 'Voir tous les patients (ordre alphabétique)');
+    expect(shown()).toBe(20);
+    answer({ ok: rows(120) });
+    await settle();
+    expect(shown()).toBe(firstRows);
+  });
+
+  it('draws the whole list a page at a time as it scrolls into view, all rows counted', async () => {
+    const view = fakeIntersections();
+    h.answers.patient_list = (args) => ({ ok: args.recent ? rows(25) : rows(120) });
+    await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
+    await click(h, 'Voir tous les patients (ordre alphabétique)');
+    const items = () => [...h.host.querySelectorAll('.patient-rows > li')];
+    expect(items()).toHaveLength(firstRows);
+    expect(items()[firstRows - 1].getAttribute('aria-posinset')).toBe(String(firstRows));
+    expect(items()[0].getAttribute('aria-setsize')).toBe('120');
+    for (let i = 0; i < 10 && items().length < 120; i++) await view.scrollNear();
+    expect(items()).toHaveLength(120);
+    expect(items()[119].textContent).toContain('Nom119 Prénom119');
+    // The recent list keeps its own paging, by 20.
+    await click(h, 'Revenir aux derniers patients vus');
+    expect(items()).toHaveLength(20);
+    expect(hasButton(h, 'Afficher les 5 suivants (il en reste 5) ▾')).toBe(true);
   });
 });
 

@@ -14,10 +14,11 @@ import {
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Practitioner, Role } from '../../commands/types';
+import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { toIsoDate } from '../../lib/format';
+import { ofName, toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
 import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
@@ -207,7 +208,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                     {resetFor === p.id && (
                       <form class="inline-form" onSubmit={(e) => void submitReset(e, p.id)}>
                         <TextField
-                          label={`Nouveau mot de passe provisoire de ${p.display_name} (8 caractères au moins)`}
+                          label={`Nouveau mot de passe provisoire ${ofName(p.display_name)} (8 caractères au moins)`}
                           help="Le praticien devra le remplacer à sa prochaine ouverture. Informez-le de cette réinitialisation : elle est inscrite au journal."
                           type="password"
                           autoComplete="new-password"
@@ -277,15 +278,13 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                 <div />
               )}
               <div />
-              <TextField
+              <DateField
                 label="Début (facultatif)"
-                type="date"
                 value={form.input.start_date ?? ''}
                 onChange={(v) => setForm({ ...form, input: { ...form.input, start_date: v === '' ? null : v } })}
               />
-              <TextField
+              <DateField
                 label="Fin (facultative)"
-                type="date"
                 value={form.input.end_date ?? ''}
                 onChange={(v) => setForm({ ...form, input: { ...form.input, end_date: v === '' ? null : v } })}
               />

@@ -2,6 +2,7 @@ import { useId } from 'preact/hooks';
 import { HelpPopover } from '../../components/HelpPopover';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { SegmentedChoice } from '../../components/SegmentedChoice';
+import { ofName } from '../../lib/format';
 import type { Practitioner } from '../../commands/types';
 import type { Option } from '../../lib/labels';
 import {
@@ -115,7 +116,7 @@ export function RightsEditor(props: { rights: Rights; onChange: (partial: Partia
 
 export function RightsSummary(props: { practitioner: Practitioner }) {
   return (
-    <dl class="rights-summary" aria-label={`Accès de ${props.practitioner.display_name}`}>
+    <dl class="rights-summary" aria-label={`Accès ${ofName(props.practitioner.display_name)}`}>
       {rightsSummaryRows(props.practitioner).map(([label, value]) => (
         <div key={label}>
           <dt>{label}</dt>

@@ -3,7 +3,7 @@
 // journal line. Nothing here draws.
 import type { JournalEntry, Practitioner, PractitionerInput, Role } from '../../commands/types';
 import type { Tone } from '../../components/structure';
-import { formatDayMonthYear } from '../../lib/format';
+import { formatDayMonthYear, utcToLocal } from '../../lib/format';
 import type { Option } from '../../lib/labels';
 
 export type Rights = Pick<
@@ -215,6 +215,9 @@ export function submittedInput(form: PractitionerForm): { input: PractitionerInp
 
 /** "07/11/2026 14:05" from "2026-11-07 14:05:33". */
 export function journalStamp(at: string): string {
+  // Stored in UTC: shown in the practice's local time.
+  const local = utcToLocal(at);
+  if (local) return `${formatDayMonthYear(local.date)} ${local.time}`;
   const [date, time = ''] = at.split(' ');
   return `${formatDayMonthYear(date)} ${time.slice(0, 5)}`.trim();
 }

@@ -40,7 +40,7 @@ export function UpdateBanner() {
         )}
       </p>
       <div class="update-banner-actions">
-        <UpdateInstallButton />
+        <UpdateInstallButton onNoUpdate={() => setFound(null)} />
         <button type="button" class={secondaryButton} onClick={later}>
           Plus tard
         </button>

@@ -2,10 +2,13 @@ import { useState } from 'preact/hooks';
 import { updateOpenPage } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { primaryButton, linkButton } from '../../components/structure';
-import { installUpdate, progressPercent, updatePhaseTexts, type UpdateProgress } from './model';
+import { installUpdate, noUpdateText, progressPercent, updatePhaseTexts, type UpdateProgress } from './model';
 
-/** Runs the installation and follows its progress; offers the download page after a failure. */
-export function UpdateInstallButton() {
+/**
+ * Runs the installation and follows its progress; offers the download page after a failure.
+ * `onNoUpdate`: the feed has nothing newer after all, so what announced a version must stop saying so.
+ */
+export function UpdateInstallButton(props: { onNoUpdate?: () => void }) {
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
   const running = progress !== null;
@@ -19,6 +22,11 @@ export function UpdateInstallButton() {
       // The native side has started the installer and the program ends.
     } catch (failure) {
       const message = failure == null ? '' : toCommandError(failure).message;
+      if (message === noUpdateText && props.onNoUpdate) {
+        setProgress(null);
+        props.onNoUpdate();
+        return;
+      }
       setError(message || 'La mise à jour a échoué.');
       setProgress(null);
     }

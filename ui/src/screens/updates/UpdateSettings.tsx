@@ -60,7 +60,7 @@ export function UpdateSettings() {
           <p>
             <strong>La version {result.latest} est disponible</strong> (vous avez la {result.current}).
           </p>
-          <UpdateInstallButton />
+          <UpdateInstallButton onNoUpdate={() => setResult({ ...result, available: false })} />
         </div>
       )}
     </SectionCard>

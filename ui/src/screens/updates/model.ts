@@ -52,6 +52,9 @@ function isProgress(value: unknown): value is UpdateProgress {
   );
 }
 
+/** The installation's answer when the release feed has nothing newer than this version. */
+export const noUpdateText = "Aucune mise à jour n'est disponible pour le moment.";
+
 /**
  * Runs `update_install`, passing every "update-progress" event to
  * `onProgress` while the command runs; the subscription ends with the call.

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { practitionerChooseCode } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
+import { ModalCard } from '../../components/dialog';
 import { ErrorLine, TextField } from '../../components/fields';
 import { primaryButton } from '../../components/structure';
 
@@ -10,11 +11,6 @@ export function OwnPasswordDialog(props: { done: () => void }) {
   const [again, setAgain] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const box = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    box.current?.querySelector('input')?.focus();
-  }, []);
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -39,34 +35,33 @@ export function OwnPasswordDialog(props: { done: () => void }) {
   };
 
   return (
-    <div class="modal-backdrop">
-      <div ref={box} class="modal" role="dialog" aria-modal="true" aria-label="Choisir mon mot de passe">
-        <form onSubmit={submit}>
-          <h2>Choisissez votre mot de passe personnel</h2>
-          <p class="muted-text">
-            Le mot de passe que vous avez reçu est provisoire : le titulaire le connaît. Choisissez-en un qui n'est qu'à
-            vous, il ouvrira votre profil à chaque démarrage.
-          </p>
-          <TextField
-            label="Nouveau mot de passe (8 caractères au moins)"
-            type="password"
-            autoComplete="new-password"
-            value={code}
-            onChange={setCode}
-          />
-          <TextField
-            label="Nouveau mot de passe, une seconde fois"
-            type="password"
-            autoComplete="new-password"
-            value={again}
-            onChange={setAgain}
-          />
-          <ErrorLine message={error} />
-          <button type="submit" class={primaryButton} disabled={busy}>
-            Enregistrer mon mot de passe
-          </button>
-        </form>
-      </div>
-    </div>
+    // No onClose: neither Escape nor the backdrop lets the profile past this.
+    <ModalCard label="Choisir mon mot de passe" initialFocus={(d) => d.querySelector('input')}>
+      <form onSubmit={submit}>
+        <h2>Choisissez votre mot de passe personnel</h2>
+        <p class="muted-text">
+          Le mot de passe que vous avez reçu est provisoire : le titulaire le connaît. Choisissez-en un qui n'est qu'à
+          vous, il ouvrira votre profil à chaque démarrage.
+        </p>
+        <TextField
+          label="Nouveau mot de passe (8 caractères au moins)"
+          type="password"
+          autoComplete="new-password"
+          value={code}
+          onChange={setCode}
+        />
+        <TextField
+          label="Nouveau mot de passe, une seconde fois"
+          type="password"
+          autoComplete="new-password"
+          value={again}
+          onChange={setAgain}
+        />
+        <ErrorLine message={error} />
+        <button type="submit" class={primaryButton} disabled={busy}>
+          Enregistrer mon mot de passe
+        </button>
+      </form>
+    </ModalCard>
   );
 }

@@ -1,8 +1,9 @@
+import type { BackupEntry } from '../../commands/types';
 import { BackupsPanel } from '../backups/BackupsPanel';
 import { LockLayout } from './LockLayout';
 
 /** Restoring a backup while the store is closed, from the first-start or unlock screen. */
-export function RestoreScreen(props: { back: () => void; restored: () => void }) {
+export function RestoreScreen(props: { back: () => void; restored: (entry: BackupEntry) => void }) {
   return (
     <LockLayout title="Restaurer une sauvegarde">
       <p class="lock-text">

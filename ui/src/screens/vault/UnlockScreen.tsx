@@ -11,6 +11,8 @@ export function secondsLeft(end: number, now: number): number {
 
 export function UnlockScreen(props: {
   lockoutSecs: number;
+  /** A word above the form, e.g. which backup was just restored. */
+  notice?: string | null;
   unlocked: () => void;
   forgot: () => void;
   restore: () => void;
@@ -61,6 +63,11 @@ export function UnlockScreen(props: {
 
   return (
     <LockLayout title="Talvero Zuvi">
+      {props.notice && (
+        <p role="status" class="lock-text">
+          {props.notice}
+        </p>
+      )}
       <form onSubmit={submit}>
         <label class="lock-label">
           Code d'ouverture

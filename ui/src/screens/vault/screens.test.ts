@@ -257,7 +257,7 @@ describe('AppShell', () => {
     // The patients screen behind the dialog lists nothing.
     answers.patient_list = () => ({ ok: [] });
     await show(h(AppShell, { lock: noop, refresh: noop }));
-    expect(host.querySelector('[role=dialog]')!.getAttribute('aria-label')).toBe('Choisir mon mot de passe');
+    expect(host.querySelector('dialog')!.getAttribute('aria-label')).toBe('Choisir mon mot de passe');
     expect(host.querySelector('[aria-label="Profil ouvert"]')!.textContent).toContain('Collaborateur');
     await type('Nouveau mot de passe (8 caractères au moins)', 'court');
     await type('Nouveau mot de passe, une seconde fois', 'court');
@@ -269,7 +269,7 @@ describe('AppShell', () => {
     expect(sent.filter((s) => s.cmd === 'practitioner_choose_code')).toEqual([
       { cmd: 'practitioner_choose_code', args: { code: 'mon code à moi' } },
     ]);
-    expect(host.querySelector('[role=dialog]')).toBeNull();
+    expect(host.querySelector('dialog')).toBeNull();
     expect(menuLabels()).not.toContain('Comptabilité');
   });
 });

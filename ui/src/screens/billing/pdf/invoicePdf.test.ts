@@ -9,7 +9,17 @@ import { deflateSync } from 'node:zlib';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { BillingProfile } from '../../../commands/types';
 import { stampImageBox } from './geometry';
-import { buildInvoicePdf, pdfBytesToBase64, type InvoicePrint, type StampPrint } from './invoicePdf';
+import {
+  buildInvoicePdf,
+  drawElegantInvoice,
+  drawSobreInvoice,
+  pdfBytesToBase64,
+  type InvoicePrint,
+  type LayoutPrint,
+  type StampPrint,
+} from './invoicePdf';
+import { pdfText } from './pdfText';
+import { collisions, RecordingPage } from './recordingPage';
 
 const scratch = mkdtempSync(join(tmpdir(), 'zuvi-invoice-pdf-'));
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
@@ -93,7 +103,13 @@ function write(name: string, bytes: Uint8Array): string {
   return path;
 }
 
+const longName = "Marie-Françoise Geneviève Anne-Sophie de La Rochefoucauld-Montmorency-Laval d'Aigrefeuille";
+
 const pdfToText = (path: string) => execFileSync('pdftotext', ['-layout', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8' });
+
+/** The page's text in drawing order, its lines joined by single spaces. */
+const readInOrder = (path: string) =>
+  execFileSync('pdftotext', ['-raw', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8' }).split(/\s+/).join(' ');
 
 function keepPicture(path: string, name: string) {
   mkdirSync(artifacts, { recursive: true });
@@ -176,15 +192,18 @@ describe('buildInvoicePdf', () => {
     expect(pdfToText(write('nostamp.pdf', bytes))).toContain('N° 2026-000001');
   });
 
-  it('keeps a long patient name to one line of its Sobre cell and leaves the band to two cells without the payment', () => {
-    const long = { ...invoice, patient_name: 'Marie-Bénédicte de La Tour d’Auvergne-Lauraguais Montmorency' };
-    const text = pdfToText(write('long.pdf', buildInvoicePdf(long, {}, null, { show_payment_method: false, format: 'classique' })));
+  it('prints a long patient name whole in the Sobre band and leaves the band to two cells without the payment', () => {
+    const long = { ...invoice, patient_name: longName };
+    const path = write('long.pdf', buildInvoicePdf(long, {}, null, { show_payment_method: false, format: 'classique' }));
+    const text = pdfToText(path);
     const lines = text.split('\n').map((l) => l.trim().replace(/\s+/g, ' '));
     expect(lines).toContain('FACTURÉ À DATE DES SOINS');
     expect(text).not.toContain('RÈGLEMENT');
-    expect(text).not.toContain('Montmorency');
+    // Read in drawing order, the name's lines follow one another.
+    expect(readInOrder(path)).toContain(longName);
     // A profile without SIRET and RPPS has no footer.
     expect(text).not.toContain('SIRET');
+    keepPicture(path, 'invoice-long-name');
   });
 
   it('draws the same page twice from the same inputs', () => {
@@ -194,6 +213,52 @@ describe('buildInvoicePdf', () => {
     expect(content(again)).toBe(content(once));
     const changed = buildInvoicePdf(invoice, { ...profile, practitioner_name: 'Durand' }, null, null);
     expect(content(changed)).not.toBe(content(once));
+  });
+});
+
+describe('invoice layouts', () => {
+  // The same person as the patient and, split in two, as the practitioner, with a long practice name.
+  const longProfile: BillingProfile = {
+    ...profile,
+    practitioner_first_name: 'Marie-Françoise Geneviève Anne-Sophie',
+    practitioner_name: "de La Rochefoucauld-Montmorency-Laval d'Aigrefeuille",
+    practice_name: 'Cabinet pluridisciplinaire d’ostéopathie et de kinésithérapie du Vieux-Lyon',
+  };
+  const longInvoice: InvoicePrint = { ...invoice, patient_name: longName };
+  const draws = { sobre: drawSobreInvoice, elegant: drawElegantInvoice };
+
+  it.each([
+    ['sobre', 'short names', invoice, profile, true],
+    ['sobre', 'long names', longInvoice, longProfile, true],
+    ['sobre', 'long names, two cells', longInvoice, longProfile, false],
+    ['elegant', 'short names', invoice, profile, true],
+    ['elegant', 'long names, cancelled', { ...longInvoice, status: 'cancelled' }, longProfile, true],
+  ] as const)('%s with %s: every name whole, nothing running into anything', (format, _case, inv, prof, payment) => {
+    const page = new RecordingPage();
+    const layout: LayoutPrint = { format, show_payment_method: payment };
+    const last = draws[format](page, inv, prof, layout);
+    expect(collisions(page)).toEqual([]);
+    // Lines of one text are drawn one after the other: joined, they give it back whole.
+    const drawn = page.texts.map((t) => t.text).join(' ');
+    expect(drawn).toContain(pdfText(inv.patient_name));
+    expect(drawn).toContain(`${prof.practitioner_first_name} ${prof.practitioner_name}`);
+    expect(drawn).toContain(prof.practice_name);
+    for (const t of page.texts) expect(t.right).toBeLessThanOrEqual(192);
+    expect(last).toBeLessThan(284);
+  });
+
+  it('draws a name too long for its Sobre cell smaller, on more lines, in a band grown to hold them', () => {
+    const page = new RecordingPage();
+    drawSobreInvoice(page, longInvoice, profile, { format: 'classique', show_payment_method: true });
+    const label = page.texts.find((t) => t.text === 'FACTURÉ À')!;
+    const value = page.texts.filter((t) => t.left === label.left && t.top > label.bottom && t.top < label.bottom + 20);
+    expect(value.map((t) => t.text).join(' ')).toBe(longName);
+    expect(value.length).toBeGreaterThan(1);
+    for (const t of value) expect(t.size).toBeLessThan(11);
+    const [bandBox] = page.fills;
+    expect(bandBox.bottom - bandBox.top).toBeGreaterThan(20);
+    // The date beside it keeps its size.
+    expect(page.texts.find((t) => t.text === '5 novembre 2026')!.size).toBe(11);
   });
 });
 

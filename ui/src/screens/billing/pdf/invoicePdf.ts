@@ -4,6 +4,7 @@
 import type { BillingProfile, BillingStamp, Invoice, InvoiceLayout } from '../../../commands/types';
 import { formatEuros, formatLongDate, nonEmptyTexts, practitionerFullName, textLines } from '../../../lib/format';
 import { paymentMethodLabels } from '../../../lib/labels';
+import { drawLines, fitLines, leading, rightText, titleGap } from './fit';
 import { stampImageBox } from './geometry';
 import { PdfPage, type Rgb } from './page';
 
@@ -68,44 +69,52 @@ export function drawSobreInvoice(page: PdfPage, invoice: InvoicePrint, profile: 
   const right = 192;
   const amount = formatEuros(invoice.amount_cents);
 
+  // The title column first: the header on the left wraps short of its widest line.
+  page.font('helvetica', 'bold', 24);
+  page.textColor(c.accent);
+  let titleLeft = rightText(page, 'FACTURE', right, 25);
+  page.font('helvetica', 'bold', 11);
+  page.textColor(c.text);
+  titleLeft = Math.min(titleLeft, rightText(page, `N° ${invoice.invoice_number}`, right, 33));
+  page.font('helvetica', 'normal', 9.5);
+  page.textColor(c.muted);
+  titleLeft = Math.min(titleLeft, rightText(page, `Émise le ${formatLongDate(invoice.issue_date)}`, right, 38.5));
+  const cancelled = invoice.status === 'cancelled';
+  if (cancelled) drawCancelledMark(page, c, right, 46);
+  const headWidth = titleLeft - titleGap - left;
+
   page.font('helvetica', 'bold', 16);
   page.textColor(c.text);
-  page.text(practitionerFullName(profile), left, 24);
-  let y = 24;
+  const name = fitLines(page, [practitionerFullName(profile)], headWidth, { size: 16, min: 11, maxLines: 2 });
+  let y = drawLines(page, name.lines, left, 24, leading(6.5, 16, name.size));
 
   page.font('helvetica', 'normal', 9.5);
   page.textColor(c.muted);
   const jobTitle = trimmed(profile.job_title);
   if (jobTitle !== '') {
-    y += 5.5;
     page.size(10.5);
-    page.text(jobTitle, left, y);
+    for (const line of page.wrap(jobTitle, headWidth)) {
+      y += 5.5;
+      page.text(line, left, y);
+    }
     page.size(9.5);
   }
   page.fillColor(c.accent);
   for (const entry of textLines(profile.title)) {
-    y += 5;
-    page.circle(19, y - 1.1, 0.65, 'F');
-    page.text(entry, 22, y);
+    page.wrap(entry, headWidth - 4).forEach((line, k) => {
+      y += 5;
+      if (k === 0) page.circle(19, y - 1.1, 0.65, 'F');
+      page.text(line, 22, y);
+    });
   }
   y += 1;
   const phone = trimmed(profile.phone) !== '' ? `Tél. ${profile.phone}` : null;
-  for (const line of nonEmptyTexts(profile.practice_name, profile.address_line, townLine(profile), phone, profile.email)) {
-    y += 4.8;
-    page.text(line, left, y);
+  for (const entry of nonEmptyTexts(profile.practice_name, profile.address_line, townLine(profile), phone, profile.email)) {
+    for (const line of page.wrap(entry, headWidth)) {
+      y += 4.8;
+      page.text(line, left, y);
+    }
   }
-
-  page.font('helvetica', 'bold', 24);
-  page.textColor(c.accent);
-  page.text('FACTURE', right, 25, 'right');
-  page.font('helvetica', 'bold', 11);
-  page.textColor(c.text);
-  page.text(`N° ${invoice.invoice_number}`, right, 33, 'right');
-  page.font('helvetica', 'normal', 9.5);
-  page.textColor(c.muted);
-  page.text(`Émise le ${formatLongDate(invoice.issue_date)}`, right, 38.5, 'right');
-  const cancelled = invoice.status === 'cancelled';
-  if (cancelled) drawCancelledMark(page, c, right, 46);
 
   y = Math.max(y, 48) + 7;
   page.drawColor(c.accent);
@@ -119,21 +128,27 @@ export function drawSobreInvoice(page: PdfPage, invoice: InvoicePrint, profile: 
     ['DATE DES SOINS', formatLongDate(invoice.service_date)],
   ];
   if (layout.show_payment_method) cells.push(['RÈGLEMENT', paymentLabel(invoice.payment_method)]);
-  page.fillColor(bandFill);
-  page.roundedRect(left, y, 174, 20, 2, 'F');
   const cell = 164 / cells.length;
-  cells.forEach(([label, value], i) => {
+  // A value too long for its cell takes more lines, then a smaller size; the band grows to hold it.
+  page.font('helvetica', 'normal', 11);
+  const values = cells.map(([, value]) => {
+    const fitted = fitLines(page, [value], cell - 4, { size: 11, min: 7, maxLines: 3 });
+    return { ...fitted, gap: leading(5, 11, fitted.size) };
+  });
+  const grown = Math.max(0, ...values.map((v) => (v.lines.length - 1) * v.gap));
+  page.fillColor(bandFill);
+  page.roundedRect(left, y, 174, 20 + grown, 2, 'F');
+  cells.forEach(([label], i) => {
     const x = 23 + i * cell;
     page.font('helvetica', 'bold', 7.5);
     page.textColor(c.muted);
     page.text(label, x, y + 7);
-    page.font('helvetica', 'normal', 11);
+    page.font('helvetica', 'normal', values[i].size);
     page.textColor(c.text);
-    const first = page.wrap(value, cell - 4)[0];
-    if (first !== undefined) page.text(first, x, y + 14);
+    drawLines(page, values[i].lines, x, y + 14, values[i].gap);
   });
 
-  y += 32;
+  y += 32 + grown;
   page.font('helvetica', 'bold', 8.5);
   page.textColor(c.accent);
   page.text('DÉSIGNATION', left, y);
@@ -242,17 +257,35 @@ export function drawElegantInvoice(page: PdfPage, invoice: InvoicePrint, profile
   const amount = formatEuros(invoice.amount_cents);
   const fullName = practitionerFullName(profile);
 
-  let y = 30;
+  // The title column first: the header on the left wraps short of its widest line.
+  page.font('times', 'bold', 28);
+  page.textColor(c.text);
+  let titleLeft = rightText(page, 'FACTURE', right, 32);
+  page.font('helvetica', 'normal', 9.5);
+  titleLeft = Math.min(titleLeft, rightText(page, `N° ${invoice.invoice_number}`, right, 41));
+  page.textColor(c.muted);
+  titleLeft = Math.min(titleLeft, rightText(page, `Émis le ${formatLongDate(invoice.issue_date)}`, right, 46));
+  const cancelled = invoice.status === 'cancelled';
+  if (cancelled) drawCancelledMark(page, c, right, 54);
+  const headWidth = titleLeft - titleGap - left;
+
   page.font('times', 'normal', 22);
   page.textColor(c.text);
-  page.text(fullName !== '' ? fullName : trimmed(profile.practice_name), left, 30);
+  const heading = fitLines(page, [fullName !== '' ? fullName : trimmed(profile.practice_name)], headWidth, {
+    size: 22,
+    min: 14,
+    maxLines: 2,
+  });
+  let y = drawLines(page, heading.lines, left, 30, leading(8.5, 22, heading.size));
 
   const jobTitle = trimmed(profile.job_title);
   if (jobTitle !== '') {
-    y += 7;
     page.font('helvetica', 'normal', 11);
     page.textColor(c.accent);
-    page.text(jobTitle, left, y);
+    for (const line of page.wrap(jobTitle, headWidth)) {
+      y += 7;
+      page.text(line, left, y);
+    }
     page.textColor(c.text);
   }
   page.fillColor(c.accent);
@@ -261,19 +294,25 @@ export function drawElegantInvoice(page: PdfPage, invoice: InvoicePrint, profile
   page.font('helvetica', 'normal', 9.5);
   page.textColor(c.muted);
   for (const entry of textLines(profile.title)) {
-    page.fillColor(c.accent);
-    page.circle(23, y - 1.1, 0.65, 'F');
-    page.text(entry, 26, y);
-    y += 5;
+    page.wrap(entry, headWidth - 4).forEach((line, k) => {
+      if (k === 0) {
+        page.fillColor(c.accent);
+        page.circle(23, y - 1.1, 0.65, 'F');
+      }
+      page.text(line, 26, y);
+      y += 5;
+    });
   }
 
   page.textColor(c.text);
   page.size(10.5);
   const address = nonEmptyTexts(fullName !== '' ? profile.practice_name : null, profile.address_line, townLine(profile));
   y += 3.5;
-  for (const line of address) {
-    page.text(line, left, y);
-    y += 5;
+  for (const entry of address) {
+    for (const line of page.wrap(entry, headWidth)) {
+      page.text(line, left, y);
+      y += 5;
+    }
   }
   y += 1.5;
   if (trimmed(profile.phone) !== '') {
@@ -300,29 +339,21 @@ export function drawElegantInvoice(page: PdfPage, invoice: InvoicePrint, profile
     }
   }
 
-  page.font('times', 'bold', 28);
-  page.textColor(c.text);
-  page.text('FACTURE', right, 32, 'right');
-  page.font('helvetica', 'normal', 9.5);
-  page.text(`N° ${invoice.invoice_number}`, right, 41, 'right');
-  page.textColor(c.muted);
-  page.text(`Émis le ${formatLongDate(invoice.issue_date)}`, right, 46, 'right');
-  const cancelled = invoice.status === 'cancelled';
-  if (cancelled) drawCancelledMark(page, c, right, 54);
-
   y = Math.max(y, 62) + 6;
   page.drawColor(c.rule);
   page.lineWidth(0.3);
   page.line(left, y, right, y);
   y += 14;
 
+  // A value wraps within what the label leaves of the line, then goes smaller; the next row moves down with it.
   const labelled = (label: string, value: string) => {
     page.font('helvetica', 'bold', 8);
     page.textColor(c.accent);
     const w = drawSpacedLabel(page, label, left, y);
     page.font('helvetica', 'normal', 11);
     page.textColor(c.text);
-    page.text(value, left + w + 10, y);
+    const fitted = fitLines(page, [value], right - (left + w + 10), { size: 11, min: 8, maxLines: 3 });
+    y = drawLines(page, fitted.lines, left + w + 10, y, leading(5.5, 11, fitted.size));
   };
   labelled('FACTURÉ À', invoice.patient_name);
   y += 9;

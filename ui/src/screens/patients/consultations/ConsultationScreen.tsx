@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { consultationCreate, consultationDelete, consultationGet, consultationUpdate, patientGet, templateList } from '../../../commands/api';
 import { toCommandError } from '../../../commands/client';
 import type { ConsultationInput, Template } from '../../../commands/types';
+import { DateField } from '../../../components/DateField';
 import { ErrorLine, StatusLine, TextField } from '../../../components/fields';
 import { useInlineConfirmation } from '../../../components/confirm';
 import { ArrowLeftIcon } from '../../../components/icons';
@@ -18,7 +19,7 @@ import { patientDisplayName } from '../model';
 import { StructuredQuestionnaire } from '../questionnaire/StructuredQuestionnaire';
 import { motifLabels, parseTriageAnswers, serializeTriageAnswers } from '../questionnaire/questionnaire';
 import { FollowUpDatePicker } from './FollowUpDatePicker';
-import { consultationToForm, newConsultationForm, sameConsultation } from './model';
+import { consultationLimits, consultationToForm, newConsultationForm, sameConsultation, storableRest } from './model';
 import { TemplateTextArea } from './TemplateTextArea';
 
 export interface ConsultationScreenProps {
@@ -120,22 +121,34 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
 
   const latestId = useRef<string | null>(consultationId);
   latestId.current = consultationId;
+  // What the native side holds, for a save that must fall back on it (also on the way out).
+  const stored = useRef<ConsultationInput>(saved);
+  stored.current = saved;
+  const store = async (value: ConsultationInput) => {
+    const target = latestId.current;
+    const reply = await trackSave(target ? consultationUpdate(target, value) : consultationCreate(patientId, value));
+    latestId.current = reply.id;
+    stored.current = consultationToForm(reply);
+    if (alive.current) {
+      setConsultationId(reply.id);
+      setSaved(stored.current);
+    }
+  };
   const save = async (value: ConsultationInput) => {
     // A note deleted here is not written again by the save made on leaving.
     if (deleted.current) return;
     setError(null);
     try {
-      const target = latestId.current;
-      const reply = await trackSave(target ? consultationUpdate(target, value) : consultationCreate(patientId, value));
-      latestId.current = reply.id;
-      if (alive.current) {
-        setConsultationId(reply.id);
-        setSaved(consultationToForm(reply));
-        setSent(value);
-      }
+      await store(value);
+      if (alive.current) setSent(value);
     } catch (failure) {
+      const message = toCommandError(failure).message;
+      // One refused field keeps none of the others from being stored: they go
+      // again with that field as it is stored, and the refusal stays shown.
+      const rest = storableRest(value, stored.current, message);
+      if (rest) await store(rest).catch(() => undefined);
       if (alive.current) {
-        setError(toCommandError(failure).message);
+        setError(message);
         setLeaving(false);
       }
       throw failure;
@@ -199,14 +212,20 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
       <fieldset class="plain-fieldset stack" disabled={disabled}>
         <SectionCard title={structured ? 'Date' : 'Motif'}>
           <div class="form-grid">
-            <TextField
+            <DateField
               label="Date de la consultation"
-              type="date"
               required
               value={form.consultation_date}
               onChange={(v) => set({ consultation_date: v })}
             />
-            {!structured && <TextField label="Motif" value={form.reason} onChange={(v) => set({ reason: v })} />}
+            {!structured && (
+              <TextField
+                label="Motif"
+                maxLength={consultationLimits.reason}
+                value={form.reason}
+                onChange={(v) => set({ reason: v })}
+              />
+            )}
           </div>
         </SectionCard>
         {structured ? (
@@ -225,6 +244,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
               label="Anamnèse"
               rows={6}
               category="anamnesis"
+              maxLength={consultationLimits.note}
               templates={templates}
               value={form.anamnesis_text}
               onChange={(v) => set({ anamnesis_text: v })}
@@ -236,6 +256,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
             label="Bilan clinique"
             rows={6}
             category="clinical"
+            maxLength={consultationLimits.note}
             templates={templates}
             value={form.clinical_assessment}
             onChange={(v) => set({ clinical_assessment: v })}
@@ -244,6 +265,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
             label="Traitement effectué"
             rows={4}
             category="treatment"
+            maxLength={consultationLimits.note}
             templates={templates}
             value={form.treatment_performed}
             onChange={(v) => set({ treatment_performed: v })}
@@ -252,6 +274,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
             label="Conseils donnés"
             rows={4}
             category="advice"
+            maxLength={consultationLimits.note}
             templates={templates}
             value={form.advice_given}
             onChange={(v) => set({ advice_given: v })}

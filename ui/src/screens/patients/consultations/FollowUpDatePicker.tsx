@@ -1,4 +1,4 @@
-import { TextField } from '../../../components/fields';
+import { DateField } from '../../../components/DateField';
 import { addToDate, formatLongDate, toIsoDate } from '../../../lib/format';
 import { followUpDelays } from '../../../lib/labels';
 
@@ -7,7 +7,7 @@ export function FollowUpDatePicker(props: { value: string; onChange: (value: str
   const today = props.today ?? toIsoDate();
   return (
     <div class="stack-tight">
-      <TextField label="Date de suivi" type="date" value={props.value} onChange={props.onChange} />
+      <DateField label="Date de suivi" value={props.value} onChange={props.onChange} />
       <div class="delay-row" role="group" aria-label="Délais de suivi">
         <span class="muted-text">Dans</span>
         {followUpDelays.map((d) => {

@@ -12,10 +12,12 @@ export interface TemplateTextAreaProps {
   category: string;
   templates: readonly Template[];
   disabled?: boolean;
+  /** The native bound of the text, held as the user types. */
+  maxLength?: number;
 }
 
 /** A text area that inserts the templates of its category, from a select or by a shortcut and Tab. */
-export function TemplateTextArea({ label, value, onChange, rows = 4, category, templates, disabled }: TemplateTextAreaProps) {
+export function TemplateTextArea({ label, value, onChange, rows = 4, category, templates, disabled, maxLength }: TemplateTextAreaProps) {
   const id = useId();
   const area = useRef<HTMLTextAreaElement>(null);
   const own = templates.filter((t) => t.category === category);
@@ -65,6 +67,7 @@ export function TemplateTextArea({ label, value, onChange, rows = 4, category, t
         autoComplete="off"
         value={value}
         disabled={disabled}
+        maxLength={maxLength}
         onInput={(e) => onChange(e.currentTarget.value)}
         onKeyDown={onKeyDown}
       />

@@ -2,6 +2,8 @@
 import { consultationInputKeys } from '../../../commands/types';
 import type { ConsultationInput } from '../../../commands/types';
 import type { NoteMode } from '../../../lib/storage';
+import { refusedLabel } from '../../../lib/refusal';
+import { answerFault, parseTriageAnswers, serializeTriageAnswers } from '../questionnaire/questionnaire';
 
 export const consultationFormFields = consultationInputKeys;
 export type ConsultationKey = (typeof consultationFormFields)[number];
@@ -27,4 +29,49 @@ export function sameConsultation(a: ConsultationInput, b: ConsultationInput): bo
 /** A template chosen in the select: alone in a blank text, else on a new line after the text. */
 export function insertTemplate(text: string, content: string): string {
   return text.trim() === '' ? content : `${text.trimEnd()}\n${content}`;
+}
+
+/** The native bounds of the texts, held by the fields as the user types. */
+export const consultationLimits = { reason: 500, note: 100000 } as const;
+
+// The field a native refusal names, by the label the native checks write.
+const refusedKeys: Record<string, ConsultationKey> = {
+  'Date de la consultation': 'consultation_date',
+  Motif: 'reason',
+  'Catégorie du motif': 'reason_category',
+  Anamnèse: 'anamnesis_text',
+  'Bilan clinique': 'clinical_assessment',
+  'Traitement effectué': 'treatment_performed',
+  'Conseils donnés': 'advice_given',
+  'Date de suivi': 'follow_up_date',
+  'Réponses au questionnaire': 'triage_answers',
+};
+
+/**
+ * What can still be stored of a form the native side refused: the refused
+ * field as it was last stored, every other field as typed. For the
+ * questionnaire only the answers that break a bound go back to their stored
+ * value. Null when the refusal names no field of the form, or when nothing
+ * would differ from what was sent.
+ */
+export function storableRest(sent: ConsultationInput, stored: ConsultationInput, message: string): ConsultationInput | null {
+  const label = refusedLabel(message);
+  const key = label === null ? undefined : refusedKeys[label];
+  if (key === undefined) return null;
+  let rest: ConsultationInput;
+  if (key === 'triage_answers') {
+    const typed = parseTriageAnswers(sent.triage_answers);
+    const before = parseTriageAnswers(stored.triage_answers);
+    const kept = Object.fromEntries(
+      Object.entries(typed)
+        .map(([k, v]) => [k, answerFault(v) === null ? v : before[k]] as const)
+        .filter(([, v]) => v !== undefined),
+    );
+    const cleaned = serializeTriageAnswers(kept);
+    // Nothing the page can single out: the stored answers stay as they were.
+    rest = { ...sent, triage_answers: cleaned === serializeTriageAnswers(typed) ? stored.triage_answers : cleaned };
+  } else {
+    rest = { ...sent, [key]: stored[key] };
+  }
+  return sameConsultation(rest, sent) ? null : rest;
 }

@@ -172,13 +172,19 @@ describe('ConsultationDialog', () => {
     storeNotes({ note_mode: 'clinical' });
     const onClose = vi.fn();
     await show(h, el(ConsultationDialog, { patientId, id: cid, onClose }));
-    expect(h.host.querySelector('[role=dialog]')!.getAttribute('aria-label')).toBe('Consultation');
-    act(() => (h.host.querySelector('[role=dialog]') as HTMLElement).click());
+    const dialog = h.host.querySelector('dialog')!;
+    expect(dialog.getAttribute('aria-label')).toBe('Consultation');
+    // Inside the card, then on the dialog element itself, which only the backdrop shows.
+    const press = (target: Element) =>
+      act(() => {
+        target.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+      });
+    press(dialog.querySelector('.modal')!);
     expect(onClose).not.toHaveBeenCalled();
     act(() => {
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     });
-    act(() => (h.host.querySelector('.modal-backdrop') as HTMLElement).click());
+    press(dialog);
     const [upper, lower] = [...h.host.querySelectorAll('button')].filter((b) => b.textContent === 'Revenir aux notifications');
     act(() => upper.click());
     expect(onClose).toHaveBeenCalledTimes(3);

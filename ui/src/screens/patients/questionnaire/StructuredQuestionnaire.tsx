@@ -1,12 +1,14 @@
 import '../../screens.css';
-import { useId } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import type { QuestionItem } from './content';
 import {
   adaptWording,
+  answerLimits,
   composeQuestionnaire,
   declaredRedFlags,
   findMotif,
   offeredMotifs,
+  readNumberAnswer,
   subMotifKey,
   toggled,
   withAnswer,
@@ -26,6 +28,8 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
   const id = useId();
   const label = adaptWording(item.label, sex);
   const value = answers[item.key];
+  // A typed number outside the question's bounds: shown as typed with why, never stored.
+  const [refusedNumber, setRefusedNumber] = useState<{ raw: string; why: string } | null>(null);
 
   switch (item.type) {
     case 'yes_no':
@@ -46,7 +50,15 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
               </label>
             ))}
             {(value === 'yes' || value === 'no') && (
-              <button type="button" class="link-button small-link" onClick={() => onAnswer(item.key, undefined)}>
+              <button
+                type="button"
+                class="link-button small-link"
+                onClick={(e) => {
+                  // The button goes with the answer: the focus stays in the question, on its first choice.
+                  e.currentTarget.closest('fieldset')?.querySelector('input')?.focus();
+                  onAnswer(item.key, undefined);
+                }}
+              >
                 Effacer
               </button>
             )}
@@ -78,6 +90,7 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
               class="field-input"
               autoComplete="off"
               aria-label={`${label} : précisez`}
+              maxLength={answerLimits.text}
               value={typeof otherText === 'string' ? otherText : ''}
               onInput={(e) => onAnswer(otherKey, e.currentTarget.value === '' ? undefined : e.currentTarget.value)}
             />
@@ -124,13 +137,31 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
             autoComplete="off"
             min={min}
             max={max}
-            value={typeof value === 'number' ? String(value) : ''}
+            value={refusedNumber ? refusedNumber.raw : typeof value === 'number' ? String(value) : ''}
+            aria-invalid={refusedNumber ? true : undefined}
+            aria-describedby={refusedNumber ? `${id}-why` : undefined}
             onInput={(e) => {
-              const raw = e.currentTarget.value;
-              if (raw === '') onAnswer(item.key, undefined);
-              else if (Number.isFinite(Number(raw))) onAnswer(item.key, Number(raw));
+              const input = e.currentTarget;
+              // A number input reads "" while what is typed is not a number yet.
+              if (input.value === '' && !input.validity.badInput) {
+                setRefusedNumber(null);
+                onAnswer(item.key, undefined);
+                return;
+              }
+              const read = readNumberAnswer(input.value, min, max);
+              if (typeof read === 'number') {
+                setRefusedNumber(null);
+                onAnswer(item.key, read);
+              } else {
+                setRefusedNumber({ raw: input.value, why: read });
+              }
             }}
           />
+          {refusedNumber && (
+            <p id={`${id}-why`} role="alert" class="error-line">
+              Non enregistré : {refusedNumber.why}
+            </p>
+          )}
         </div>
       );
     }
@@ -145,6 +176,7 @@ export function QuestionField({ item, answers, sex, onAnswer }: QuestionFieldPro
             class="field-input"
             rows={2}
             autoComplete="off"
+            maxLength={answerLimits.text}
             placeholder={item.placeholder}
             value={typeof value === 'string' ? value : ''}
             onInput={(e) => onAnswer(item.key, e.currentTarget.value === '' ? undefined : e.currentTarget.value)}

@@ -110,3 +110,40 @@ export function toggled(current: AnswerValue | undefined, value: string, checked
   const list = Array.isArray(current) ? current.filter((v) => v !== value) : [];
   return checked ? [...list, value] : list;
 }
+
+/** The native bounds of one answer, held by the fields as the user types. */
+export const answerLimits = { text: 5000, choice: 500, choices: 100 } as const;
+
+const codePoints = (text: string) => [...text].length;
+// Control characters but TAB, LF and CR, which a text answer may hold.
+const forbidden = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/;
+
+/** What is wrong with an answer in the user's words, as the native side would refuse it; null when it holds. */
+export function answerFault(value: unknown): string | null {
+  if (typeof value === 'string') {
+    if (codePoints(value) > answerLimits.text) return `la réponse dépasse ${answerLimits.text} caractères`;
+    return forbidden.test(value) ? 'la réponse contient un caractère non permis' : null;
+  }
+  if (Array.isArray(value)) {
+    if (value.length > answerLimits.choices) return `plus de ${answerLimits.choices} choix cochés`;
+    for (const v of value) {
+      if (typeof v !== 'string') return 'réponse non permise';
+      if (codePoints(v) > answerLimits.choice) return `un choix dépasse ${answerLimits.choice} caractères`;
+      if (forbidden.test(v)) return 'un choix contient un caractère non permis';
+    }
+    return null;
+  }
+  if (typeof value === 'number') return Number.isFinite(value) ? null : 'réponse non permise';
+  return value === null || typeof value === 'boolean' ? null : 'réponse non permise';
+}
+
+/** A typed number for a question: the number when it may be stored, else why not (bounds in the user's words). */
+export function readNumberAnswer(raw: string, min: number | undefined, max: number | undefined): number | string {
+  const n = Number(raw.replace(',', '.'));
+  if (raw.trim() === '' || !Number.isFinite(n)) return 'Saisissez un nombre.';
+  if ((min !== undefined && n < min) || (max !== undefined && n > max)) {
+    if (min !== undefined && max !== undefined) return `Saisissez un nombre entre ${min} et ${max}.`;
+    return min !== undefined ? `Saisissez un nombre d'au moins ${min}.` : `Saisissez un nombre d'au plus ${max}.`;
+  }
+  return n;
+}

@@ -1,8 +1,8 @@
-#include "mail/base64.hpp"
+#include "base/base64.hpp"
 
 #include <array>
 
-namespace zuvi::mail {
+namespace zuvi::base64 {
 
 namespace {
 
@@ -21,7 +21,7 @@ DomainError unreadable() { return DomainError::invalid("Fichier illisible."); }
 
 }  // namespace
 
-DomainResult<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t max) {
+DomainResult<std::vector<std::uint8_t>> decode(std::string_view text, std::size_t max) {
     if (text.size() % 4 != 0) return err(unreadable());
     const std::size_t groups = text.size() / 4;
     // Checked before anything is allocated or decoded.
@@ -48,7 +48,7 @@ DomainResult<std::vector<std::uint8_t>> decode_base64(std::string_view text, std
     return out;
 }
 
-std::string encode_base64(std::span<const std::uint8_t> bytes) {
+std::string encode(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -71,4 +71,4 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace zuvi::mail
+}  // namespace zuvi::base64

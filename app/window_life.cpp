@@ -1,0 +1,154 @@
+#include "window_life.hpp"
+
+#include <memory>
+#include <string_view>
+
+#include "platform/assets.hpp"
+#include "startup.hpp"
+
+namespace zuvi::app::window_life {
+
+namespace {
+
+// A page that ends again this soon after being reloaded would only end again.
+constexpr gint64 kReloadGuardUs = 10 * G_USEC_PER_SEC;
+// Long enough for the page to send its saves; a save sent is finished by the
+// program before it exits even when its answer comes after this wait.
+constexpr guint kFlushWaitMs = 2000;
+constexpr const char* kFlushScript = "return window.zuviFlushSaves ? window.zuviFlushSaves() : null;";
+constexpr const char* kReloadedQuery = "?rechargee";
+constexpr const char* kEndedAgain =
+    "La fenêtre s'est arrêtée plusieurs fois de suite : fermez Talvero Zuvi puis rouvrez-le.";
+constexpr std::string_view kMarkPrefix = "/assets/logo-mark-";
+
+struct Watch {
+    GtkWindow* window = nullptr;  // null once destroyed
+    WebKitWebView* view = nullptr;
+    std::string reload_uri;
+    gint64 reloaded_at = 0;  // monotonic time of the last reload after an end; 0: none yet
+    bool closing = false;    // the page was asked for its saves
+    bool may_close = false;  // it answered, or the wait ran out
+    guint flush_timer = 0;
+};
+using WatchRef = std::shared_ptr<Watch>;
+
+// Each signal, timer and call holds the watch for as long as it may run.
+gpointer hold(const WatchRef& w) { return new WatchRef(w); }
+const WatchRef& held(gpointer data) { return *static_cast<WatchRef*>(data); }
+void release(gpointer data) { delete static_cast<WatchRef*>(data); }
+void release_closure(gpointer data, GClosure*) { release(data); }
+
+void close_now(const WatchRef& w) {
+    if (w->may_close || !w->window) return;
+    w->may_close = true;
+    if (w->flush_timer != 0) g_source_remove(w->flush_timer);
+    w->flush_timer = 0;
+    gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+void on_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WatchRef> w(static_cast<WatchRef*>(data));
+    GError* error = nullptr;
+    // A page without the function, or without a process, closes all the same.
+    if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(v);
+    g_clear_error(&error);
+    close_now(*w);
+}
+
+gboolean on_flush_timeout(gpointer data) {
+    const WatchRef& w = held(data);
+    w->flush_timer = 0;
+    close_now(w);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    const WatchRef& w = held(data);
+    if (w->may_close) return FALSE;
+    if (w->closing) return TRUE;  // already waiting for the page
+    w->closing = true;
+    webkit_web_view_call_async_javascript_function(w->view, kFlushScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_flushed, hold(w));
+    w->flush_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kFlushWaitMs, on_flush_timeout, hold(w), release);
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    const WatchRef& w = held(data);
+    if (w->flush_timer != 0) g_source_remove(w->flush_timer);
+    w->flush_timer = 0;
+    w->window = nullptr;
+    w->view = nullptr;
+}
+
+void say_ended_again(const WatchRef& w) {
+    GtkWidget* dialog = gtk_message_dialog_new(w->window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", kEndedAgain);
+    gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    const WatchRef& w = held(data);
+    if (!w->window) return;  // the window is going away with its view
+    if (w->closing) {  // nothing left to ask the page
+        close_now(w);
+        return;
+    }
+    const gint64 now = g_get_monotonic_time();
+    if (w->reloaded_at != 0 && now - w->reloaded_at < kReloadGuardUs) {
+        say_ended_again(w);
+        return;
+    }
+    w->reloaded_at = now;
+    webkit_web_view_load_uri(view, w->reload_uri.c_str());
+}
+
+}  // namespace
+
+void set_program_name() { g_set_prgname(kAppId); }
+
+void set_window_identity() {
+    // GTK's start sets the class from the name, capitalised: set it after.
+    gdk_set_program_class(kAppId);
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kAppId)) {
+        gtk_window_set_default_icon_name(kAppId);
+        return;
+    }
+    for (const std::string_view path : assets::paths()) {
+        if (path.substr(0, kMarkPrefix.size()) != kMarkPrefix) continue;
+        const auto mark = assets::find(path);
+        if (!mark) return;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        const bool read =
+            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(mark->body.data()), mark->body.size(),
+                                    nullptr);
+        if (gdk_pixbuf_loader_close(loader, nullptr) && read)
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+        g_object_unref(loader);
+        return;
+    }
+}
+
+void set_page_language(WebKitWebContext* context) {
+    const gchar* const languages[] = {"fr-FR", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+    const gchar* const spelling[] = {"fr_FR", nullptr};
+    webkit_web_context_set_spell_checking_languages(context, spelling);
+}
+
+void watch(GtkWindow* window, WebKitWebView* view, const std::string& start_uri) {
+    auto w = std::make_shared<Watch>();
+    w->window = window;
+    w->view = view;
+    w->reload_uri = start_uri + kReloadedQuery;
+    const auto flags = static_cast<GConnectFlags>(0);
+    g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete), hold(w), release_closure, flags);
+    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), hold(w), release_closure, flags);
+    g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), hold(w),
+                          release_closure, flags);
+}
+
+}  // namespace zuvi::app::window_life

@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""The real window around its page, under Xvfb and a private session bus.
+
+First the program is driven through WebKitWebDriver under LANG=C, with an
+icon of this test installed under the data home: the window's class is the
+application id and it carries that icon; the page's language is French; a
+settings text typed is kept by a close request made at once (read afterwards
+through zuvi-host).
+Then the program is started alone (a page that ends also ends a WebDriver
+session), without any installed icon: the window carries the embedded mark;
+the store is unlocked from the keyboard; the web process is killed and the
+page comes back on the open store and answers (the commands it sends are
+traced); a second web process killed right after is not replaced, and a
+dialog says so.
+
+usage: window_life_test.py ZUVI_BIN ZUVI_HOST_BIN
+"""
+import ctypes
+import ctypes.util
+import os
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from webdriver import (APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store,  # noqa: E402
+                       run_test, wait_for)  # noqa: E402
+
+CODE = "la marée monte vite"
+PLAIN_CODE = "la maree monte vite"  # typed through xdotool, which has no dead keys
+APP_ID = "app.talvero.zuvi"
+ICON_PIXEL = 0xFF1E6B52  # ARGB of the test's own icon
+
+
+# ---- the X server ------------------------------------------------------------
+
+def windows(name):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                           capture_output=True, text=True).stdout.split()
+    return [int(w) for w in found]
+
+
+def prop(wid, name, fmt, shape):
+    """One property read with xprop in `fmt`, printed by `shape` ($0, $1… its values)."""
+    out = subprocess.run(["xprop", "-id", str(wid), "-notype", "-f", name, fmt, f" = {shape}\n", name],
+                         capture_output=True, text=True).stdout
+    return out.split(" = ", 1)[1].strip() if " = " in out else ""
+
+
+def icon_head(wid):
+    """Width, height and first pixel of the window's first icon; None without one."""
+    values = prop(wid, "_NET_WM_ICON", "32c", "$0 $1 $2")
+    return tuple(int(v) for v in values.split()) if values.count(" ") == 2 else None
+
+
+def close_politely(wid):
+    """What a window manager's close button sends: WM_DELETE_WINDOW (no manager runs here)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = wid
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def web_processes(parent):
+    """The WebKit web processes the program started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if name.startswith("WebKitWebProces") and fields[0] != "Z" and int(fields[1]) == parent:
+            found.append(int(entry))
+    return found
+
+
+def kill_page(program):
+    [web] = wait_for("one web process", lambda: web_processes(program) if len(web_processes(program)) == 1 else None)
+    os.kill(web, signal.SIGKILL)
+    return web
+
+
+def solid_png(path, size, argb):
+    """A square PNG of one colour."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    pixel = bytes([(argb >> 16) & 255, (argb >> 8) & 255, argb & 255, argb >> 24])
+    rows = b"".join(b"\0" + pixel * size for _ in range(size))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def identity(wid, icon_size, pixel=None):
+    """The class docks match against the desktop entry, and the icon of that size (and first pixel)."""
+    wm_class = prop(wid, "WM_CLASS", "8s", "$0 $1")
+    if wm_class != f'"{APP_ID}" "{APP_ID}"':
+        raise Failure(f"window class {wm_class}")
+    head = icon_head(wid)
+    if not head or head[:2] != icon_size or (pixel is not None and head[2] != pixel):
+        raise Failure(f"window icon {head}, not {icon_size} {pixel}")
+
+
+# ---- driven through WebKitWebDriver -----------------------------------------
+
+def driven(zuvi, host_bin, work, env):
+    share = env["XDG_DATA_HOME"]
+    data = os.path.join(share, APP_FOLDER)
+    solid_png(os.path.join(share, "icons", "hicolor", "48x48", "apps", f"{APP_ID}.png"), 48, ICON_PIXEL)
+    make_store(host_bin, data, CODE).close()
+
+    server = DriverServer(env, os.path.join(work, "driver.log"))
+    try:
+        wd = Driver(server.port)
+        wd.start(zuvi)
+        [wid] = wait_for("window main", lambda: windows("Talvero Zuvi"))
+        identity(wid, (48, 48), ICON_PIXEL)
+
+        # The page speaks French under LANG=C: its language, and dates day first.
+        spoken = wd.script("return [navigator.language, new Date(2026, 1, 3).toLocaleDateString()]")
+        if spoken != ["fr-FR", "03/02/2026"]:
+            raise Failure(f"page language {spoken}")
+
+        wd.heading("Talvero Zuvi")
+        wd.type(wd.field("Code d'ouverture"), CODE)
+        wd.click(wd.button("Ouvrir"))
+        wd.heading("Patients")
+
+        # Typed, then the window closed at once: the page's save goes first.
+        # The menu may still move as the shell learns its state: a click by the
+        # page's own hand cannot land on a neighbour.
+        wd.script("arguments[0].click()", wd.button("Réglages"))
+        wd.script("arguments[0].click()", wd.button("Profil de facturation"))
+        wd.type(wd.field("Mentions professionnelles (une par ligne, par exemple DU Sport et Nutrition)"),
+                "Membre d'une association agréée")
+        close_politely(wid)
+        wait_for("the program to end", lambda: folder_free(data))
+    finally:
+        server.stop()
+
+    host = Host(host_bin, data)
+    host.ok("vault_unlock", {"code": CODE})
+    mentions = host.ok("billing_profile_get")["title"]
+    host.close()
+    if mentions != "Membre d'une association agréée":
+        raise Failure(f"the text typed before the close was lost: {mentions!r}")
+
+
+# ---- alone: a page that keeps ending ------------------------------------------
+
+def ending_again(zuvi, host_bin, work, env):
+    data = os.path.join(env["XDG_DATA_HOME"], APP_FOLDER)
+    make_store(host_bin, data, PLAIN_CODE).close()
+    log_path = os.path.join(work, "alone.log")
+    with open(log_path, "w") as log:
+        program = subprocess.Popen([zuvi], env=dict(env, ZUVI_TRACE_COMMANDS="1"), stdout=log,
+                                   stderr=subprocess.STDOUT)
+
+    def commands():
+        with open(log_path) as f:
+            return [line.split()[-1] for line in f if line.startswith("zuvi: command ")]
+
+    try:
+        [wid] = wait_for("window main", lambda: windows("Talvero Zuvi"))
+        identity(wid, (256, 256))  # the embedded mark
+        wait_for("the page's first command", lambda: commands() == ["vault_status"])
+        # The unlock field has the focus once the screen is drawn: the code typed
+        # on the keyboard opens the shell. Keys sent before the first drawing are
+        # lost, so a try that did not open it is made again.
+        for _ in range(3):
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=True)
+            subprocess.run(["xdotool", "type", "--delay", "30", PLAIN_CODE], check=True)
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            try:
+                wait_for("the shell", lambda: "practitioner_state" in commands(), timeout=10)
+                break
+            except Failure:
+                pass
+        wait_for("the shell", lambda: "practitioner_state" in commands(), timeout=1)
+
+        # The page comes back on the store as it is (open): its status read, then the shell's.
+        first = kill_page(program.pid)
+        before = len(commands())
+        wait_for("the page loaded again", lambda: commands()[before:][:1] == ["vault_status"]
+                 and "practitioner_state" in commands()[before:])
+
+        # Ended again within seconds: no third page, and a dialog beside the window.
+        second = kill_page(program.pid)
+        wait_for("the dialog", lambda: len(windows("Talvero Zuvi")) == 2)
+        time.sleep(2)
+        if [p for p in web_processes(program.pid) if p not in (first, second)]:
+            raise Failure("the page was loaded a third time")
+        if program.poll() is not None:
+            raise Failure("the program ended")
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def main():
+    zuvi, host_bin = sys.argv[1], sys.argv[2]
+    base = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANGUAGE"}
+
+    def both(work):
+        env = dict(base, LANG="C", NO_AT_BRIDGE="1", XDG_CACHE_HOME=os.path.join(work, "cache"))
+        driven(zuvi, host_bin, work, dict(env, XDG_DATA_HOME=os.path.join(work, "driven")))
+        ending_again(zuvi, host_bin, work, dict(env, XDG_DATA_HOME=os.path.join(work, "alone")))
+
+    return run_test("window life", both, ("driver.log", "alone.log"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
