@@ -1,9 +1,13 @@
 // One month of the agenda through the dispatcher, in process, on a store of
 // 5,000 appointments spread over a year (about 420 a month), most of them
-// linked to one of 1,000 patient files.
+// linked to one of 1,000 patient files; and, on the large practice, the
+// commands the page sends at every change of screen (the acting
+// practitioner, the menu's badge of reminders and follow-ups) and the
+// patients screen's first list.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
+#include "large_practice.hpp"
 
 using namespace zuvi;
 using benchkit::must;
@@ -52,5 +56,31 @@ void BM_AppointmentListMonth(benchmark::State& s) {
     s.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_AppointmentListMonth)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LargePractice(benchmark::State& s, const char* command, const Json& args) {
+    static benchkit::OpenPractice f("zuvi-agenda-bench-large", [](const Db& db) {
+        benchkit::fill_large_practice(db, benchkit::large::local_today());
+    });
+    std::size_t rows = 0;
+    for (auto _ : s) {
+        bridge::Reply r = f.call(command, args);
+        if (r.kind != bridge::Reply::Kind::Ok) {
+            s.SkipWithError("command failed");
+            return;
+        }
+        rows = r.value.is_array() ? r.value.size() : 1;
+    }
+    s.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK_CAPTURE(BM_LargePractice, followups_due, "followups_due", Json::object())
+    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargePractice, reminder_due, "reminder_due", Json::object())
+    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargePractice, reminder_settings_get, "reminder_settings_get", Json::object())
+    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargePractice, practitioner_state, "practitioner_state", Json::object())
+    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargePractice, patient_list_recent, "patient_list", Json{{"recent", true}})
+    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

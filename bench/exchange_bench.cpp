@@ -174,7 +174,8 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 // store; the file has its own). Each pays one derivation of the file's key.
 // During the import, the time from one batch's start to the next is taken
 // at the pause points (the longest is what one hold of the lock can reach,
-// waiting for it included), and another thread takes the session lock
+// waiting for it included; those over 250 ms are counted), and another
+// thread takes the session lock
 // every millisecond, as the screens' commands would: its longest wait
 // during the merge, and before it (the backup's copy holds the lock).
 void BM_ExportThenImport(benchmark::State& s) {
@@ -224,12 +225,15 @@ void BM_ExportThenImport(benchmark::State& s) {
         // From each batch's start (its lock asked for) to the next one's,
         // less the pause between them; the last ends with the command.
         double longest_hold = 0;
+        std::size_t over_budget = 0;  // holds over a quarter second
         Clock::time_point from = merge_start;
         marks.push_back(import_end);
         for (std::size_t i = 0; i < marks.size(); ++i) {
             const double pause =
                 i == 0 ? 0.0 : std::chrono::duration<double, std::milli>(exchange::kBetweenBatches).count();
-            longest_hold = std::max(longest_hold, ms_between(from, marks[i]) - pause);
+            const double hold = ms_between(from, marks[i]) - pause;
+            longest_hold = std::max(longest_hold, hold);
+            if (hold > 250) ++over_budget;
             from = marks[i];
         }
         // Each wait split at the merge's start: before it, the backup's copy
@@ -249,6 +253,7 @@ void BM_ExportThenImport(benchmark::State& s) {
         s.counters["ratio"] = import_ms / export_ms;
         s.counters["batches"] = static_cast<double>(marks.size());
         s.counters["longest_hold_ms"] = longest_hold;
+        s.counters["holds_over_250ms"] = static_cast<double>(over_budget);
         s.counters["longest_wait_ms"] = longest_wait;
         s.counters["backup_wait_ms"] = longest_wait_before;
         core::lock(*st);

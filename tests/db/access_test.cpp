@@ -143,6 +143,32 @@ TEST_F(Access, LoadContextRefusesAVanishedOrMalformedActor) {
     EXPECT_EQ(malformed.error().kind, DomainError::Kind::NotFound);
 }
 
+// A pinned context is answered for its practitioner while the pin lives,
+// whatever the profile rows say meanwhile; another practitioner acting, or
+// the pin's end, reads the rows again.
+TEST_F(Access, APinnedContextIsAnsweredForItsPractitionerUntilItsEnd) {
+    conn->set_acting_practitioner(A);
+    {
+        access::PinnedContext pin(*conn);
+        exec("UPDATE practitioners SET patients_scope = 'write', history_shared = 1 WHERE id = ?1", {A});
+        const auto pinned = context_of(A);
+        EXPECT_EQ(pinned.patients_scope, "own");
+        EXPECT_FALSE(pinned.history_shared);
+        EXPECT_EQ(context_of(B).patients_scope, "read");
+        EXPECT_EQ(context_of(A).patients_scope, "own");  // A acts again: still the pin's
+    }
+    const auto after = context_of(A);
+    EXPECT_EQ(after.patients_scope, "write");
+    EXPECT_TRUE(after.history_shared);
+
+    // A pin whose first read fails pins nothing.
+    conn->set_acting_practitioner(ids::new_id());
+    access::PinnedContext none(*conn);
+    auto gone = access::load_context(*conn);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().kind, DomainError::Kind::NotFound);
+}
+
 TEST_F(Access, TitulaireListsSkipMalformedIdsAndOnlyTheTitulaireQueries) {
     // The schema only checks the length: an upper-case id can sit in the table.
     add_practitioner("DDDDDDDD-0000-4000-8000-000000000004", "collaborateur", "DD", "read", "restricted", 0, 0);

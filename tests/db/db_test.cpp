@@ -657,6 +657,111 @@ TEST_F(DbHelpers, OnlyTheFirstStatementRuns) {
     EXPECT_EQ(count(), 1);
 }
 
+// The statements of the connection whose text is `sql`.
+std::vector<sqlite3_stmt*> statements_of(const Db& db, const std::string& sql) {
+    std::vector<sqlite3_stmt*> out;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.conn(), nullptr); s; s = sqlite3_next_stmt(db.conn(), s))
+        if (sql == sqlite3_sql(s)) out.push_back(s);
+    return out;
+}
+
+// A kept statement is the same one at every call, sees the rows written
+// since, takes each call's parameters, and between calls holds neither a
+// read nor the former call's values.
+TEST_F(DbHelpers, AStatementIsKeptSeesNewRowsAndRebindsCleanly) {
+    const std::string sql = "SELECT count(*) AS n FROM t WHERE name <> ?1";
+    auto n = [&](const std::string& other) { return rows(sql, {Json(other)}).at(0).at("n").get<std::int64_t>(); };
+    EXPECT_EQ(n("x"), 0);
+    const auto kept = statements_of(*db_, sql);
+    ASSERT_EQ(kept.size(), 1u);
+
+    ASSERT_TRUE(db::execute(*db_, "INSERT INTO t(id, name) VALUES (1, 'a'), (2, 'b')", {}).ok());
+    EXPECT_EQ(n("x"), 2);
+    EXPECT_EQ(n("a"), 1);
+    EXPECT_EQ(statements_of(*db_, sql), kept);
+    EXPECT_EQ(sqlite3_stmt_busy(kept[0]), 0);
+    char* expanded = sqlite3_expanded_sql(kept[0]);
+    EXPECT_STREQ(expanded, "SELECT count(*) AS n FROM t WHERE name <> NULL");
+    sqlite3_free(expanded);
+
+    // A failed binding leaves the kept statement usable.
+    auto too_many = db::query(*db_, sql, {Json("a"), Json("b")});
+    ASSERT_FALSE(too_many.ok());
+    EXPECT_EQ(n("b"), 1);
+    // So does a failed step.
+    const std::string insert = "INSERT INTO t(id, name) VALUES (?1, ?2)";
+    ASSERT_TRUE(db::execute(*db_, insert, {Json(3), Json("c")}).ok());
+    ASSERT_FALSE(db::execute(*db_, insert, {Json(3), Json("d")}).ok());
+    ASSERT_TRUE(db::execute(*db_, insert, {Json(4), Json("d")}).ok());
+    EXPECT_EQ(statements_of(*db_, insert).size(), 1u);
+    EXPECT_EQ(count(), 4);
+}
+
+// A read whose rows are handed to code that runs the same text again: the
+// inner call gets a statement of its own and the outer read goes on.
+TEST_F(DbHelpers, AStatementInUseIsNotTakenAgain) {
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(db::execute(*db_, "INSERT INTO t(id, name) VALUES (?1, 'n')", {Json(i)}).ok());
+    const std::string sql = "SELECT id FROM t WHERE id >= ?1 ORDER BY id";
+    std::vector<std::int64_t> outer, inner;
+    auto r = db::query_each(*db_, sql, {Json(1)}, [&](db::RowCells row) {
+        outer.push_back(row[0].integer);
+        auto again = db::query(*db_, sql, {Json(row[0].integer)});
+        ASSERT_TRUE(again.ok());
+        inner.push_back(static_cast<std::int64_t>(again.value().size()));
+    });
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(outer, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(inner, (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(statements_of(*db_, sql).size(), 1u);
+}
+
+// A kept "SELECT *" answers the columns the table has now.
+TEST_F(DbHelpers, AKeptStatementFollowsTheSchema) {
+    ASSERT_TRUE(db::execute(*db_, "INSERT INTO t(id, name) VALUES (1, 'a')", {}).ok());
+    const std::string sql = "SELECT * FROM t WHERE id = ?1";
+    EXPECT_EQ(rows(sql, {Json(1)}), (std::vector<Row>{{{"id", 1}, {"name", "a"}, {"r", nullptr}}}));
+    ASSERT_TRUE(db::execute(*db_, "ALTER TABLE t ADD COLUMN extra TEXT NOT NULL DEFAULT 'e'", {}).ok());
+    EXPECT_EQ(rows(sql, {Json(1)}), (std::vector<Row>{{{"extra", "e"}, {"id", 1}, {"name", "a"}, {"r", nullptr}}}));
+    std::vector<std::size_t> widths;
+    ASSERT_TRUE(db::query_each(*db_, sql, {Json(1)}, [&](db::RowCells row) { widths.push_back(row.size()); }).ok());
+    EXPECT_EQ(widths, std::vector<std::size_t>{4});
+}
+
+// What the guard or the authorizer refused is refused at every call and
+// never kept; the connection keeps a bounded number, the least recently
+// used dropped first.
+TEST_F(DbHelpers, RefusedStatementsAreNeverKeptAndTheKeptAreBounded) {
+    for (const std::string sql : {"SELECT load_extension('libx')", "SELECT sqlcipher_export('x')",
+                                  "PRAGMA journal_mode=DELETE", "ATTACH ':memory:' AS x"}) {
+        for (int call = 0; call < 2; ++call) {
+            auto q = db::query(*db_, sql, {});
+            ASSERT_FALSE(q.ok()) << sql;
+            EXPECT_TRUE(q.error().kind == Kind::Forbidden || q.error().text.find("not authorized") != std::string::npos)
+                << sql << ": " << q.error().text;
+        }
+        EXPECT_TRUE(statements_of(*db_, sql).empty()) << sql;
+    }
+
+    const std::string first = "SELECT 0 AS n";
+    ASSERT_EQ(rows(first).size(), 1u);
+    const std::string busy = "SELECT 1 + 0 AS n";
+    ASSERT_EQ(rows(busy).size(), 1u);
+    for (std::size_t i = 1; i <= Db::kKeptStatements + 5; ++i) {
+        ASSERT_EQ(rows("SELECT " + std::to_string(i) + " AS n").size(), 1u);
+        if (i % 16 == 0) {
+            ASSERT_EQ(rows(busy).size(), 1u);  // used lately: stays
+        }
+    }
+    std::size_t on_connection = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_->conn(), nullptr); s; s = sqlite3_next_stmt(db_->conn(), s))
+        ++on_connection;
+    EXPECT_EQ(on_connection, Db::kKeptStatements);
+    EXPECT_TRUE(statements_of(*db_, first).empty());
+    EXPECT_EQ(statements_of(*db_, busy).size(), 1u);
+    EXPECT_EQ(statements_of(*db_, "SELECT " + std::to_string(Db::kKeptStatements + 5) + " AS n").size(), 1u);
+}
+
 TEST(DbBuilders, AssignmentsAndPlaceholders) {
     const std::string_view cols[] = {"name", "phone"};
     EXPECT_EQ(db::update_assignments(cols, 0), (std::vector<std::string>{"name = ?2", "phone = ?3"}));

@@ -145,6 +145,24 @@ TEST_F(ActivityLog, KeepsOnlyTheNewest5000Rows) {
     EXPECT_EQ(scalar("SELECT count(*) FROM activity_log"), 3999);
 }
 
+// Deferred, the pruning leaves the rows of the scope in place and its end
+// keeps the same newest rows as pruning each time would.
+TEST_F(ActivityLog, DeferredPruningKeepsTheSameNewestRowsAtTheEnd) {
+    prefill(4990);
+    {
+        activity::DeferredPruning once(*conn);
+        for (int i = 0; i < 25; ++i) activity::log(*conn, "créé", "patient", std::nullopt, std::to_string(i));
+        EXPECT_EQ(scalar("SELECT count(*) FROM activity_log"), 5015);
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM activity_log"), 5000);
+    EXPECT_EQ(scalar("SELECT min(id) FROM activity_log"), 16);
+    EXPECT_EQ(scalar("SELECT max(id) FROM activity_log"), 5015);
+    // Pruned again at each row once the scope has ended.
+    activity::log(*conn, "créé", "patient", std::nullopt, "after");
+    EXPECT_EQ(scalar("SELECT count(*) FROM activity_log"), 5000);
+    EXPECT_EQ(scalar("SELECT min(id) FROM activity_log"), 17);
+}
+
 TEST_F(ActivityLog, AFailedInsertIsDroppedAndThePruningStillRuns) {
     prefill(5003);
     // Stands for any failure of the insert, such as a full disk.

@@ -146,7 +146,8 @@ std::vector<ExpectedTable> expected_schema() {
           "updated_at TEXT NN " + NOW, "note_mode TEXT NN ='clinical'", "triage_answers TEXT NN ='{}'",
           "follow_up_done_at TEXT", "practitioner_id TEXT NN " + TIT_DEFAULT},
          {"patient_id -> patients(id) ON DELETE CASCADE"},
-         {"auto 1 pk (id)", "idx_consultations_patient 0 c (patient_id, consultation_date DESC)"}},
+         {"auto 1 pk (id)", "idx_consultations_patient 0 c (patient_id, consultation_date DESC)",
+          "idx_consultations_follow_up 0 c partial (practitioner_id, follow_up_date, follow_up_done_at)"}},
         {"documents", true,
          {"id TEXT NN PK1", "patient_id TEXT NN", "title TEXT NN", "mime TEXT NN", "size_bytes INTEGER NN",
           "data_b64 TEXT NN", "created_at TEXT NN " + NOW},
@@ -158,7 +159,8 @@ std::vector<ExpectedTable> expected_schema() {
           "created_at TEXT NN " + NOW, "updated_at TEXT NN " + NOW, "type_id TEXT", "reminder_sent_at TEXT",
           "practitioner_id TEXT NN " + TIT_DEFAULT},
          {"patient_id -> patients(id) ON DELETE SET NULL", "type_id -> appointment_types(id) ON DELETE SET NULL"},
-         {"auto 1 pk (id)", "idx_appointments_date 0 c (date, start_time)"}},
+         {"auto 1 pk (id)", "idx_appointments_date 0 c (date, start_time)",
+          "idx_appointments_patient 0 c (patient_id, date)"}},
         {"appointment_types", true,
          {"id TEXT NN PK1", "name TEXT NN", "duration_min INTEGER NN", "color TEXT NN ='petrol'",
           "created_at TEXT NN " + NOW},
@@ -321,10 +323,10 @@ const std::vector<std::string> STEP_NAMES = {
     "acces_titulaire", "code_de_profil_dans_le_coffre", "acces_titulaire_lecture_seule", "tableau_cotisations",
     "carnet_et_modeles_par_praticien", "notes_des_autres_en_modification", "redevances_percues",
     "redevances_percues_ht", "somme_fixe_par_consultation", "regime_des_sommes_percues", "recettes_exterieures",
-    "titre_du_praticien",
+    "titre_du_praticien", "index_des_suivis",
 };
 
-TEST(MigrationSteps, TableHoldsTheThirtySixStepsInOrder) {
+TEST(MigrationSteps, TableHoldsTheThirtySevenStepsInOrder) {
     const auto steps = migrations::steps();
     ASSERT_EQ(steps.size(), STEP_NAMES.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -346,8 +348,8 @@ TEST(MigrationSteps, NewFileReachesTheFinalSchema) {
         return Result<void, DbError>{};
     });
     ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(c.version(), 36u);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 36}}));
+    EXPECT_EQ(c.version(), 37u);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 37}}));
 
     const auto expected = expected_schema();
     ASSERT_EQ(expected.size(), 21u);
@@ -771,7 +773,7 @@ INSERT INTO fee_payments (id, practitioner_id, period_start, amount_cents, paid_
 TEST(MigrationSteps, FileFromANewerProgramIsRefusedUntouched) {
     TempDir dir;
     Conn c(dir.path() / "talvero.db");
-    c.exec("PRAGMA user_version = 37");
+    c.exec("PRAGMA user_version = 38");
     bool hook_called = false;
     auto r = migrations::run(c.get(), migrations::steps(), [&](std::uint32_t, std::uint32_t) {
         hook_called = true;
@@ -779,10 +781,10 @@ TEST(MigrationSteps, FileFromANewerProgramIsRefusedUntouched) {
     });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, DbError::Kind::TooNew);
-    EXPECT_EQ(r.error().found, 37u);
-    EXPECT_EQ(r.error().known, 36u);
+    EXPECT_EQ(r.error().found, 38u);
+    EXPECT_EQ(r.error().known, 37u);
     EXPECT_FALSE(hook_called);
-    EXPECT_EQ(c.version(), 37u);
+    EXPECT_EQ(c.version(), 38u);
     EXPECT_EQ(c.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 
@@ -812,7 +814,7 @@ TEST(MigrationSteps, FailingStepIsRolledBackAndRetriedAtNextRun) {
     c.exec("DROP TABLE invoices_new");
     auto again = migrations::run(c.get(), migrations::steps(), {});
     ASSERT_TRUE(again.ok()) << again.error().text;
-    EXPECT_EQ(c.version(), 36u);
+    EXPECT_EQ(c.version(), 37u);
     EXPECT_EQ(c.one("SELECT owner_practitioner_id FROM patients"), TIT);
 }
 

@@ -101,6 +101,13 @@ std::string_view trim_start(std::string_view s) {
 
 std::string trim(std::string_view s) {
     s = trim_start(s);
+    // A last byte below 0x80 is a code point of its own, ill-formed text
+    // before it or not: when it is no white space nothing is cut, and a
+    // long note is not walked through.
+    if (!s.empty()) {
+        const auto last = static_cast<unsigned char>(s.back());
+        if (last < 0x80 && last != ' ' && (last < 0x09 || last > 0x0D)) return std::string(s);
+    }
     // Walk forward, remembering the end of the last non-white code point.
     std::size_t end = 0;
     for (std::size_t i = 0; i < s.size();) {

@@ -30,9 +30,10 @@ Result<void, DomainError> visible_with_owner(const AccessContext& ctx, const std
 
 bool is_well_formed_id(std::string_view id) { return ids::is_well_formed(id); }
 
-DomainResult<AccessContext> load_context(const db::Db& db) {
+namespace {
+DomainResult<AccessContext> read_context(const db::Db& db, std::string acting) {
     AccessContext ctx;
-    ctx.practitioner_id = db.acting_practitioner();
+    ctx.practitioner_id = std::move(acting);
     auto profile = practitioners::get(db, ctx.practitioner_id);
     if (!profile) return err(std::move(profile).error());
     const Practitioner& p = profile.value();
@@ -52,6 +53,20 @@ DomainResult<AccessContext> load_context(const db::Db& db) {
     ctx.history_write = p.history_write;
     return ctx;
 }
+}  // namespace
+
+DomainResult<AccessContext> load_context(const db::Db& db) {
+    std::string acting = db.acting_practitioner();
+    if (const auto& pinned = db.batch_state().context; pinned && pinned->practitioner_id == acting) return *pinned;
+    return read_context(db, std::move(acting));
+}
+
+PinnedContext::PinnedContext(const db::Db& db) : db_(db), former_(db.batch_state().context) {
+    auto ctx = read_context(db, db.acting_practitioner());
+    db.batch_state().context = ctx ? std::make_shared<const AccessContext>(std::move(ctx).value()) : nullptr;
+}
+
+PinnedContext::~PinnedContext() { db_.batch_state().context = std::move(former_); }
 
 DomainResult<std::vector<std::string>> titulaire_access_ids(const db::Db& db, bool is_titulaire,
                                                             std::string_view level) {

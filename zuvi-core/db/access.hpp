@@ -4,6 +4,7 @@
 // its end; the filters give SQL conditions for the WHERE clause of list
 // queries, the ensure_* checks test one record before it is read or changed.
 // Everything here runs under the session lock.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,27 @@ struct AccessContext {
 bool is_well_formed_id(std::string_view id);
 
 // The acting practitioner's rights. NotFound when its profile is gone (or its
-// id is malformed); Database on a failed query.
+// id is malformed); Database on a failed query. While a PinnedContext of the
+// same practitioner lives on `db`, its copy, without a query.
 [[nodiscard]] DomainResult<AccessContext> load_context(const db::Db& db);
+
+// For a run of writes in one hold of the session lock that changes no
+// practitioner's rights (a batch of the exchange import): the context is
+// read once when it is made, and load_context on `db` answers it for as long
+// as the same practitioner acts, instead of reading the profile for every
+// record and every read-back. When that first read fails nothing is pinned.
+// The former pin is put back at its end. Lives on the stack, under the lock.
+class PinnedContext {
+public:
+    explicit PinnedContext(const db::Db& db);
+    ~PinnedContext();
+    PinnedContext(const PinnedContext&) = delete;
+    PinnedContext& operator=(const PinnedContext&) = delete;
+
+private:
+    const db::Db& db_;
+    std::shared_ptr<const AccessContext> former_;
+};
 
 // For the titulaire, the well-formed ids of the practitioners whose
 // titulaire_access equals `level`; empty without a query for anyone else.

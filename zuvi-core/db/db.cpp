@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -57,9 +58,73 @@ DbError error_from_sqlite(sqlite3* conn) { return DbError::sqlite(sqlite3_errmsg
 
 // ---- Db -----------------------------------------------------------------------
 
-Db::Db(sqlite3* conn) : conn_(conn), acting_(TITULAIRE_ID) {}
+// ---- kept statements -----------------------------------------------------------
 
-Db::~Db() { sqlite3_close_v2(conn_); }
+namespace {
+// Longer texts (lists of quoted ids) are prepared for their call alone.
+constexpr std::size_t kMaxKeptText = 8192;
+}  // namespace
+
+class StatementCache {
+public:
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+        std::uint64_t used = 0;
+    };
+
+    StatementCache() = default;
+    ~StatementCache() {
+        for (auto& [sql, e] : kept_) sqlite3_finalize(e.stmt);
+    }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // The kept statement of `sql`, marked busy; null when there is none or
+    // it is in use (a read whose rows are handed to code that runs it again).
+    Entry* take(std::string_view sql) {
+        auto it = kept_.find(sql);
+        if (it == kept_.end() || it->second.busy) return nullptr;
+        it->second.busy = true;
+        it->second.used = ++clock_;
+        return &it->second;
+    }
+
+    // Keeps `stmt`, just prepared for `sql`, marked busy, making room by
+    // finalizing the least recently used free one; null when it is not kept
+    // (one with that text exists, or every kept one is in use): the caller
+    // then finalizes it. Entries stay where they are as others come and go.
+    Entry* keep(std::string_view sql, sqlite3_stmt* stmt) {
+        if (sql.size() > kMaxKeptText || kept_.find(sql) != kept_.end()) return nullptr;
+        if (kept_.size() >= Db::kKeptStatements) {
+            auto oldest = kept_.end();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (!it->second.busy && (oldest == kept_.end() || it->second.used < oldest->second.used)) oldest = it;
+            if (oldest == kept_.end()) return nullptr;
+            sqlite3_finalize(oldest->second.stmt);
+            kept_.erase(oldest);
+        }
+        Entry& e = kept_[std::string(sql)];
+        e = Entry{stmt, true, ++clock_};
+        return &e;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> kept_;
+    std::uint64_t clock_ = 0;
+};
+
+Db::Db(sqlite3* conn) : conn_(conn), statements_(std::make_unique<StatementCache>()), acting_(TITULAIRE_ID) {}
+
+Db::~Db() {
+    // Finalized first: a connection with statements left would stay open.
+    statements_.reset();
+    sqlite3_close_v2(conn_);
+}
 
 std::string Db::acting_practitioner() const {
     std::lock_guard<std::mutex> lock(acting_mutex_);
@@ -460,19 +525,39 @@ DbResult<std::vector<SqlValue>> convert_params(const std::vector<Json>& params) 
     return out;
 }
 
-// A prepared statement finalized on every way out.
+// A statement for one call: a kept one is given back reset, its bindings
+// cleared (they point into the caller's parameters); any other is finalized.
 struct Stmt {
     sqlite3_stmt* s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
+    StatementCache::Entry* kept = nullptr;
+    ~Stmt() {
+        if (!kept) {
+            sqlite3_finalize(s);
+            return;
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        kept->busy = false;
+    }
 };
 
-// Prepares the first statement of `sql` and binds the values to ?1, ?2, ...
-Result<void, DbError> prepare_and_bind(sqlite3* conn, std::string_view sql, const std::vector<SqlValue>& values,
+// Takes the kept statement of `sql` or prepares its first statement, then
+// binds the values to ?1, ?2, ...
+Result<void, DbError> prepare_and_bind(const Db& db, std::string_view sql, const std::vector<SqlValue>& values,
                                        Stmt& stmt) {
+    sqlite3* conn = db.conn();
     if (sql.size() > static_cast<std::size_t>(INT_MAX)) return err(DbError::sqlite("instruction trop longue"));
-    if (sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt.s, nullptr) != SQLITE_OK)
-        return err(error_from_sqlite(conn));
-    if (!stmt.s) return err(DbError::sqlite("instruction vide"));
+    StatementCache& cache = db.statements();
+    if (auto* kept = cache.take(sql)) {
+        stmt.s = kept->stmt;
+        stmt.kept = kept;
+    } else {
+        if (sqlite3_prepare_v3(conn, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt.s,
+                               nullptr) != SQLITE_OK)
+            return err(error_from_sqlite(conn));
+        if (!stmt.s) return err(DbError::sqlite("instruction vide"));
+        stmt.kept = cache.keep(sql, stmt.s);
+    }
 
     const int expected = sqlite3_bind_parameter_count(stmt.s);
     if (static_cast<std::size_t>(expected) != values.size())
@@ -504,7 +589,7 @@ Result<void, DbError> guarded_statement(const Db& db, std::string_view sql, cons
     ZUVI_TRY(check_statement(sql));
     auto values = convert_params(params);
     if (!values.ok()) return err(std::move(values).error());
-    return prepare_and_bind(db.conn(), sql, values.value(), stmt);
+    return prepare_and_bind(db, sql, values.value(), stmt);
 }
 
 // Invalid byte sequences become U+FFFD, one per maximal ill-formed subpart.
@@ -530,13 +615,20 @@ std::string repaired_text(const unsigned char* p, int n) {
 // answers false; true when every row was handed over. Text cells point into
 // the statement, or into `repairs` when the stored bytes were not valid UTF-8.
 Result<bool, DbError> step_rows(sqlite3* conn, Stmt& stmt, const std::function<bool(RowCells)>& each) {
-    const int ncol = sqlite3_column_count(stmt.s);
-    std::vector<Cell> cells(static_cast<std::size_t>(ncol));
-    std::vector<std::string> repairs(static_cast<std::size_t>(ncol));
+    int ncol = -1;
+    std::vector<Cell> cells;
+    std::vector<std::string> repairs;
     for (;;) {
         int rc = sqlite3_step(stmt.s);
         if (rc == SQLITE_DONE) return true;
         if (rc != SQLITE_ROW) return err(error_from_sqlite(conn));
+        // Counted once stepped: a kept statement prepared again after a
+        // change of the schema may have other columns ("SELECT *").
+        if (ncol < 0) {
+            ncol = sqlite3_column_count(stmt.s);
+            cells.resize(static_cast<std::size_t>(ncol));
+            repairs.resize(static_cast<std::size_t>(ncol));
+        }
         for (int c = 0; c < ncol; ++c) {
             Cell& cell = cells[static_cast<std::size_t>(c)];
             cell = Cell{};
@@ -593,16 +685,16 @@ DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::
     Stmt stmt;
     ZUVI_TRY(guarded_statement(db, sql, params, stmt));
 
-    const int ncol = sqlite3_column_count(stmt.s);
     std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(ncol));
-    for (int c = 0; c < ncol; ++c) {
-        const char* n = sqlite3_column_name(stmt.s, c);
-        names.emplace_back(n ? n : "");
-    }
-
     std::vector<Row> rows;
     ZUVI_TRY(step_rows(db.conn(), stmt, [&](RowCells cells) {
+        if (rows.empty()) {  // named as the first row is read, for the same reason
+            names.clear();
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                const char* n = sqlite3_column_name(stmt.s, static_cast<int>(c));
+                names.emplace_back(n ? n : "");
+            }
+        }
         Row row;
         for (std::size_t c = 0; c < cells.size(); ++c) row[names[c]] = json_of(cells[c]);
         rows.push_back(std::move(row));

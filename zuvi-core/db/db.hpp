@@ -21,6 +21,10 @@ struct sqlite3;
 
 namespace zuvi {
 
+namespace access {
+struct AccessContext;
+}
+
 struct DbError {
     enum class Kind { BadKey, Missing, Forbidden, TooNew, Migration, UnsupportedParam, UnsupportedValue, Sqlite };
     Kind kind = Kind::Sqlite;
@@ -70,11 +74,28 @@ struct MigrationBackup {
     LocalStamp stamp;
 };
 
-// One open encrypted connection. Closing happens on destruction. No
-// statement is kept between calls. The acting practitioner sits behind its
-// own mutex, held only while the text is copied or replaced.
+// The prepared statements a connection keeps for the guarded helpers,
+// keyed by their SQL text (defined in db.cpp).
+class StatementCache;
+
+// Kept on the connection for a run of writes in one hold of the session
+// lock; set by access::PinnedContext and activity::DeferredPruning.
+struct BatchState {
+    std::shared_ptr<const access::AccessContext> context;
+    bool prune_deferred = false;
+};
+
+// One open encrypted connection. Closing happens on destruction, after the
+// statements it keeps are finalized. The guarded helpers keep the
+// statements they prepare (kKeptStatements at most, the least recently
+// used dropped first), so the statement cache and the batch state are used
+// under the session lock only, as the connection itself. The acting
+// practitioner sits behind its own mutex, held only while the text is
+// copied or replaced; it is bound as a parameter, never kept in a statement.
 class Db {
 public:
+    static constexpr std::size_t kKeptStatements = 128;
+
     // Takes ownership of an open connection; starts with the titulaire acting.
     explicit Db(sqlite3* conn);
     ~Db();
@@ -89,8 +110,14 @@ public:
     // installed: the former one stays.
     [[nodiscard]] bool set_clock(std::function<std::int64_t()> epoch_seconds);
 
+    // Needs the session lock.
+    StatementCache& statements() const { return *statements_; }
+    BatchState& batch_state() const { return batch_; }
+
 private:
     sqlite3* conn_;
+    std::unique_ptr<StatementCache> statements_;
+    mutable BatchState batch_;
     mutable std::mutex acting_mutex_;
     std::string acting_;
 };
@@ -119,9 +146,13 @@ using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::ui
 [[nodiscard]] Result<void, DbError> integrity_check(const Db& db);
 
 // Guarded helpers: the statement guard first, then only the first statement
-// of `sql` is prepared, bound with `params` (?1, ?2, ...) and finalized.
-// They use the connection and so run under the session lock; execute refuses
-// a statement that returns rows and answers the rows that statement changed.
+// of `sql` is prepared (or taken from the connection's kept statements when
+// one with that text is not in use), bound with `params` (?1, ?2, ...), and
+// at the end reset with its bindings cleared, so it holds no read and no
+// pointer into `params`. The authorizer decides at preparation; its rule
+// depends on the statement alone. They use the connection and so run under
+// the session lock; execute refuses a statement that returns rows and
+// answers the rows that statement changed.
 [[nodiscard]] DbResult<std::vector<Row>> query(const Db& db, std::string_view sql, const std::vector<Json>& params);
 [[nodiscard]] DbResult<std::uint64_t> execute(const Db& db, std::string_view sql, const std::vector<Json>& params);
 // One column value as query_each hands it. `text` is valid UTF-8 (ill-formed

@@ -9,7 +9,7 @@
 namespace zuvi::migrations {
 namespace {
 
-constexpr std::array<MigrationStep, 36> STEPS{{
+constexpr std::array<MigrationStep, 37> STEPS{{
     {"settings", R"sql(
 CREATE TABLE settings (
   key TEXT NOT NULL PRIMARY KEY,
@@ -600,6 +600,15 @@ CREATE INDEX idx_external_receipts_date ON external_receipts (practitioner_id, r
     {"titre_du_praticien", R"sql(
 ALTER TABLE billing_profile ADD COLUMN job_title TEXT DEFAULT 'Ostéopathe D.O.';
 )sql", 36},
+
+    // The follow-ups due, asked at every change of screen, read the
+    // practitioner's follow-ups from the index instead of every note, and
+    // look for a later appointment among the patient's own.
+    {"index_des_suivis", R"sql(
+CREATE INDEX idx_consultations_follow_up ON consultations (practitioner_id, follow_up_date, follow_up_done_at)
+  WHERE follow_up_date IS NOT NULL;
+CREATE INDEX idx_appointments_patient ON appointments (patient_id, date);
+)sql", 37},
 }};
 
 // The runner relies on strictly rising versions without gaps.

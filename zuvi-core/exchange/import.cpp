@@ -11,6 +11,8 @@
 #include "base/text.hpp"
 #include "billing/import.hpp"
 #include "billing/profile.hpp"
+#include "db/access.hpp"
+#include "db/activity.hpp"
 #include "documents/templates.hpp"
 #include "exchange/envelope.hpp"
 #include "exchange/export.hpp"
@@ -463,22 +465,39 @@ DomainResult<bool> Merge::step(const Db& db) {
     return true;
 }
 
+std::chrono::steady_clock::duration Merge::work_budget(std::chrono::steady_clock::duration budget) const {
+    const std::size_t known = std::min(commits_, commit_shares_.size());
+    const double share = known == 0 ? 0.5 : *std::max_element(commit_shares_.begin(), commit_shares_.begin() + known);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * (1.0 - share));
+}
+
 DomainResult<bool> Merge::batch(const Db& db, std::chrono::steady_clock::duration budget) {
-    const auto until = std::chrono::steady_clock::now() + budget;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto until = start + work_budget(budget);
     auto begin = db::execute(db, "BEGIN IMMEDIATE", {});
     if (!begin) return err(domain::from_db_error(begin.error()));
     DomainResult<bool> ended = false;
-    while (stage_ != Stage::Done) {
-        ended = step(db);
-        if (!ended || ended.value() || std::chrono::steady_clock::now() >= until) break;
+    {
+        // Nothing a batch writes changes a practitioner's rights.
+        access::PinnedContext rights(db);
+        activity::DeferredPruning journal(db);
+        while (stage_ != Stage::Done) {
+            ended = step(db);
+            if (!ended || ended.value() || Clock::now() >= until) break;
+        }
     }
     // Kept even before a failed read: every record in it is whole, and the
     // earlier kinds' records stay as they would have without batches.
+    const auto committing = Clock::now();
     auto commit = db::execute(db, "COMMIT", {});
     if (!commit) {
         (void)db::execute(db, "ROLLBACK", {});
         return err(domain::from_db_error(commit.error()));
     }
+    const auto end = Clock::now();
+    commit_shares_[commits_++ % commit_shares_.size()] =
+        std::chrono::duration<double>(end - committing) / std::chrono::duration<double>(end - start);
     if (!ended) return err(std::move(ended).error());
     return stage_ == Stage::Done;
 }

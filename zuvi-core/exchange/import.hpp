@@ -4,6 +4,7 @@
 // on behalf of the acting practitioner, is recognised when the store holds
 // it already, or is counted refused. The merge goes in batches of one
 // transaction each; no transaction spans the whole.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -49,9 +50,9 @@ Json report_to_json(const ImportReport& r);
 
 inline constexpr std::string_view kTooManyElements = "Ce fichier contient trop d'éléments pour être importé.";
 
-// A batch's work before its commit: with the commit's flush and the last
-// element, a hold of the session lock stays well under a quarter second.
-inline constexpr std::chrono::milliseconds kBatchTime{100};
+// One batch's hold of the session lock, its commit included: well under a
+// quarter second, with room for a commit slower than the recent ones.
+inline constexpr std::chrono::milliseconds kBatchTime{150};
 // Between batches, time for the commands woken by the release to take the lock.
 inline constexpr std::chrono::milliseconds kBetweenBatches{5};
 
@@ -99,9 +100,14 @@ class Merge {
 public:
     Merge(const Payload& payload, std::string today);
 
-    // One batch in one transaction: elements until `budget` has passed (at
-    // least one) or the kind ends, so a batch never runs into the next
-    // kind's reading. Each record is created whole or not at all, so a kill
+    // One batch in one transaction: elements until the part of `budget`
+    // (the whole hold, commit included) left by its commit has passed (at
+    // least one element) or the kind ends, so a batch never runs into the
+    // next kind's reading. The commit's part is the largest share of its
+    // hold that one of the last eight commits took (half before any), so
+    // the batches shrink when the disk's flushes slow down and grow back.
+    // The acting practitioner's rights are read once per batch and the
+    // journal pruned once. Each record is created whole or not at all, so a kill
     // anywhere leaves records that the next import of the file recognises.
     // The list limits come first (Invalid kTooManyElements, nothing read or
     // written). A failed read of existing records ends the merge with its
@@ -119,8 +125,14 @@ private:
     DomainResult<bool> step(const Db& db);
     void enter(Stage next);
 
+    // How long the work before the commit may run within `budget`.
+    std::chrono::steady_clock::duration work_budget(std::chrono::steady_clock::duration budget) const;
+
     const Payload& payload_;
     std::string today_;
+    // The last commits, each as a share of its batch's hold (commit over work plus commit).
+    std::array<double, 8> commit_shares_{};
+    std::size_t commits_ = 0;
     Stage stage_ = Stage::Limits;
     std::size_t next_ = 0;  // in the current stage's list
     ImportTables tables_;
