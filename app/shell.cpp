@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,18 @@ constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
 constexpr int kMinWidth = 900;
 constexpr int kMinHeight = 600;
+
+// ZUVI_TRACE_START=1 writes each step of the start to standard error, stamped
+// in milliseconds since the epoch so that it lines up with the kernel's start
+// of the process and the page's own timing (bench/window_trace.py reads it).
+void trace_step(const char* step, const char* detail = "") {
+    static const bool on = std::getenv("ZUVI_TRACE_START") != nullptr;
+    if (!on) return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::fprintf(stderr, "zuvi-start: %.1f %s%s%s\n", static_cast<double>(now.tv_sec) * 1e3 + now.tv_nsec / 1e6, step,
+                 *detail ? " " : "", detail);
+}
 
 // What the window needs that is fixed at build time.
 struct AppContext {
@@ -100,6 +113,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
+    trace_step("served", uri ? uri : "");
     g_object_unref(response);
     g_object_unref(stream);
 }
@@ -179,8 +193,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     const std::string name = (*req)["cmd"].get<std::string>();
     if (shell->trace) std::fprintf(stderr, "zuvi: command %s\n", name.c_str());
+    trace_step("command", name.c_str());
     Json args = req->value("args", Json::object());
-    shell->dispatcher->dispatch(name, std::move(args), [reply, context](bridge::Reply r) {
+    shell->dispatcher->dispatch(name, std::move(args), [reply, context, name](bridge::Reply r) {
+        trace_step("answered", name.c_str());
         switch (r.kind) {
             case bridge::Reply::Kind::Ok: settle_on_main(reply, context, envelope("ok", r.value)); break;
             case bridge::Reply::Kind::Written: settle_on_main(reply, context, R"({"ok":)" + r.text + "}"); break;
@@ -268,6 +284,7 @@ void create_main_window(Shell& shell) {
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(shell.view, kStartPage);
+    trace_step("window shown");
 }
 
 void on_activate(GtkApplication*, gpointer data) {
@@ -283,7 +300,9 @@ void on_activate(GtkApplication*, gpointer data) {
         g_application_quit(G_APPLICATION(shell->app));
         return;
     }
+    trace_step("activated");
     auto started = setup(*dir, core::system_clock());
+    trace_step("set up");
     if (!started.ok()) {
         if (started.error() == "busy") {
             // Another instance holds the folder but could not be reached (no session bus).
@@ -347,6 +366,13 @@ TestFlags take_test_flags(int& argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    trace_step("main");
+    // Without a GPU, WebKit's GPU painting runs on Mesa's software rasteriser,
+    // which compiles each of Skia's shaders with LLVM: slower to the first
+    // picture and heavier than Skia's own CPU painting (bench/README.md). Set
+    // before anything starts, so that WebKit's processes inherit it; a value
+    // the user set stands.
+    if (!gpu_reachable("/dev/dri")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     Shell shell;
     shell.trace = std::getenv("ZUVI_TRACE_COMMANDS") != nullptr;
     const TestFlags flags = take_test_flags(argc, argv);
@@ -385,6 +411,7 @@ int run(int argc, char** argv) {
         return 101;
     }
     // A driven instance never hands itself over to a running one, nor takes its calls.
+    trace_step("gtk ready");
     shell.app = gtk_application_new(kAppId, shell.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
     const int status = g_application_run(G_APPLICATION(shell.app), argc, argv);

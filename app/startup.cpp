@@ -32,6 +32,15 @@ std::optional<fs::path> default_data_dir() {
 
 LocalStamp local_stamp() { return core::stamp_of(static_cast<std::int64_t>(std::time(nullptr))); }
 
+bool gpu_reachable(const fs::path& dri) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("renderD", 0) == 0 && ::access(it->path().c_str(), R_OK | W_OK) == 0) return true;
+    }
+    return false;
+}
+
 Result<void, std::string> apply_test_network(const std::string& ca_file, const std::string& update_config) {
     if (!ca_file.empty()) {
         if (auto added = net::add_trust_anchors(ca_file); !added) return err("--ca-file : " + added.error());

@@ -48,6 +48,11 @@ struct Started {
 [[nodiscard]] Result<void, std::string> apply_test_network(const std::string& ca_file,
                                                            const std::string& update_config);
 
+// Desktop program: true when a GPU render node ("renderD…") under `dri`
+// (normally /dev/dri) can be opened for reading and writing. Without one,
+// OpenGL is Mesa's software rasteriser.
+bool gpu_reachable(const std::filesystem::path& dri);
+
 // Creates the data folder (0700, with missing parents), takes the instance
 // lock, empties "envoi" and "exports" and builds CoreState with empty slots.
 // Error: the file-system text, or "busy" when another instance holds the folder.

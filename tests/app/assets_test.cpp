@@ -119,6 +119,26 @@ TEST(Assets, PathsOutsideTheTableAreNotFound) {
     for (const auto& p : outside) EXPECT_FALSE(find(p).has_value()) << p;
 }
 
+// The lock screen is the page's first picture: the store's state is asked
+// before the page's script runs, nothing is drawn until that script has run,
+// and the shell behind the lock screens is a file of its own, fetched on demand.
+TEST(Assets, TheLockScreenComesFirstAndAlone) {
+    const std::string html = body_of("/index.html");
+    const auto boot = html.find("<script src=\"/assets/boot.js\"></script>");
+    const auto entry = html.find("<script type=\"module\" blocking=\"render\" ");
+    ASSERT_NE(boot, std::string::npos) << html;
+    ASSERT_NE(entry, std::string::npos) << html;
+    EXPECT_LT(boot, entry);
+    EXPECT_NE(body_of("/assets/boot.js").find(R"({ cmd: 'vault_status', args: {} })"), std::string::npos);
+
+    const std::string code =
+        body_of(matches(html, std::regex(R"re(<script type="module"[^>]*\ssrc="(/assets/index-[^"]+\.js)")re")).at(0));
+    const auto shells = matches(code, std::regex(R"re(import\("\./(AppShell-[A-Za-z0-9_-]+\.js)"\))re"));
+    ASSERT_EQ(shells.size(), 1u);
+    EXPECT_TRUE(find("/assets/" + shells[0]).has_value());
+    EXPECT_EQ(code.find("from\"./AppShell-"), std::string::npos) << "the shell is imported with the entry";
+}
+
 TEST(Assets, ContentSecurityPolicy) {
     EXPECT_EQ(content_security_policy(),
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "

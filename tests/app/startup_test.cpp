@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <ctime>
 
 #include "accounting/accounting.hpp"
@@ -132,6 +135,31 @@ TEST(Setup, ASecondProcessCannotTakeTheFolderNorClearIt) {
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "busy");
     EXPECT_TRUE(fs::exists(tmp.path() / "envoi" / "Facture-2.pdf"));
+}
+
+// The desktop program paints on the CPU unless a render node can be opened.
+TEST(GpuReachable, OnlyAnOpenableRenderNodeCounts) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        bool reachable;
+    };
+    const std::vector<Case> cases = {
+        {"no folder", {}, false},
+        {"an empty folder", {"."}, false},
+        {"a display node alone", {"card0"}, false},
+        {"a render node", {"card0", "renderD128"}, true},
+        {"a render node among others", {"by-path", "renderD129"}, true},
+    };
+    for (const auto& c : cases) {
+        testkit::TempDir tmp;
+        const fs::path dri = tmp.path() / "dri";
+        for (const auto& f : c.files) {
+            fs::create_directories(dri);
+            if (f != ".") std::ofstream(dri / f).put('x');
+        }
+        EXPECT_EQ(app::gpu_reachable(dri), c.reachable) << c.what;
+    }
 }
 
 TEST(LocalStamp, OneReadingGivesDateAndSixDigitTime) {

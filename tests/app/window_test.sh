@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop program in a real window under Xvfb, with a session bus:
-# window "main" maps with its size limits, the page's script reaches the
-# native side, "envoi"/"exports" are cleared at start, and a second launch
-# exits 0, leaves one window and clears nothing.
+# window "main" maps with its size limits, the web process paints on the CPU
+# when no GPU can be reached, the page's script reaches the native side,
+# "envoi"/"exports" are cleared at start, and a second launch exits 0, leaves
+# one window and clears nothing.
 set -euo pipefail
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -49,11 +50,24 @@ echo "$hints" | grep -q "minimum size: 900 by 600" || fail "minimum size is not 
 geom="$(xdotool getwindowgeometry "$wid")"
 echo "$geom" | grep -q "Geometry: 1200x800" || fail "restored size is not 1200x800: $geom"
 
+# Without a GPU render node the web process paints with Skia's CPU rasteriser:
+# WebKit reads that choice from the environment the program hands down.
+web=""
+for _ in $(seq 1 50); do
+  web="$(pgrep -P "$first" -x WebKitWebProces | head -n1 || true)"
+  [ -n "$web" ] && break
+  sleep 0.2
+done
+[ -n "$web" ] || fail "no web process under the program"
+if ls /dev/dri/renderD* > /dev/null 2>&1; then want=0; else want=1; fi
+have="$(tr '\0' '\n' < "/proc/$web/environ" | grep -c '^WEBKIT_SKIA_ENABLE_CPU_RENDERING=1$' || true)"
+[ "$have" = "$want" ] || fail "CPU painting is $have, expected $want (render node present: $((1 - want)))"
+
 [ ! -e "$data/envoi" ] || fail "envoi was not removed at start"
 [ ! -e "$data/exports" ] || fail "exports was not removed at start"
 [ -f "$data/echange/garder.talvero" ] || fail "echange was touched"
 
-# The page's module script ran under the policy and its first command arrived.
+# The page's first script ran under the policy and its first command arrived.
 for _ in $(seq 1 100); do
   grep -q "zuvi: command " "$work/first.log" && break
   sleep 0.2

@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { flushSaves } from './lib/pendingSaves';
-import { AppRoot } from './shell/AppRoot';
+import { AppRoot, readRootState } from './shell/AppRoot';
 import { ReloadNotice } from './shell/ReloadNotice';
 import { applyPalette, lastPalette } from './theme/palettes';
 
@@ -10,12 +10,18 @@ applyPalette(lastPalette());
 // The window calls this before it closes and waits (a bounded time) for the answers.
 Object.defineProperty(window, 'zuviFlushSaves', { value: flushSaves });
 
+// The boot script asked for the store's state while this script loaded; its
+// reply is usually in, so the screen is drawn before the first picture.
+const early = window.zuviFirstStatus;
+delete window.zuviFirstStatus;
 const root = document.getElementById('root');
 if (root)
-  render(
-    <>
-      <ReloadNotice />
-      <AppRoot />
-    </>,
-    root,
+  void readRootState(early).then((first) =>
+    render(
+      <>
+        <ReloadNotice />
+        <AppRoot first={first} />
+      </>,
+      root,
+    ),
   );

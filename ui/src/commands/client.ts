@@ -50,6 +50,8 @@ interface ZuviChannel {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { zuvi?: ZuviChannel } };
+    /** The reply to vault_status, asked by the boot script before this script ran. */
+    zuviFirstStatus?: Promise<unknown>;
   }
 }
 
@@ -76,6 +78,13 @@ function settle(reply: unknown): unknown {
   throw new CommandError('internal', unexpected);
 }
 
+/** Reads a reply of the channel: its value, or a rejection with a CommandError. */
+export function readReply(pending: Promise<unknown>): Promise<unknown> {
+  return pending.then(settle, (failure: unknown) => {
+    throw toCommandError(failure);
+  });
+}
+
 type ArgsParam<N extends CommandName> =
   Record<string, never> extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
 
@@ -86,11 +95,11 @@ type ArgsParam<N extends CommandName> =
  */
 export async function callCommand<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<unknown> {
   if (!isCommandName(name)) throw new CommandError('internal', `Commande inconnue : ${String(name)}.`);
-  let reply: unknown;
+  let pending: Promise<unknown>;
   try {
-    reply = await channel().postMessage(JSON.stringify({ cmd: name, args: args ?? {} }));
+    pending = channel().postMessage(JSON.stringify({ cmd: name, args: args ?? {} }));
   } catch (failure) {
     throw toCommandError(failure);
   }
-  return settle(reply);
+  return readReply(pending);
 }
