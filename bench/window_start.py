@@ -20,8 +20,9 @@ does (page storage, Mesa's shader cache). Rounds alternate, so the machine's
 load weighs on both alike.
 
 The program is launched by WebKitWebDriver (its paint is read from the page's
-paint timing); the bare window is launched directly and prints its own paint
-instant. Memory is read once both windows have settled: the sum of resident
+paint timing), and once more directly in each round, as a user's launcher
+does ("direct": no page timing then, only the settled picture and memory);
+the bare window is launched directly and prints its own paint instant. Memory is read once both windows have settled: the sum of resident
 sizes (shared pages counted in every process) and the sum of proportional
 sizes (shared pages split), over the process and its descendants.
 """
@@ -286,6 +287,33 @@ def bare_round(bare, work):
         proc.wait()
 
 
+def direct_round(zuvi, work):
+    """One start of the program launched directly, as a user's launcher does:
+    no driver, so no page timing; the instant its first command is answered
+    stands in for the paint only to time the memory read, and the figure
+    compared is the settled picture on the X screen."""
+    share = os.path.join(work, "share")
+    env = dict(os.environ, XDG_DATA_HOME=share, XDG_CACHE_HOME=os.path.join(work, "cache"), NO_AT_BRIDGE="1",
+               ZUVI_TRACE_START="1")
+    screen = Screen()
+    screen.start()
+    proc = subprocess.Popen([zuvi], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+    try:
+        started = start_epoch_ms(proc.pid)
+        for line in proc.stderr:
+            m = re.match(r"zuvi-start: ([0-9.]+) answered vault_status", line)
+            if m:
+                threading.Thread(target=proc.stderr.read, daemon=True).start()  # keeps the pipe open
+                return measured(proc.pid, started, float(m.group(1)), screen)
+        raise SystemExit("the program never asked for the store's state")
+    finally:
+        screen.stop.set()
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait()
+        wait_for("the program to end", lambda: folder_free(os.path.join(share, APP_FOLDER)))
+
+
 def prepare(host_bin):
     """A folder per program for the whole run, the program's with a locked store."""
     works = {name: tempfile.mkdtemp(prefix=f"zuvi-start-{name}-") for name in ("zuvi", "bare")}
@@ -299,11 +327,12 @@ def main():
     zuvi, host_bin, bare = sys.argv[1:4]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     works = prepare(host_bin)
-    run = {"zuvi": lambda: program_round(zuvi, works["zuvi"]), "bare": lambda: bare_round(bare, works["bare"])}
+    run = {"zuvi": lambda: program_round(zuvi, works["zuvi"]), "bare": lambda: bare_round(bare, works["bare"]),
+           "direct": lambda: direct_round(zuvi, works["zuvi"])}
     try:
         for name in run:  # the start after installation, not measured
             run[name]()
-        results = {"zuvi": [], "bare": []}
+        results = {"zuvi": [], "bare": [], "direct": []}
         for _ in range(rounds):
             for name in results:
                 results[name].append(run[name]())
@@ -318,7 +347,8 @@ def main():
         return ", ".join(f"{r[key]:.0f}" for r in results[name])
 
     for name, rows in results.items():
-        print(f"{name}: first paint {median(name, 'paint'):.0f} ms (runs: {runs(name, 'paint')}); "
+        first = "vault_status answered" if name == "direct" else "first paint"
+        print(f"{name}: {first} {median(name, 'paint'):.0f} ms (runs: {runs(name, 'paint')}); "
               f"on screen {median(name, 'shown'):.0f} ms (runs: {runs(name, 'shown')}); "
               f"memory over {rows[0]['processes']} processes: resident {median(name, 'rss'):.0f} MiB, "
               f"proportional {median(name, 'pss'):.0f} MiB")
@@ -326,6 +356,8 @@ def main():
           f"on screen {median('zuvi', 'shown') / median('bare', 'shown'):.2f}; "
           f"resident {median('zuvi', 'rss') - median('bare', 'rss'):+.0f} MiB, "
           f"proportional {median('zuvi', 'pss') - median('bare', 'pss'):+.0f} MiB")
+    print(f"launched directly/bare: on screen {median('direct', 'shown') / median('bare', 'shown'):.2f}; "
+          f"resident {median('direct', 'rss') - median('bare', 'rss'):+.0f} MiB")
 
 
 if __name__ == "__main__":
