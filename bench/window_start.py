@@ -267,24 +267,34 @@ def program_round(zuvi, work, extra_env=None):
         wait_for("the program to end", lambda: folder_free(os.path.join(share, APP_FOLDER)))
 
 
-def bare_round(bare, work):
-    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "share"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-               NO_AT_BRIDGE="1")
+def launched_round(argv, env, pattern, missing, from_stderr=False):
+    """One start of a program launched directly; the first line of its output
+    that matches `pattern` gives the instant (ms since the epoch) the memory
+    read is timed from."""
     screen = Screen()
     screen.start()
-    proc = subprocess.Popen([bare], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                            start_new_session=True)
+    pipe = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE} if from_stderr else \
+        {"stdout": subprocess.PIPE, "stderr": subprocess.DEVNULL}
+    proc = subprocess.Popen(argv, env=env, text=True, start_new_session=True, **pipe)
+    out = proc.stderr if from_stderr else proc.stdout
     try:
         started = start_epoch_ms(proc.pid)
-        for line in proc.stdout:
-            m = re.search(r"fcp ([0-9.]+)", line)
+        for line in out:
+            m = re.search(pattern, line)
             if m:
+                threading.Thread(target=out.read, daemon=True).start()  # keeps the pipe drained
                 return measured(proc.pid, started, float(m.group(1)), screen)
-        raise SystemExit("the bare window never painted")
+        raise SystemExit(missing)
     finally:
         screen.stop.set()
         os.killpg(proc.pid, signal.SIGTERM)
         proc.wait()
+
+
+def bare_round(bare, work):
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "share"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+               NO_AT_BRIDGE="1")
+    return launched_round([bare], env, r"fcp ([0-9.]+)", "the bare window never painted")
 
 
 def direct_round(zuvi, work):
@@ -295,22 +305,10 @@ def direct_round(zuvi, work):
     share = os.path.join(work, "share")
     env = dict(os.environ, XDG_DATA_HOME=share, XDG_CACHE_HOME=os.path.join(work, "cache"), NO_AT_BRIDGE="1",
                ZUVI_TRACE_START="1")
-    screen = Screen()
-    screen.start()
-    proc = subprocess.Popen([zuvi], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True)
     try:
-        started = start_epoch_ms(proc.pid)
-        for line in proc.stderr:
-            m = re.match(r"zuvi-start: ([0-9.]+) answered vault_status", line)
-            if m:
-                threading.Thread(target=proc.stderr.read, daemon=True).start()  # keeps the pipe open
-                return measured(proc.pid, started, float(m.group(1)), screen)
-        raise SystemExit("the program never asked for the store's state")
+        return launched_round([zuvi], env, r"^zuvi-start: ([0-9.]+) answered vault_status",
+                              "the program never asked for the store's state", from_stderr=True)
     finally:
-        screen.stop.set()
-        os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait()
         wait_for("the program to end", lambda: folder_free(os.path.join(share, APP_FOLDER)))
 
 
