@@ -7,7 +7,7 @@
 // the page's thread meanwhile. The store (bench/practice_store.cpp) is
 // written fresh at each run.
 //
-//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE]
+//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding]
 //
 // --before DIST measures a second page build (an older one) in the same run,
 // rounds alternated, each on its own copy of the store and its own host.
@@ -34,6 +34,9 @@ const option = (name, fallback) => {
 const rounds = Number(option('--rounds', '3'));
 const beforeDist = option('--before', null);
 const jsonOut = option('--json', null);
+// The page's channel: same-origin requests to the test server (the default),
+// or, with --binding, the browser's binding the end-to-end tests use.
+const bindingChannel = args.includes('--binding');
 
 const { startWorld } = await import('../ui/e2e/lib/fixture.mjs');
 const { openingCode, shellMenu } = await import('../ui/e2e/lib/store.mjs');
@@ -121,7 +124,7 @@ async function nativeTime(host, commands, times = 5) {
   return median(runs);
 }
 
-/** The same through the page's own channel in this harness (the browser's binding to this process, then the host). */
+/** The same through the page's own channel in this harness (same-origin requests, or the browser's binding, to this process, then the host). */
 async function channelTime(page, commands, times = 3) {
   return page.evaluate(
     async ([list, n]) => {
@@ -375,7 +378,7 @@ async function main() {
       cpSync(join(root, 'store'), join(root, v.name), { recursive: true });
       process.env.ZUVI_UI_DIST = v.dist;
       v.world = await startWorld();
-      v.session = await v.world.session({ dataDir: join(root, v.name) });
+      v.session = await v.world.session({ dataDir: join(root, v.name), requestChannel: !bindingChannel });
       v.session.origin = v.world.origin;
       const unlocked = await v.session.host.command('vault_unlock', { code: openingCode });
       if (!Object.hasOwn(unlocked, 'ok')) throw new Error(JSON.stringify(unlocked));

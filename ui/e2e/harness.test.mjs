@@ -78,21 +78,28 @@ test('the policy refuses inline scripts and other origins, and allows data image
   assert.equal(dataImage, 'loaded');
 });
 
-test('the message channel reaches the host and answers in envelopes', async () => {
-  const { page, host } = await world.session();
-  await page.goto(world.origin);
-  const replies = await page.evaluate(async () => {
-    const post = (cmd, args) => window.webkit.messageHandlers.zuvi.postMessage(JSON.stringify({ cmd, args }));
-    return [
-      JSON.parse(await post('code_strength', { code: 'abc' })),
-      JSON.parse(await post('code_strength', { code: 'un long code sûr' })),
-      JSON.parse(await post('no_such_command', {})),
-    ];
+// The end-to-end tests speak through the browser's binding, the page benchmark
+// through same-origin requests: both answer alike.
+for (const requestChannel of [false, true]) {
+  test(`the message channel (${requestChannel ? 'requests' : 'binding'}) reaches the host and answers in envelopes`, async () => {
+    const { page, host, calls } = await world.session({ requestChannel });
+    await page.goto(world.origin);
+    const replies = await page.evaluate(async () => {
+      const post = (cmd, args) => window.webkit.messageHandlers.zuvi.postMessage(JSON.stringify({ cmd, args }));
+      return [
+        JSON.parse(await post('code_strength', { code: 'abc' })),
+        JSON.parse(await post('code_strength', { code: 'un long code sûr' })),
+        JSON.parse(await post('no_such_command', {})),
+      ];
+    });
+    assert.deepEqual(replies[0], {
+      err: { code: 'weak_code', message: 'Le code doit comporter au moins 8 caractères.', retryAfterSecs: null },
+    });
+    assert.deepEqual(replies[1], { ok: null });
+    assert.equal(typeof replies[2].err, 'string');
+    assert.deepEqual((await host.command('code_strength', { code: 'abc' })).err.code, 'weak_code');
+    assert.deepEqual(calls.slice(-3), ['code_strength', 'code_strength', 'no_such_command']);
+    // Through requests the page has no binding at all.
+    assert.equal(await page.evaluate(() => typeof window.__zuviHost), requestChannel ? 'undefined' : 'function');
   });
-  assert.deepEqual(replies[0], {
-    err: { code: 'weak_code', message: 'Le code doit comporter au moins 8 caractères.', retryAfterSecs: null },
-  });
-  assert.deepEqual(replies[1], { ok: null });
-  assert.equal(typeof replies[2].err, 'string');
-  assert.deepEqual((await host.command('code_strength', { code: 'abc' })).err.code, 'weak_code');
-});
+}

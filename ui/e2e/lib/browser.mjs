@@ -19,11 +19,17 @@ export async function launchBrowser() {
   });
 }
 
+let bridges = 0;
+
 // Stands in for WebKitGTK's script message handler: postMessage(text) settles
 // with the envelope text. Init scripts run before the page and are not subject
 // to its content security policy.
-const channelScript = () => {
-  const forward = window.__zuviHost;
+const channelScript = (path) => {
+  // With a path, the channel is a same-origin request to the test's server;
+  // without, the browser's binding.
+  const forward = path
+    ? (text) => fetch(path, { method: 'POST', body: text }).then((r) => r.text())
+    : window.__zuviHost;
   Object.defineProperty(window, 'webkit', {
     value: Object.freeze({ messageHandlers: Object.freeze({ zuvi: Object.freeze({ postMessage: (text) => forward(text) }) }) }),
     configurable: false,
@@ -34,14 +40,16 @@ const channelScript = () => {
  * A fresh context (its own storage) and page at 1200 × 800 (or the size and
  * time zone given) whose channel reaches `host`. Commands the page sent are
  * recorded in `calls` (names) and `requests` ({cmd, args, at, answered}: the
- * test's clock when the request came and when the host answered it).
+ * test's clock when the request came and when the host answered it). With
+ * `bridge` (the test server's), the channel is a same-origin request instead
+ * of the browser's binding.
  */
-export async function openPage(browser, host, { width = 1200, height = 800, timezoneId } = {}) {
+export async function openPage(browser, host, { width = 1200, height = 800, timezoneId, bridge } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR', ...(timezoneId ? { timezoneId } : {}) });
   const calls = [];
   const requests = [];
   const problems = [];
-  await context.exposeBinding('__zuviHost', async (_source, text) => {
+  const forward = async (text) => {
     const { cmd, args } = JSON.parse(text);
     calls.push(cmd);
     const request = { cmd, args: args ?? {}, at: performance.now(), answered: null };
@@ -49,8 +57,15 @@ export async function openPage(browser, host, { width = 1200, height = 800, time
     const reply = await host.envelope(text);
     request.answered = performance.now();
     return reply;
-  });
-  await context.addInitScript(channelScript);
+  };
+  let path = null;
+  if (bridge) {
+    path = `/__zuvi/${++bridges}`;
+    bridge(path, forward);
+  } else {
+    await context.exposeBinding('__zuviHost', (_source, text) => forward(text));
+  }
+  await context.addInitScript(channelScript, path);
   const page = await context.newPage();
   // Events reach the page as the desktop delivers them: a "zuvi-event" DOM event.
   host.onEvent = (line) =>

@@ -17,10 +17,14 @@ export async function startWorld() {
   return {
     origin: server.origin,
     browser,
-    /** A new host on its own data folder and a new page (own storage) talking to it. */
+    /**
+     * A new host on its own data folder and a new page (own storage) talking
+     * to it; with `requestChannel`, through same-origin requests to the
+     * server instead of the browser's binding (for timings of long replies).
+     */
     async session(options = {}) {
       const host = new Host(options);
-      const opened = await openPage(browser, host, options);
+      const opened = await openPage(browser, host, { ...options, bridge: options.requestChannel ? server.bridge : undefined });
       started.push({ host, context: opened.context });
       return { host, ...opened };
     },

@@ -32,8 +32,20 @@ function filesOf(dir) {
 /** Starts the server on a free local port; resolves with { origin, close }. */
 export async function serveBuild(dist, policy) {
   const table = filesOf(dist);
+  const bridges = new Map();
   const server = createServer((req, res) => {
     let path = new URL(req.url ?? '/', 'http://x').pathname;
+    const bridge = req.method === 'POST' ? bridges.get(path) : undefined;
+    if (bridge) {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', async () => {
+        const reply = await bridge(Buffer.concat(chunks).toString('utf8'));
+        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+        res.end(reply);
+      });
+      return;
+    }
     if (path === '/') path = '/index.html';
     const body = table.get(path);
     const headers = { 'Content-Security-Policy': policy, 'Cache-Control': 'no-store' };
@@ -49,6 +61,15 @@ export async function serveBuild(dist, policy) {
   const { port } = server.address();
   return {
     origin: `http://127.0.0.1:${port}`,
+    /**
+     * Answers POST `path` with `handle(text)`: a same-origin channel for a
+     * page, far cheaper for long replies than a browser binding. Returns the
+     * removal.
+     */
+    bridge(path, handle) {
+      bridges.set(path, handle);
+      return () => bridges.delete(path);
+    },
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
