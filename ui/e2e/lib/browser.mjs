@@ -28,7 +28,11 @@ const channelScript = (path) => {
   // With a path, the channel is a same-origin request to the test's server;
   // without, the browser's binding.
   const forward = path
-    ? (text) => fetch(path, { method: 'POST', body: text }).then((r) => r.text())
+    ? (text) =>
+        fetch(path, { method: 'POST', body: text }).then(async (r) => {
+          if (!r.ok) throw new Error(await r.text());
+          return r.text();
+        })
     : window.__zuviHost;
   Object.defineProperty(window, 'webkit', {
     value: Object.freeze({ messageHandlers: Object.freeze({ zuvi: Object.freeze({ postMessage: (text) => forward(text) }) }) }),

@@ -40,9 +40,15 @@ export async function serveBuild(dist, policy) {
       const chunks = [];
       req.on('data', (c) => chunks.push(c));
       req.on('end', async () => {
-        const reply = await bridge(Buffer.concat(chunks).toString('utf8'));
-        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
-        res.end(reply);
+        try {
+          const reply = await bridge(Buffer.concat(chunks).toString('utf8'));
+          res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+          res.end(reply);
+        } catch (failure) {
+          // The page's postMessage then fails, as the binding's would.
+          res.writeHead(500, { 'Content-Type': 'text/plain' });
+          res.end(String(failure));
+        }
       });
       return;
     }
