@@ -6,27 +6,18 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fillDate } from './lib/dates.mjs';
-import { startWorld } from './lib/fixture.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
 import { artifactsDir } from './lib/paths.mjs';
 import { amount, issueInvoices } from './lib/accounting.mjs';
-import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu } from './lib/store.mjs';
+import { card, createStoreOnHost, effectOf, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 // For the page and the host alike: a Thursday.
 const clock = '2026-11-05T10:00:00';
 
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 const field = (scope, label) => scope.getByLabel(new RegExp(`^${label.replace(/[()?]/g, (c) => `\\${c}`)}( \\*)?$`));
 const tab = (page, name) => page.getByRole('tablist', { name: 'Rubriques de la comptabilité' }).getByRole('tab', { name, exact: true });
 const figure = (page, label) =>

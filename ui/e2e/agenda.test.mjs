@@ -4,18 +4,12 @@
 // another time marked done, a deletion, the keyboard road at 900 × 600, the
 // types panel, and a collaborator who may only read the titulaire's agenda.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { shownDate } from './lib/dates.mjs';
-import { startWorld } from './lib/fixture.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 // Wednesday 18 November 2026, 10:05, for the page and the host alike.
 const clock = '2026-11-18T10:05:00';

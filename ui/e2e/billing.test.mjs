@@ -6,27 +6,17 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { shownDate } from './lib/dates.mjs';
-import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
+import { card, createStoreOnHost, effectOf, heading, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 // For the page and the host alike.
 const clock = '2026-11-18T10:05:00';
 
-
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 // A labelled field; a required one's label ends with a star.
 const field = (scope, label) =>
   scope.getByLabel(new RegExp(`^${label.replace(/[()]/g, (c) => `\\${c}`)}( \\*)?$`));

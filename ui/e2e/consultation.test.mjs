@@ -3,24 +3,14 @@
 // side refuses keeps none of the others from being stored, even on the way
 // out through the menu.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
 import { blank, patientKeys } from './lib/records.mjs';
-import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
+import { card, createStoreOnHost, heading, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
 
 const small = { width: 900, height: 600 };
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
-
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+const world = worldOfFile();
 
 /** A store with one patient, the page on a new consultation of that patient (in `mode`). */
 async function newConsultation(mode) {

@@ -3,23 +3,13 @@
 // is no date is said so and never saved (nor left behind unsaid), and a date
 // changed in the profile is saved as typed.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, noProblems } from './lib/store.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
+import { card, createStoreOnHost, heading, hostOk, noProblems } from './lib/store.mjs';
 
 const notADate = "Date non reconnue : écrivez le jour, le mois et l'année en entier, par exemple 02/04/1980.";
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
-
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+const world = worldOfFile();
 
 test('a birth date typed "02041980" is kept as 2 April 1980; an empty date field shows no date', async () => {
   const { page, host, problems } = await world.session({ width: 900, height: 600 });

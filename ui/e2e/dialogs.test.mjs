@@ -7,15 +7,11 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startWorld } from './lib/fixture.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
-import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, shellMenu, unlockWith } from './lib/store.mjs';
+import { card, createStoreOnHost, heading, hostOk, lockNow, noProblems, openMenu, shellMenu, unlockWith } from './lib/store.mjs';
 
 // Wednesday 18 November 2026, 10:05, for the page and the host alike.
 const clock = '2026-11-18T10:05:00';
 const size = { width: 900, height: 600 };
-
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 
 let world;
 let main; // the titulaire, with one of everything a dialog opens on

@@ -7,21 +7,11 @@
 import assert from 'node:assert/strict';
 import { readFileSync, statSync } from 'node:fs';
 import { dirname, basename } from 'node:path';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, effectOf, hostOk, noProblems, openMenu } from './lib/store.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
+import { card, createStoreOnHost, effectOf, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
-
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+const world = worldOfFile();
 
 async function openPatientFile(page, host) {
   const patient = await hostOk(host, 'patient_create', { input: { first_name: 'Jeanne', last_name: 'Martin' } });
@@ -31,7 +21,6 @@ async function openPatientFile(page, host) {
   await heading(page, 'Jeanne Martin').waitFor();
   return patient;
 }
-
 
 test('a PDF attached to a patient file, opened, renamed and deleted', async () => {
   const { page, host, problems } = await world.session();

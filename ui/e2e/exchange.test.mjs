@@ -8,19 +8,17 @@ import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, noProblems, openSettings } from './lib/store.mjs';
 
 const passphrase = 'lune verte sur le toit';
 
-let world;
+const world = worldOfFile();
 let scratch;
 before(async () => {
-  world = await startWorld();
   scratch = mkdtempSync(join(tmpdir(), 'zuvi-exchange-'));
 });
 after(async () => {
-  await world?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 

@@ -5,17 +5,11 @@
 // screen's Redevances tab.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
-import { createCollaboratorOnHost, createStoreOnHost, effectOf, hostOk, noProblems, shellMenu } from './lib/store.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
+import { card, createCollaboratorOnHost, createStoreOnHost, effectOf, hostOk, noProblems, shellMenu } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 /** Presses Tab until `target` has the focus; fails when it never comes. */
 async function tabTo(page, target, limit = 120) {
@@ -33,8 +27,6 @@ async function pressOn(page, target, key = 'Enter') {
 }
 
 const menuButton = (page, name) => shellMenu(page).getByRole('button', { name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 
 async function setClocks(page, host, instant) {
   await host.setClock(instant);

@@ -2,21 +2,12 @@
 // figures of the VAT choice in force; the accounting summary's figures add
 // up and say what they count; the charts write their values legibly.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { amount, issueInvoices } from './lib/accounting.mjs';
-import { startWorld } from './lib/fixture.mjs';
-import { createCollaboratorOnHost, createStoreOnHost, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
+import { card, createCollaboratorOnHost, createStoreOnHost, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
-
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+const world = worldOfFile();
 
 /** The first reply of `cmd` the page gets is held until the returned function is called. */
 function holdFirstReply(host, cmd) {

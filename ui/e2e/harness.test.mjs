@@ -1,17 +1,11 @@
 // The harness itself: the page is served under the native policy, and the
 // stand-in message channel reaches a real host.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
 import { nativePolicy } from './lib/policy.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 test('the policy is read whole from the native source', () => {
   const policy = nativePolicy();

@@ -5,21 +5,14 @@
 // shown whole.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
 import { blank, patientKeys } from './lib/records.mjs';
-import { createCollaboratorOnHost, createStoreOnHost, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { createCollaboratorOnHost, createStoreOnHost, heading, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 const small = { width: 900, height: 600 };
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
 
 async function setClocks(page, host, instant) {
   await host.setClock(instant);

@@ -9,19 +9,17 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { weakFocusRings } from './lib/contrast.mjs';
-import { startWorld } from './lib/fixture.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 import { startSmtpServers } from './lib/smtpServer.mjs';
-import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
+import { card, createStoreOnHost, heading, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
 
-let world;
+const world = worldOfFile();
 let smtp;
 before(async () => {
-  world = await startWorld();
   smtp = await startSmtpServers();
 });
 after(async () => {
-  await world?.close();
   await smtp?.close();
 });
 
@@ -33,9 +31,6 @@ const profileKeys = [
   'postal_code', 'city', 'phone', 'email', 'siret', 'rpps', 'mentions', 'default_act_label', 'default_amount',
 ];
 
-const heading = (page, name, level = 1) => page.getByRole('heading', { level, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 const status = (page, text) => page.getByRole('status').filter({ hasText: text });
 const alert = (page, text) => page.getByRole('alert').filter({ hasText: text });
 const mask = '\u2022'.repeat(12);

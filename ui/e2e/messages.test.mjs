@@ -3,24 +3,14 @@
 // list under a profile's rights, stored UTC times read as local ones, and
 // "de" before a name.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
 import { blank, patientKeys } from './lib/records.mjs';
-import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
+import { card, createStoreOnHost, heading, hostOk, lockNow, noProblems, openingCode, openMenu, openSettings, shellMenu, unlockWith } from './lib/store.mjs';
 
 const small = { width: 900, height: 600 };
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
-
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+const world = worldOfFile();
 
 const collaborator = (name, initials, extra = {}) => ({
   display_name: name, role: 'collaborateur', initials, start_date: '', end_date: '',

@@ -3,17 +3,11 @@
 // typed, a structured consultation created on opening, and its place in the
 // patient's history.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
+import { card, createStoreOnHost, heading, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 const months = [
   'janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre',
@@ -23,10 +17,6 @@ const longToday = () => {
   return `${d.getDate()} ${months[d.getMonth()]} ${d.getFullYear()}`;
 };
 
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
-// A titled card of the screen.
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 const status = (page, text) => page.getByRole('status').filter({ hasText: text });
 
 async function patientsOnHost(host) {

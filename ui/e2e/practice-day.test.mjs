@@ -15,18 +15,16 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fillDate } from './lib/dates.mjs';
-import { startWorld } from './lib/fixture.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
 import { startSmtpServers } from './lib/smtpServer.mjs';
-import { effectOf, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
+import { card, effectOf, heading, hostOk, lockNow, noProblems, openingCode, openMenu, openSettings, shellMenu, unlockWith } from './lib/store.mjs';
 
-let world;
+const world = worldOfFile();
 let smtp;
 before(async () => {
-  world = await startWorld();
   smtp = await startSmtpServers();
 });
 after(async () => {
-  await world?.close();
   await smtp?.close();
 });
 
@@ -39,9 +37,6 @@ const provisional = 'provisoire du lundi';
 const personal = 'mon chemin de halage';
 const passphrase = 'lune verte sur le toit';
 
-const heading = (page, name, level = 1) => page.getByRole('heading', { level, name, exact: true });
-const card = (page, title) =>
-  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
 const status = (scope, text) => scope.getByRole('status').filter({ hasText: text });
 // The export and the import each have a passphrase field of the same name: told apart by their box's title.
 const exchangeBox = (page, title) =>

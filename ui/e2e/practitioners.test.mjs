@@ -2,17 +2,11 @@
 // creating a profile, the native refusal of taken initials, the journal, the
 // review of rights, and a practitioner's first opening with its provisional code.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, shellMenu, unlockWith } from './lib/store.mjs';
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
 const provisional = 'provisoire du lundi';
 const personal = 'mon chemin de halage';

@@ -5,23 +5,16 @@
 // field with the focus, Escape out of a confirmation), plus the text areas'
 // form restoration. Each test has its own host and data folder.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { weakFocusRings } from './lib/contrast.mjs';
-import { startWorld } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
+import { createStoreOnHost, heading, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
 
 const small = { width: 900, height: 600 };
 const palettes = ['nuit', 'foret', 'chocolat', 'petrole', 'prune', 'olive'];
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
 const isFocused = (locator) => locator.evaluate((el) => el === document.activeElement);
 
 function patientInput(fields) {

@@ -8,21 +8,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { test } from 'node:test';
+import { worldOfFile } from './lib/fixture.mjs';
+import { heading } from './lib/store.mjs';
 
 const goodCode = 'la marée monte vite';
 const keyShape = /^[0-9A-F]{4}(-[0-9A-F]{4}){9}$/;
 
-let world;
-before(async () => {
-  world = await startWorld();
-});
-after(async () => {
-  await world?.close();
-});
+const world = worldOfFile();
 
-const heading = (page, name) => page.getByRole('heading', { level: 1, name, exact: true });
 const codeInput = (page) => page.getByLabel("Code d'ouverture", { exact: true });
 const alertLine = (page) => page.getByRole('alert');
 const shellMenu = (page) => page.getByRole('navigation', { name: 'Navigation principale' });

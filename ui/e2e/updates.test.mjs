@@ -10,11 +10,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { startWorld } from './lib/fixture.mjs';
+import { worldOfFile } from './lib/fixture.mjs';
 import { repoDir } from './lib/paths.mjs';
 import { createStoreOnHost, effectOf, noProblems } from './lib/store.mjs';
 
-let world;
+const world = worldOfFile();
 let servers;
 const dir = mkdtempSync(join(tmpdir(), 'zuvi-updates-'));
 
@@ -43,11 +43,9 @@ async function startUpdateServers() {
 }
 
 before(async () => {
-  world = await startWorld();
   servers = await startUpdateServers();
 });
 after(async () => {
-  await world?.close();
   await servers?.close();
   rmSync(dir, { recursive: true, force: true });
 });

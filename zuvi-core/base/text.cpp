@@ -106,7 +106,7 @@ std::string trim(std::string_view s) {
     // long note is not walked through.
     if (!s.empty()) {
         const auto last = static_cast<unsigned char>(s.back());
-        if (last < 0x80 && last != ' ' && (last < 0x09 || last > 0x0D)) return std::string(s);
+        if (last < 0x80 && !is_white_space(last)) return std::string(s);
     }
     // Walk forward, remembering the end of the last non-white code point.
     std::size_t end = 0;

@@ -167,13 +167,6 @@ ContactInput build_contact_input(const std::string& first, const std::string& la
 
 namespace {
 
-// A record's create inside a savepoint: one refused half-way leaves nothing
-// in the batch's transaction.
-template <class T, class Create>
-DomainResult<T> whole(const Db& db, Create&& create) {
-    return domain::in_savepoint<T>(db, std::forward<Create>(create));
-}
-
 Result<void, DomainError> merge_profile(const Db& db, const std::optional<Json>& profile, ImportReport& report) {
     if (!profile || !profile->is_object()) return {};
     auto stored = billing::get_profile(db);
@@ -187,10 +180,7 @@ Result<void, DomainError> merge_profile(const Db& db, const std::optional<Json>&
     auto input = billing::profile_input_from_json(taken);
     if (!input) return {};
     report.profile_imported =
-        whole<Unit>(db, [&]() -> DomainResult<Unit> {
-            ZUVI_TRY(billing::save_profile(db, std::move(*input)));
-            return Unit{};
-        }).ok();
+        domain::in_savepoint<BillingProfile>(db, [&] { return billing::save_profile(db, std::move(*input)); }).ok();
     return {};
 }
 
@@ -223,7 +213,7 @@ void merge_patient(const Db& db, const Json& element, ImportTables& tables, Impo
         ++report.patients_refused;
         return;
     }
-    auto created = whole<Patient>(db, [&] { return patients::create(db, std::move(*parsed), today); });
+    auto created = domain::in_savepoint<Patient>(db, [&] { return patients::create(db, std::move(*parsed), today); });
     if (!created) {
         ++report.patients_refused;
         return;
@@ -276,8 +266,9 @@ void merge_note(const Db& db, const Json& element, ImportTables& tables, ImportR
     in.treatment_performed = texts[3];
     in.advice_given = texts[4];
     in.follow_up_date = read_text(element, "follow_up_date");
-    if (whole<Consultation>(db, [&] { return consultations::create(db, patient->second, std::move(in), today); })
-            .ok()) {
+    const auto created = domain::in_savepoint<Consultation>(
+        db, [&] { return consultations::create(db, patient->second, std::move(in), today); });
+    if (created.ok()) {
         ++report.consultations_added;
         tables.consultation_keys.insert(std::move(key));
     } else {
@@ -320,7 +311,7 @@ void merge_contact(const Db& db, const Json& element, ImportTables& tables, Impo
         note = note ? *note + "\n" + line : line;
     }
     auto create = [&](bool full) {
-        return whole<Contact>(db, [&] {
+        return domain::in_savepoint<Contact>(db, [&] {
             return contacts::create(db, build_contact_input(first, last, element, address, rpps, note, full));
         });
     };
@@ -352,7 +343,7 @@ void merge_invoice(const Db& db, const Json& element, const ImportTables& tables
     in.patient_address = read_text(element, "patient_address");
     in.notes = read_text(element, "notes");
     in.cancelled = read_text(element, "status") == std::optional<std::string>("cancelled");
-    auto done = whole<bool>(db, [&] { return billing::import_invoice(db, std::move(in), today); });
+    auto done = domain::in_savepoint<bool>(db, [&] { return billing::import_invoice(db, std::move(in), today); });
     if (!done)
         ++report.invoices_refused;
     else if (done.value())
@@ -384,7 +375,7 @@ void merge_template(const Db& db, const Json& element, const std::vector<std::pa
         return;
     }
     TemplateInput in{std::move(category), std::move(shortcut), text_or_empty(element, "content")};
-    if (whole<Template>(db, [&] { return templates::create(db, std::move(in)); }).ok())
+    if (domain::in_savepoint<Template>(db, [&] { return templates::create(db, std::move(in)); }).ok())
         ++report.templates_added;
     else
         ++report.templates_refused;

@@ -121,21 +121,14 @@ Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const
     return {};
 }
 
-// A statement that carries a fixed sum and is not cancelled.
-struct Charged {
-    std::string id;
-    Span span;
-};
-
 // Whether a draft holds other terms or amounts than its relation and the
 // settings now give on its own base: the VAT choice or rate, or the
-// relation's terms, changed since it was computed. Reads no invoice.
-DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vector<Charged>& charged,
+// relation's terms, changed since it was computed. `others` are the spans
+// of the practitioner's other statements carrying a fixed sum. Reads no
+// invoice.
+DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vector<Span>& others,
                             const VatSettings& settings) {
     const FeeStatement s = statement_from_row(row, {});
-    std::vector<Span> others;
-    for (const Charged& c : charged)
-        if (c.id != s.id) others.push_back(c.span);
     const ComputeRequest req = request_for(r, {s.period_start, s.period_end}, others);
     auto a = amounts_of(req, s.base_cents, s.invoices_count, settings.franchise, settings.vat_rate_bp);
     if (!a) return err(std::move(a).error());
@@ -145,18 +138,6 @@ DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vec
            s.vat_treatment != a->vat_treatment || s.vat_rate_bp != a->vat_rate_bp || s.ht_cents != a->ht_cents ||
            s.vat_cents != a->vat_cents || s.ttc_cents != a->ttc_cents || s.remainder_cents != a->remainder_cents ||
            s.mention != a->mention;
-}
-
-DomainResult<std::vector<Charged>> charged_statements(const Db& db, std::string_view practitioner_id) {
-    auto rows = db::query(db,
-                          "SELECT id, period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 AND "
-                          "status <> 'annulee' AND fixed_cents > 0",
-                          {Json(std::string(practitioner_id))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    std::vector<Charged> out;
-    for (const Row& row : rows.value())
-        out.push_back({text_of(row, "id"), {text_of(row, "period_start"), text_of(row, "period_end")}});
-    return out;
 }
 
 // The relation's drafts that the settings or its terms have left behind are
@@ -169,17 +150,17 @@ Result<void, DomainError> refresh_drafts(const Db& db, const FeeRelation& r, con
                           "period_start",
                           {Json(r.id)});
     if (!rows) return err(domain::from_db_error(rows.error()));
-    auto charged = charged_statements(db, r.practitioner_id);
-    if (!charged) return err(std::move(charged).error());
     for (const Row& row : rows.value()) {
-        auto stale = is_stale(row, r, charged.value(), settings);
+        // Read for each draft: a fixed sum taken or given back by the one
+        // before changes what this one carries.
+        const std::string id = text_of(row, "id");
+        auto others = fixed_spans(db, r.practitioner_id, id);
+        if (!others) return err(std::move(others).error());
+        auto stale = is_stale(row, r, others.value(), settings);
         if (!stale) return err(std::move(stale).error());
         if (!stale.value()) continue;
-        auto done = recompute(db, text_of(row, "id"));
+        auto done = recompute(db, id);
         if (!done) return err(std::move(done).error());
-        // A fixed sum taken or given back changes what the next drafts carry.
-        charged = charged_statements(db, r.practitioner_id);
-        if (!charged) return err(std::move(charged).error());
     }
     return {};
 }

@@ -2,6 +2,7 @@
 // and a page wired to it. Everything started is stopped by `close`.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { launchBrowser, openPage } from './browser.mjs';
 import { Host } from './host.mjs';
 import { artifactsDir } from './paths.mjs';
@@ -43,4 +44,20 @@ export async function startWorld() {
       await server.close();
     },
   };
+}
+
+/**
+ * The world of one test file: started before its first test, closed after its
+ * last. The file's own top-level `before` hooks run beside this one, so a
+ * file whose setup needs the world starts it there instead.
+ */
+export function worldOfFile() {
+  const world = {};
+  before(async () => {
+    Object.assign(world, await startWorld());
+  });
+  after(async () => {
+    await world.close?.();
+  });
+  return world;
 }

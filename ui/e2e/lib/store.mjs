@@ -45,6 +45,13 @@ export async function effectOf(host, page, kind) {
 
 export const shellMenu = (page) => page.getByRole('navigation', { name: 'Navigation principale' });
 
+/** The screen's title (or a heading of another level). */
+export const heading = (page, name, level = 1) => page.getByRole('heading', { level, name, exact: true });
+
+/** A titled card of the screen. */
+export const card = (page, title) =>
+  page.locator('section').filter({ has: page.getByRole('heading', { level: 2, name: title, exact: true }) });
+
 export async function openMenu(page, label) {
   await shellMenu(page).getByRole('button', { name: label, exact: true }).click();
 }

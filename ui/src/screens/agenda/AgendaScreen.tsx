@@ -1,13 +1,14 @@
 import '../screens.css';
 import './agenda.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { appointmentList, appointmentTypeList, mailSettingsGet, reminderSettingsGet } from '../../commands/api';
+import { appointmentList, appointmentTypeList, reminderSettingsGet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Appointment, AppointmentType } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { addDays, toIsoDate, toTime, weekStart } from '../../lib/format';
+import { useDirectSending } from '../mail/directSending';
 import { AppointmentDialog } from './AppointmentDialog';
 import {
   blockBox,
@@ -102,7 +103,6 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   const [list, setList] = useState<Appointment[]>([]);
   const [types, setTypes] = useState<AppointmentType[]>([]);
   const [canRemind, setCanRemind] = useState(true);
-  const [directSend, setDirectSend] = useState(false);
   const [chosenType, setChosenType] = useState<string | null>(null);
   const [marker, setMarker] = useState<Marker | null>(null);
   const [target, setTarget] = useState<DialogTarget | null>(null);
@@ -120,14 +120,11 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
       (s) => alive.current && setCanRemind(s.enabled !== false),
       () => undefined,
     );
-    mailSettingsGet().then(
-      (s) => alive.current && setDirectSend(s.mode === 'smtp'),
-      () => undefined,
-    );
     return () => {
       alive.current = false;
     };
   }, []);
+  const directSend = useDirectSending();
 
   const dates = weekDates(monday);
   useEffect(() => {

@@ -1,6 +1,6 @@
 import './billing.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoiceCancel, invoicePdfShow, mailSend, mailSettingsGet } from '../../commands/api';
+import { invoiceCancel, invoicePdfShow, mailSend } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { EditedMail, Invoice } from '../../commands/types';
 import { useInlineConfirmation } from '../../components/confirm';
@@ -17,26 +17,6 @@ export interface InvoiceCardProps {
   direct: boolean;
   /** Without argument after a mail was handed over; with the updated invoice after a cancellation. */
   onChanged: (invoice?: Invoice) => void;
-}
-
-/**
- * Whether mails leave directly (mode "smtp"; a failure counts as not), read
- * once by the screen that shows invoice cards: one read per card cost a
- * practice twenty reads at each page of its list.
- */
-export function useDirectSending(): boolean {
-  const [direct, setDirect] = useState(false);
-  useEffect(() => {
-    let current = true;
-    mailSettingsGet().then(
-      (s) => current && setDirect(s.mode === 'smtp'),
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-  return direct;
 }
 
 /** One issued invoice: its PDF, its mail and its cancellation. An invoice is never edited. */

@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList } from '../../commands/api';
 import type { Invoice } from '../../commands/types';
 import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { InvoiceCard, useDirectSending } from './InvoiceCard';
+import { useDirectSending } from '../mail/directSending';
+import { InvoiceCard } from './InvoiceCard';
 import { NewInvoiceForm, type ConsultationChoice } from './NewInvoiceForm';
 
 export interface PatientInvoicesCardProps {

@@ -8,7 +8,8 @@ import { ErrorLine, StatusLine } from '../../components/fields';
 import { DownloadIcon } from '../../components/icons';
 import { PageHeader, secondaryButton, SectionCard } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { InvoiceCard, useDirectSending } from './InvoiceCard';
+import { useDirectSending } from '../mail/directSending';
+import { InvoiceCard } from './InvoiceCard';
 import { pageStep, showMoreLabel } from './model';
 
 /** The acting practitioner's invoices, newest first, and the download of their list. */

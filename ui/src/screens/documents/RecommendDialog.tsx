@@ -1,13 +1,14 @@
 import '../screens.css';
 import './documents.css';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { billingProfileGet, contactList, mailSettingsGet, patientMessageSend } from '../../commands/api';
+import { billingProfileGet, contactList, patientMessageSend } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Contact, Patient } from '../../commands/types';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { ModalCard } from '../../components/dialog';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { practitionerFullName } from '../../lib/format';
+import { useDirectSending } from '../mail/directSending';
 import { distinctValues, filterContacts, recommendationMessage, recommendRowText, selectionText } from './model';
 
 export interface RecommendDialogProps {
@@ -21,7 +22,6 @@ const title = 'Recommander un confrère';
 export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
   const [contacts, setContacts] = useState<Contact[] | null>(null);
   const [signature, setSignature] = useState('');
-  const [direct, setDirect] = useState(false);
   const [specialty, setSpecialty] = useState('');
   const [city, setCity] = useState('');
   const [search, setSearch] = useState('');
@@ -48,14 +48,11 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
       (p) => current && setSignature(practitionerFullName(p)),
       () => undefined,
     );
-    mailSettingsGet().then(
-      (s) => current && setDirect(s.mode === 'smtp'),
-      () => undefined,
-    );
     return () => {
       current = false;
     };
   }, []);
+  const direct = useDirectSending();
 
   const all = useMemo(() => contacts ?? [], [contacts]);
   // The chosen contacts keep the address book's order, whatever the filters show.

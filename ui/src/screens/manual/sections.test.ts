@@ -3,11 +3,10 @@
 // constant that decides it (page constants imported, native ones read from
 // the C++ headers and sources), so a change on one side fails until the
 // other follows.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
+import { native } from '../nativeSource';
 import { maxChosenBytes } from '../billing/StampPanel';
 import { pageStep as invoicePageStep } from '../billing/model';
 import { backupWarningDays } from '../backups/BackupsPanel';
@@ -17,17 +16,6 @@ import { maxLockImageBytes } from '../vault/lockBackground';
 import { inactivityMinutes } from '../../shell/AppRoot';
 import { manualSections, type ManualSection } from './sections';
 import { UserManual } from './UserManual';
-
-// Vitest runs from ui/.
-const root = join(process.cwd(), '..');
-
-/** The integer value of `constexpr … name = value;` in a native file. */
-function native(file: string, name: string): number {
-  const text = readFileSync(join(root, file), 'utf8');
-  const found = new RegExp(`\\b${name}\\s*=\\s*([0-9']+)`).exec(text);
-  if (!found) throw new Error(`${name} not found in ${file}`);
-  return Number(found[1].replaceAll("'", ''));
-}
 
 function sectionText(id: ManualSection): string {
   const entry = manualSections.find((s) => s.id === id)!;

@@ -3,7 +3,7 @@
 import { patientInputKeys } from '../../commands/types';
 import type { Patient, PatientInput, PatientSummary } from '../../commands/types';
 import { ageInYears, formatLongDate, plural } from '../../lib/format';
-import { refusedLabel } from '../../lib/refusal';
+import { refusedField } from '../../lib/refusal';
 import type { Option } from '../../lib/labels';
 import type { Active } from '../../lib/rights';
 
@@ -108,8 +108,7 @@ const refusalLabels: Readonly<Record<string, PatientKey>> = {
 
 /** The form field a native refusal names, or null when it names none of them (or is no field refusal). */
 export function refusedPatientField(message: string | null): PatientKey | null {
-  const label = refusedLabel(message);
-  return label !== null && Object.hasOwn(refusalLabels, label) ? refusalLabels[label] : null;
+  return refusedField(message, refusalLabels);
 }
 
 type Named = { first_name?: string | null; last_name?: string | null };

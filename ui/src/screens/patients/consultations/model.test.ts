@@ -1,21 +1,9 @@
 // The consultation's fields hold the native bounds as the user types, and a
 // refused save still stores every field the refusal does not name.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { native } from '../../nativeSource';
 import { answerFault, answerLimits, readNumberAnswer } from '../questionnaire/questionnaire';
 import { consultationLimits, newConsultationForm, storableRest } from './model';
-
-// Vitest runs from ui/.
-const root = join(process.cwd(), '..');
-
-/** The integer value of `constexpr … name = value;` in a native file. */
-function native(file: string, name: string): number {
-  const text = readFileSync(join(root, file), 'utf8');
-  const found = new RegExp(`\\b${name}\\s*=\\s*([0-9']+)`).exec(text);
-  if (!found) throw new Error(`${name} not found in ${file}`);
-  return Number(found[1].replaceAll("'", ''));
-}
 
 describe('the bounds the fields hold are the native ones', () => {
   it.each([

@@ -2,7 +2,7 @@
 import { consultationInputKeys } from '../../../commands/types';
 import type { ConsultationInput } from '../../../commands/types';
 import type { NoteMode } from '../../../lib/storage';
-import { refusedLabel } from '../../../lib/refusal';
+import { refusedField } from '../../../lib/refusal';
 import { answerFault, parseTriageAnswers, serializeTriageAnswers } from '../questionnaire/questionnaire';
 
 export const consultationFormFields = consultationInputKeys;
@@ -55,9 +55,8 @@ const refusedKeys: Record<string, ConsultationKey> = {
  * would differ from what was sent.
  */
 export function storableRest(sent: ConsultationInput, stored: ConsultationInput, message: string): ConsultationInput | null {
-  const label = refusedLabel(message);
-  const key = label === null ? undefined : refusedKeys[label];
-  if (key === undefined) return null;
+  const key = refusedField(message, refusedKeys);
+  if (key === null) return null;
   let rest: ConsultationInput;
   if (key === 'triage_answers') {
     const typed = parseTriageAnswers(sent.triage_answers);
