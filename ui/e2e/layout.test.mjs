@@ -219,7 +219,9 @@ test('at 900 × 600 overlapping appointments each name their patient, and the we
   // With room for both, the time comes first again.
   await page.setViewportSize({ width: 1920, height: 1080 });
   const alone = page.getByRole('button', { name: 'Rendez-vous 10:00 Paul Lefebvre, Suivi', exact: true });
-  assert.equal(await alone.locator('.agenda-block-time').isVisible(), true);
+  // The blocks take the column's new width at the next frame.
+  await alone.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  assert.equal(await alone.evaluate((b) => b.textContent.split('\n')[0]), '10:00 Paul Lefebvre');
   await page.setViewportSize({ width: 900, height: 600 });
 
   // Each block is named with what it shows: time, patient, type and reason, state.

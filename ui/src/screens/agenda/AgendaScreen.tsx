@@ -1,6 +1,6 @@
 import '../screens.css';
 import './agenda.css';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { appointmentList, appointmentTypeList, reminderSettingsGet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Appointment, AppointmentType } from '../../commands/types';
@@ -12,6 +12,8 @@ import { useDirectSending } from '../mail/directSending';
 import { AppointmentDialog } from './AppointmentDialog';
 import {
   blockBox,
+  blockForm,
+  blockLines,
   blockTexts,
   colourOf,
   dayAbbreviations,
@@ -49,25 +51,40 @@ const markerKeys: Record<string, number> = { ArrowUp: -15, ArrowDown: 15, PageUp
 
 const noAppointments: Appointment[] = [];
 
-/** A day's appointment blocks. */
+/** A day column's width and the page's rem, in pixels, once measured. */
+interface Column {
+  width: number;
+  rem: number;
+}
+
+/**
+ * A day's appointment blocks. A block's lines are the text of one inner box: a
+ * busy week draws two hundred blocks, and every box more in each multiplied
+ * the style and layout time. The column's measured width picks each first
+ * line's form.
+ */
 function DayBlocks(props: {
   day: readonly Appointment[];
   types: readonly AppointmentType[];
   range: HourRange;
+  column: Column | null;
   onOpen: (appt: Appointment) => void;
 }) {
+  const { column } = props;
   return (
     <>
       {layoutLanes(props.day).map((p) => {
         const type = typeOf(p.appt.type_id, props.types);
         const box = blockBox(p, props.range);
         const texts = blockTexts(p.appt, type);
-        const look = ['agenda-block', `is-${p.appt.status}`].join(' ');
+        const form = blockForm(column && column.width, p.lanes, column?.rem ?? 16);
+        // A narrow block drops the time, then shows the initials: it always names its patient.
+        const [first, rest] = blockLines(texts, form);
         return (
           <button
             key={p.appt.id}
             type="button"
-            class={look}
+            class={`agenda-block is-${p.appt.status} is-${form}`}
             aria-label={texts.label}
             title={texts.title}
             style={{
@@ -79,14 +96,10 @@ function DayBlocks(props: {
             }}
             onClick={() => props.onOpen(p.appt)}
           >
-            {/* A narrow block drops the time, then shows the initials: it always names its patient. */}
-            <span class="agenda-block-first">
-              <span class="agenda-block-time">{texts.time}</span>{' '}
-              <span class="agenda-block-who">{texts.who}</span>{' '}
-              <span class="agenda-block-initials">{texts.initials}</span>
+            <span class="agenda-block-text">
+              {first}
+              {rest}
             </span>
-            {texts.second && <span class="agenda-block-line">{texts.second}</span>}
-            {texts.third && <span class="agenda-block-line">{texts.third}</span>}
           </button>
         );
       })}
@@ -110,6 +123,8 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   const [changes, setChanges] = useState(0);
   const alive = useRef(true);
   const columns = useRef<Array<HTMLButtonElement | null>>([]);
+  const grid = useRef<HTMLDivElement | null>(null);
+  const [column, setColumn] = useState<Column | null>(null);
 
   useEffect(() => {
     appointmentTypeList().then(
@@ -126,8 +141,25 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, []);
   const directSend = useDirectSending();
 
-  const dates = weekDates(monday);
+  // The days share the grid's width equally: the first one's tells the blocks their room.
   useEffect(() => {
+    const frame = grid.current;
+    if (!frame) return;
+    const observer = new ResizeObserver(() => {
+      const day = frame.querySelector<HTMLElement>('.agenda-day');
+      if (!day) return;
+      const width = day.getBoundingClientRect().width - day.clientLeft;
+      const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+      setColumn((c) => (c?.width === width && c.rem === rem ? c : { width, rem }));
+    });
+    observer.observe(frame);
+    return () => observer.disconnect();
+  }, []);
+
+  const dates = weekDates(monday);
+  // Asked before the frame that shows the new week empty, so the wait for the
+  // answer overlaps the drawing of that frame.
+  useLayoutEffect(() => {
     let current = true;
     appointmentList(dates[0], dates[6]).then(
       (rows) => {
@@ -169,8 +201,11 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   // each move of the pointer's marker, and a busy week's two hundred blocks are
   // then left as they are.
   const blocks = useMemo(
-    () => dates.map((date) => <DayBlocks day={byDate.get(date) ?? noAppointments} types={types} range={range} onOpen={openAppointment} />),
-    [monday, byDate, types, range],
+    () =>
+      dates.map((date) => (
+        <DayBlocks day={byDate.get(date) ?? noAppointments} types={types} range={range} column={column} onOpen={openAppointment} />
+      )),
+    [monday, byDate, types, range, column],
   );
   const changed = useCallback(() => setChanges((n) => n + 1), []);
   const openPatient = useCallback(
@@ -242,7 +277,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
         </div>
       )}
       <div class="agenda-frame">
-        <div class="agenda-grid">
+        <div class="agenda-grid" ref={grid}>
           <div class="agenda-head agenda-corner" />
           {dates.map((date, i) => (
             <div key={date} class={date === today ? 'agenda-head is-today' : 'agenda-head'}>

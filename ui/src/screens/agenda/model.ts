@@ -187,6 +187,34 @@ export function blockTexts(a: Shown, type: Pick<AppointmentType, 'name'> | null)
   };
 }
 
+/** What a block's first line shows: the time and the name, the name alone, or the initials. */
+export type BlockForm = 'full' | 'name' | 'initials';
+
+/**
+ * The form of a block in a day column `columnWidth` pixels wide shared by
+ * `lanes` blocks, `rem` pixels to the rem: under 6.5rem of room the time goes,
+ * under 2.75rem the name gives way to its initials. The room is the block's
+ * width less its 2 px gap and its 3 px coloured edge. A column not measured
+ * yet shows the name alone, which every width begins to show.
+ */
+export function blockForm(columnWidth: number | null, lanes: number, rem: number): BlockForm {
+  if (columnWidth === null) return 'name';
+  const room = columnWidth / lanes - 5;
+  return room <= 2.75 * rem ? 'initials' : room <= 6.5 * rem ? 'name' : 'full';
+}
+
+const oneLine = (text: string) => text.replace(/\s+/g, ' ').trim();
+
+/**
+ * A block's drawn text: its first line, then the others each after a line
+ * break (the block keeps white space and cuts each line with an ellipsis).
+ */
+export function blockLines(texts: ReturnType<typeof blockTexts>, form: BlockForm): [string, string] {
+  const first = form === 'full' ? `${texts.time} ${texts.who}` : form === 'name' ? texts.who : texts.initials;
+  const rest = [texts.second, texts.third].map((line) => (line ? `\n${oneLine(line)}` : '')).join('');
+  return [oneLine(first), rest];
+}
+
 /** "Jeanne Martin" → "JM": what a block too narrow for a name still shows of it. */
 export function initialsOf(who: string): string {
   return who
