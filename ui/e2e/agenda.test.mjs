@@ -116,7 +116,8 @@ test('an appointment made from a slot, an overlapping one in its own lane, moved
   await box.getByLabel('Statut', { exact: true }).selectOption({ label: 'Honoré' });
   await box.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   const moved = block(page, 'Rendez-vous 11:00 Jeanne Martin, Suivi · Lombalgie, honoré');
-  await moved.getByText('Honoré', { exact: true }).waitFor();
+  await moved.waitFor();
+  assert.deepEqual((await moved.textContent()).split('\n').slice(1), ['Suivi · Lombalgie', 'Honoré'], 'its lines under the name');
   assert.equal(await first.count(), 0);
   const wide = await slot(page, wednesday).boundingBox();
   assert.ok(Math.abs((await second.boundingBox()).width - wide.width) < 4, 'alone again: full width');

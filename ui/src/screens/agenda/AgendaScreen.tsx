@@ -22,11 +22,13 @@ import {
   hourMarks,
   layoutLanes,
   markerBox,
+  meetsSpan,
   minuteOfDay,
   nowLineTop,
   proposedDate,
   proposedStart,
   snapMinute,
+  spanInView,
   stepMinute,
   targetKey,
   typeOf,
@@ -36,6 +38,7 @@ import {
   weekLabel,
   type DialogTarget,
   type HourRange,
+  type Span,
 } from './model';
 
 /** The colour of a block or marker, as the custom property its styles read. */
@@ -50,6 +53,7 @@ interface Marker {
 const markerKeys: Record<string, number> = { ArrowUp: -15, ArrowDown: 15, PageUp: -60, PageDown: 60 };
 
 const noAppointments: Appointment[] = [];
+const noTypes: AppointmentType[] = [];
 
 /** A day column's width and the page's rem, in pixels, once measured. */
 interface Column {
@@ -68,14 +72,19 @@ function DayBlocks(props: {
   types: readonly AppointmentType[];
   range: HourRange;
   column: Column | null;
+  /** Only the blocks that meet it, when given. */
+  span: Span | null;
   onOpen: (appt: Appointment) => void;
 }) {
   const { column } = props;
   return (
     <>
       {layoutLanes(props.day).map((p) => {
-        const type = typeOf(p.appt.type_id, props.types);
         const box = blockBox(p, props.range);
+        if (!meetsSpan(box, props.span)) return null;
+        const type = typeOf(p.appt.type_id, props.types);
+        // One text for the whole style: two hundred blocks set it in one step each.
+        const style = `--ev:var(--ev-${colourOf(type)});top:${box.top}px;height:${box.height}px;left:${box.left};width:${box.width}`;
         const texts = blockTexts(p.appt, type);
         const form = blockForm(column && column.width, p.lanes, column?.rem ?? 16);
         // A narrow block drops the time, then shows the initials: it always names its patient.
@@ -87,13 +96,7 @@ function DayBlocks(props: {
             class={`agenda-block is-${p.appt.status} is-${form}`}
             aria-label={texts.label}
             title={texts.title}
-            style={{
-              ...paint(colourOf(type)),
-              top: `${box.top}px`,
-              height: `${box.height}px`,
-              left: box.left,
-              width: box.width,
-            }}
+            style={style}
             onClick={() => props.onOpen(p.appt)}
           >
             <span class="agenda-block-text">
@@ -114,7 +117,9 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   const nowMinute = minuteOfDay(now);
   const [monday, setMonday] = useState(() => weekStart(today));
   const [list, setList] = useState<Appointment[]>([]);
-  const [types, setTypes] = useState<AppointmentType[]>([]);
+  // Null until answered: the blocks wait for their types' colours and names rather than being drawn twice.
+  const [loadedTypes, setTypes] = useState<AppointmentType[] | null>(null);
+  const types = loadedTypes ?? noTypes;
   const [canRemind, setCanRemind] = useState(true);
   const [chosenType, setChosenType] = useState<string | null>(null);
   const [marker, setMarker] = useState<Marker | null>(null);
@@ -125,8 +130,13 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   const columns = useRef<Array<HTMLButtonElement | null>>([]);
   const grid = useRef<HTMLDivElement | null>(null);
   const [column, setColumn] = useState<Column | null>(null);
+  // A newly shown week draws the blocks the window shows first, the others
+  // once that frame is painted: a busy week's whole grid takes several frames' time.
+  const [span, setSpan] = useState<Span | null>(null);
+  const listWeek = useRef<string | null>(null);
 
-  useEffect(() => {
+  // Asked before the first frame, beside the week's list.
+  useLayoutEffect(() => {
     appointmentTypeList().then(
       (t) => alive.current && setTypes(t),
       () => alive.current && setTypes([]),
@@ -141,8 +151,10 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, []);
   const directSend = useDirectSending();
 
-  // The days share the grid's width equally: the first one's tells the blocks their room.
-  useEffect(() => {
+  // The days share the grid's width equally: the first one's tells the blocks
+  // their room. Observed before the first frame, which then measures it while
+  // the grid has no block yet.
+  useLayoutEffect(() => {
     const frame = grid.current;
     if (!frame) return;
     const observer = new ResizeObserver(() => {
@@ -164,6 +176,9 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
     appointmentList(dates[0], dates[6]).then(
       (rows) => {
         if (!current) return;
+        const day = grid.current?.querySelector('.agenda-day');
+        if (listWeek.current !== monday && day) setSpan(spanInView(day.getBoundingClientRect().top, window.innerHeight));
+        listWeek.current = monday;
         setList(rows);
         setError(null);
       },
@@ -203,10 +218,21 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   const blocks = useMemo(
     () =>
       dates.map((date) => (
-        <DayBlocks day={byDate.get(date) ?? noAppointments} types={types} range={range} column={column} onOpen={openAppointment} />
+        <DayBlocks
+          day={(loadedTypes && byDate.get(date)) || noAppointments}
+          types={types}
+          range={range}
+          column={column}
+          span={span}
+          onOpen={openAppointment}
+        />
       )),
-    [monday, byDate, types, range, column],
+    [monday, byDate, loadedTypes, range, column, span],
   );
+  // Runs after the frame that showed the first blocks has been painted.
+  useEffect(() => {
+    if (span && loadedTypes) setSpan(null);
+  }, [span, loadedTypes]);
   const changed = useCallback(() => setChanges((n) => n + 1), []);
   const openPatient = useCallback(
     (id: string) => {

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { Appointment, AppointmentType } from '../../commands/types';
 import {
   blockBox,
+  blockForm,
+  blockLines,
   blockTexts,
   initialsOf,
   colourOf,
@@ -10,11 +12,13 @@ import {
   initialDialog,
   layoutLanes,
   markerBox,
+  meetsSpan,
   nowLineTop,
   parseDuration,
   proposedDate,
   proposedStart,
   snapMinute,
+  spanInView,
   stepMinute,
   typeToPlace,
   visibleHours,
@@ -212,6 +216,45 @@ describe('blocks', () => {
   ] as const)('names a block with what it shows: %s', (_case, patch, typed, label, title) => {
     const texts = blockTexts(appt(patch), typed ? suivi : null);
     expect([texts.label, texts.title]).toEqual([label, title]);
+  });
+
+  it.each([
+    // column width, lanes, form: the room is the block's width less its gap and edge (5 px), against 6.5rem and 2.75rem
+    [120, 1, 'full'],
+    [109, 1, 'name'],
+    [110, 1, 'full'],
+    [218, 2, 'name'],
+    [98, 2, 'initials'],
+    [99, 2, 'name'],
+    [49, 1, 'initials'],
+    [null, 3, 'name'],
+  ] as const)('a %s px column shared by %s blocks gives each the form %s', (width, lanes, form) => {
+    expect(blockForm(width, lanes, 16)).toBe(form);
+  });
+
+  it('follows the page\'s rem', () => {
+    expect(blockForm(120, 1, 16)).toBe('full');
+    expect(blockForm(120, 1, 20)).toBe('name');
+  });
+
+  it('draws the first line by form and keeps each line on one line', () => {
+    const texts = blockTexts(appt({ duration_min: 60, reason: 'Lombalgie\naiguë', status: 'done', who: 'Jeanne  Martin' }), suivi);
+    expect(blockLines(texts, 'full')).toEqual(['09:00 Jeanne Martin', '\nSuivi · Lombalgie aiguë\nHonoré']);
+    expect(blockLines(texts, 'name')[0]).toBe('Jeanne Martin');
+    expect(blockLines(texts, 'initials')[0]).toBe('JM');
+    expect(blockLines(blockTexts(appt({ duration_min: 20 }), suivi), 'full')).toEqual(['09:00 Jeanne Martin', '']);
+  });
+
+  it.each([
+    // day's top in the window, window height, block top and height, drawn with the first frame
+    [300, 800, 0, 45, true],
+    [300, 800, 499, 30, true],
+    [300, 800, 500, 30, false],
+    [-200, 800, 150, 45, false],
+    [-200, 800, 160, 45, true],
+  ])('a day at %s in a %s px window: a block at %s, %s tall, first: %s', (dayTop, height, top, tall, first) => {
+    expect(meetsSpan({ top, height: tall }, spanInView(dayTop, height))).toBe(first);
+    expect(meetsSpan({ top, height: tall }, null)).toBe(true);
   });
 
   it.each([

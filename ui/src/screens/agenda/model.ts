@@ -153,6 +153,22 @@ export function blockBox(p: Placed<Timed>, range: HourRange): { top: number; hei
   };
 }
 
+/** Pixels from a day column's top, [from, to), that the window shows of it. */
+export interface Span {
+  from: number;
+  to: number;
+}
+
+/** The part of a day column whose top is `dayTop` pixels from the window's top that a window `height` tall shows. */
+export function spanInView(dayTop: number, height: number): Span {
+  return { from: Math.max(0, -dayTop), to: height - dayTop };
+}
+
+/** Whether a block's box meets the span; every block without one. */
+export function meetsSpan(box: { top: number; height: number }, span: Span | null): boolean {
+  return span === null || (box.top < span.to && box.top + box.height > span.from);
+}
+
 const colourWords = new Set(Object.keys(appointmentColours));
 
 /** The appointment's type when it is in the loaded list. */
