@@ -169,11 +169,19 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, []);
 
   const dates = weekDates(monday);
-  // Asked before the frame that shows the new week empty, so the wait for the
-  // answer overlaps the drawing of that frame.
+  // Another week's list is asked by the click itself, before the page draws
+  // that week empty, so the wait for the answer overlaps that drawing.
+  const asked = useRef<{ monday: string; reply: Promise<Appointment[]> } | null>(null);
+  const showWeek = (next: string) => {
+    if (next === monday) return;
+    asked.current = { monday: next, reply: appointmentList(next, addDays(next, 6)) };
+    setMonday(next);
+  };
   useLayoutEffect(() => {
     let current = true;
-    appointmentList(dates[0], dates[6]).then(
+    const early = asked.current?.monday === monday ? asked.current.reply : null;
+    asked.current = null;
+    (early ?? appointmentList(dates[0], dates[6])).then(
       (rows) => {
         if (!current) return;
         const day = grid.current?.querySelector('.agenda-day');
@@ -267,13 +275,13 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   return (
     <div class="stack agenda">
       <PageHeader title="Agenda" subtitle={weekLabel(monday)}>
-        <button type="button" class={secondaryButton} aria-label="Semaine précédente" onClick={() => setMonday(addDays(monday, -7))}>
+        <button type="button" class={secondaryButton} aria-label="Semaine précédente" onClick={() => showWeek(addDays(monday, -7))}>
           ‹
         </button>
-        <button type="button" class={secondaryButton} onClick={() => setMonday(weekStart(today))}>
+        <button type="button" class={secondaryButton} onClick={() => showWeek(weekStart(today))}>
           Aujourd'hui
         </button>
-        <button type="button" class={secondaryButton} aria-label="Semaine suivante" onClick={() => setMonday(addDays(monday, 7))}>
+        <button type="button" class={secondaryButton} aria-label="Semaine suivante" onClick={() => showWeek(addDays(monday, 7))}>
           ›
         </button>
         <button type="button" class={primaryButton} onClick={newAppointment}>
