@@ -210,6 +210,9 @@ test('at 900 × 600 overlapping appointments each name their patient, and the we
       return { label, who, first: null, inside: false, width: box.width };
     });
   }, Object.keys(people));
+  // One inner box per block: a busy week draws two hundred blocks, and each box more multiplies its drawing time.
+  const boxes = await page.$$eval('button[aria-label^="Rendez-vous "]', (all) => all.map((b) => b.querySelectorAll('*').length));
+  assert.deepEqual([...new Set(boxes)], [1]);
   const initials = (who) => who.split(' ').map((w) => w[0]).join('');
   // Even alone in its column, a block this narrow gives its room to the name rather than the time.
   for (const s of shown) {
