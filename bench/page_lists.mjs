@@ -7,8 +7,10 @@
 // the page's thread meanwhile. The store (bench/practice_store.cpp) is
 // written fresh at each run.
 //
-//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding]
+//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding] [--only REGEX]
 //
+// --only REGEX runs only the screens (patients, invoices, accounting, agenda,
+// the rest) one of whose actions' names it matches.
 // --before DIST measures a second page build (an older one) in the same run,
 // rounds alternated, each on its own copy of the store and its own host.
 // ZUVI_HOST_BIN, ZUVI_UI_DIST and ZUVI_PRACTICE_STORE name the host, the page
@@ -37,6 +39,8 @@ const jsonOut = option('--json', null);
 // The page's channel: same-origin requests to the test server (the default),
 // or, with --binding, the browser's binding the end-to-end tests use.
 const bindingChannel = args.includes('--binding');
+const only = option('--only', null);
+const wanted = (...names) => only === null || names.some((name) => new RegExp(only).test(name));
 
 const { startWorld } = await import('../ui/e2e/lib/fixture.mjs');
 const { openingCode, shellMenu } = await import('../ui/e2e/lib/store.mjs');
@@ -232,100 +236,110 @@ async function round(s, n, timings) {
   await page.waitForTimeout(500);
 
   // Patients: the search typed letter by letter, then the whole list and back.
-  await page.getByLabel('Rechercher un patient', { exact: true }).focus();
-  await keystrokes('keystroke in the patient search ("mar", then erased)', ['m', 'a', 'r', 'Backspace', 'Backspace', 'Backspace']);
-  await page.getByText('Derniers patients vus').waitFor();
-  const nameOf = (p) => `${p.last_name} ${p.first_name}`;
-  const first = nameOf((await ok('patient_list', { query: '', recent: false }))[0]);
-  const latest = nameOf((await ok('patient_list', { query: '', recent: true }))[0]);
-  await measure(
-    '"Voir tous les patients" (500 rows)',
-    () => page.getByRole('button', { name: 'Voir tous les patients (ordre alphabétique)' }).click(),
-    { selector: '.patient-row-name', text: first },
-  );
-  await measure(
-    '"Revenir aux derniers patients vus"',
-    () => page.getByRole('button', { name: 'Revenir aux derniers patients vus' }).click(),
-    [{ selector: '.list-caption' }, { selector: '.patient-row-name', text: latest }, { selector: '.patient-row', count: 20 }],
-  );
+  if (wanted('keystroke in the patient search', 'Voir tous les patients', 'Revenir aux derniers patients vus')) {
+    await page.getByLabel('Rechercher un patient', { exact: true }).focus();
+    await keystrokes('keystroke in the patient search ("mar", then erased)', ['m', 'a', 'r', 'Backspace', 'Backspace', 'Backspace']);
+    await page.getByText('Derniers patients vus').waitFor();
+    const nameOf = (p) => `${p.last_name} ${p.first_name}`;
+    const first = nameOf((await ok('patient_list', { query: '', recent: false }))[0]);
+    const latest = nameOf((await ok('patient_list', { query: '', recent: true }))[0]);
+    await measure(
+      '"Voir tous les patients" (500 rows)',
+      () => page.getByRole('button', { name: 'Voir tous les patients (ordre alphabétique)' }).click(),
+      { selector: '.patient-row-name', text: first },
+    );
+    await measure(
+      '"Revenir aux derniers patients vus"',
+      () => page.getByRole('button', { name: 'Revenir aux derniers patients vus' }).click(),
+      [{ selector: '.list-caption' }, { selector: '.patient-row-name', text: latest }, { selector: '.patient-row', count: 20 }],
+    );
+  }
 
   // Invoices: the screen, then one more page of cards.
-  await measure('Factures (1,000 invoices read, 20 cards)', () => menu('Factures').click(), { selector: 'article.invoice-card' });
-  await measure(
-    '"Afficher les 20 suivantes" of the invoices',
-    () => page.getByRole('button', { name: /^Afficher les 20 suivantes/ }).click(),
-    { selector: 'article.invoice-card:nth-of-type(40)' },
-  );
+  if (wanted('Factures', 'Afficher les 20 suivantes')) {
+    await measure('Factures (1,000 invoices read, 20 cards)', () => menu('Factures').click(), { selector: 'article.invoice-card' });
+    await measure(
+      '"Afficher les 20 suivantes" of the invoices',
+      () => page.getByRole('button', { name: /^Afficher les 20 suivantes/ }).click(),
+      { selector: 'article.invoice-card:nth-of-type(40)' },
+    );
+  }
 
   // Accounting: the expense tab, an added and a deleted expense, the refund tab.
-  await menu('Comptabilité').click();
-  const reel = page.getByRole('button', { name: /^Régime réel/ });
-  await Promise.race([tab('Frais').waitFor(), reel.waitFor()]);
-  if (await reel.isVisible()) await reel.click();
-  await tab('Frais').waitFor();
-  await page.waitForTimeout(500);
-  const charges = (await ok('expense_list', { year })).filter((x) => x.kind === 'charge').length;
-  const list = `ul[aria-label="Frais de ${year}"] > li`;
-  await measure(`Comptabilité › Frais (${charges} rows)`, () => tab('Frais').click(), { selector: list });
-  // The floor of an add or a delete: one create or one delete, and the list read again.
-  const input = { expense_date: iso(new Date()), label: 'x', category: 'fournitures', amount: '12,50', payment_method: 'carte', kind: 'charge', amort_years: null, note: null };
-  const made = await ok('expense_create', { input });
-  const create = (await nativeTime(host, [['expense_delete', { id: made.id }]], 1)) + (await nativeTime(host, [['expense_list', { year }]]));
-  const createChannel = await channelTime(page, [['expense_list', { year }]]);
-  const label = `Achat du banc ${n}`;
-  await page.getByLabel(/^Libellé( \*)?$/).fill(label);
-  await page.getByLabel(/^Montant \(€\)( \*)?$/).fill('12,50');
-  // The list holds one more row (today's may fall below the rows drawn).
-  await measure(
-    'Frais › "Ajouter"',
-    () => page.getByRole('button', { name: 'Ajouter', exact: true }).click(),
-    { any: [{ selector: `${list}[aria-setsize="${charges + 1}"]` }, { selector: list, count: charges + 1 }] },
-    { time: create, channel: createChannel },
-  );
-  // Back to the store's own rows, then the newest of them deleted from the page (and written again after).
-  const added = (await ok('expense_list', { year })).find((x) => x.label === label);
-  await ok('expense_delete', { id: added.id });
-  const newest = (await ok('expense_list', { year })).find((x) => x.kind === 'charge');
-  await measure(
-    'Frais › delete',
-    async () => {
-      await page.getByRole('button', { name: `Supprimer ${newest.label}` }).first().click();
-      await page.getByRole('button', { name: 'Confirmer', exact: true }).click();
-    },
-    { any: [{ selector: `${list}[aria-setsize="${charges - 1}"]` }, { selector: list, count: charges - 1 }] },
-    { time: create, channel: createChannel },
-  );
-  await ok('expense_create', {
-    input: { ...input, expense_date: newest.expense_date, label: newest.label, category: newest.category, amount: String(newest.amount_cents / 100).replace('.', ',') },
-  });
-  await scrolling(`Frais: scrolled down through its ${charges} rows`, `${list}:last-child`);
-  await measure('Comptabilité › Recettes et remboursements (after the scroll)', () => tab('Recettes et remboursements').click(), {
-    selector: 'table.figure-table tbody tr',
-  });
+  if (wanted('Comptabilité › Frais', 'Frais › "Ajouter"', 'Frais › delete', 'Frais: scrolled down', 'Recettes et remboursements')) {
+    await menu('Comptabilité').click();
+    const reel = page.getByRole('button', { name: /^Régime réel/ });
+    await Promise.race([tab('Frais').waitFor(), reel.waitFor()]);
+    if (await reel.isVisible()) await reel.click();
+    await tab('Frais').waitFor();
+    await page.waitForTimeout(500);
+    const charges = (await ok('expense_list', { year })).filter((x) => x.kind === 'charge').length;
+    const list = `ul[aria-label="Frais de ${year}"] > li`;
+    await measure(`Comptabilité › Frais (${charges} rows)`, () => tab('Frais').click(), { selector: list });
+    // The floor of an add or a delete: one create or one delete, and the list read again.
+    const input = { expense_date: iso(new Date()), label: 'x', category: 'fournitures', amount: '12,50', payment_method: 'carte', kind: 'charge', amort_years: null, note: null };
+    const made = await ok('expense_create', { input });
+    const create = (await nativeTime(host, [['expense_delete', { id: made.id }]], 1)) + (await nativeTime(host, [['expense_list', { year }]]));
+    const createChannel = await channelTime(page, [['expense_list', { year }]]);
+    const label = `Achat du banc ${n}`;
+    await page.getByLabel(/^Libellé( \*)?$/).fill(label);
+    await page.getByLabel(/^Montant \(€\)( \*)?$/).fill('12,50');
+    // The list holds one more row (today's may fall below the rows drawn).
+    await measure(
+      'Frais › "Ajouter"',
+      () => page.getByRole('button', { name: 'Ajouter', exact: true }).click(),
+      { any: [{ selector: `${list}[aria-setsize="${charges + 1}"]` }, { selector: list, count: charges + 1 }] },
+      { time: create, channel: createChannel },
+    );
+    // Back to the store's own rows, then the newest of them deleted from the page (and written again after).
+    const added = (await ok('expense_list', { year })).find((x) => x.label === label);
+    await ok('expense_delete', { id: added.id });
+    const newest = (await ok('expense_list', { year })).find((x) => x.kind === 'charge');
+    await measure(
+      'Frais › delete',
+      async () => {
+        await page.getByRole('button', { name: `Supprimer ${newest.label}` }).first().click();
+        await page.getByRole('button', { name: 'Confirmer', exact: true }).click();
+      },
+      { any: [{ selector: `${list}[aria-setsize="${charges - 1}"]` }, { selector: list, count: charges - 1 }] },
+      { time: create, channel: createChannel },
+    );
+    await ok('expense_create', {
+      input: { ...input, expense_date: newest.expense_date, label: newest.label, category: newest.category, amount: String(newest.amount_cents / 100).replace('.', ',') },
+    });
+    await scrolling(`Frais: scrolled down through its ${charges} rows`, `${list}:last-child`);
+    await measure('Comptabilité › Recettes et remboursements (after the scroll)', () => tab('Recettes et remboursements').click(), {
+      selector: 'table.figure-table tbody tr',
+    });
+  }
 
   // Agenda: this week, the next one.
-  const nextMonday = new Date();
-  nextMonday.setDate(nextMonday.getDate() - ((nextMonday.getDay() + 6) % 7) + 7);
-  await measure('Agenda (this week)', () => menu('Agenda').click(), { selector: '.agenda-block' });
-  await measure('Agenda › "Semaine suivante"', () => page.getByRole('button', { name: 'Semaine suivante' }).click(), [
-    { selector: '.agenda-head-number', text: String(nextMonday.getDate()) },
-    { selector: '.agenda-block' },
-  ]);
+  if (wanted('Agenda', 'Semaine suivante')) {
+    const nextMonday = new Date();
+    nextMonday.setDate(nextMonday.getDate() - ((nextMonday.getDay() + 6) % 7) + 7);
+    await measure('Agenda (this week)', () => menu('Agenda').click(), { selector: '.agenda-block' });
+    await measure('Agenda › "Semaine suivante"', () => page.getByRole('button', { name: 'Semaine suivante' }).click(), [
+      { selector: '.agenda-head-number', text: String(nextMonday.getDate()) },
+      { selector: '.agenda-block' },
+    ]);
+  }
 
-  await measure('Carnet (400 contacts)', () => menu('Carnet').click(), { selector: '.book-row' });
-  await measure('Rappels de RDV', () => shellMenu(page).getByRole('button', { name: /^Rappels de RDV/ }).click(), {
-    selector: 'ul[aria-label="Rappels à envoyer"] > li',
-  });
-  // With the follow-up switch on: the native follow-up list of the store.
-  await page.evaluate(() => localStorage.setItem('zuvi.followUp', '1'));
-  await menu('Patients').click();
-  await page.getByText('Derniers patients vus').waitFor();
-  await page.waitForTimeout(1500);
-  await measure('Notifications with the follow-ups on', () => shellMenu(page).getByRole('button', { name: /^Notifications/ }).click(), {
-    selector: 'ul[aria-label="Suivis à faire"] > li',
-  });
-  await page.evaluate(() => localStorage.removeItem('zuvi.followUp'));
-  await menu('Patients').click();
+  if (wanted('Carnet', 'Rappels de RDV', 'Notifications')) {
+    await measure('Carnet (400 contacts)', () => menu('Carnet').click(), { selector: '.book-row' });
+    await measure('Rappels de RDV', () => shellMenu(page).getByRole('button', { name: /^Rappels de RDV/ }).click(), {
+      selector: 'ul[aria-label="Rappels à envoyer"] > li',
+    });
+    // With the follow-up switch on: the native follow-up list of the store.
+    await page.evaluate(() => localStorage.setItem('zuvi.followUp', '1'));
+    await menu('Patients').click();
+    await page.getByText('Derniers patients vus').waitFor();
+    await page.waitForTimeout(1500);
+    await measure('Notifications with the follow-ups on', () => shellMenu(page).getByRole('button', { name: /^Notifications/ }).click(), {
+      selector: 'ul[aria-label="Suivis à faire"] > li',
+    });
+    await page.evaluate(() => localStorage.removeItem('zuvi.followUp'));
+    await menu('Patients').click();
+  }
 }
 
 function summary(timings) {

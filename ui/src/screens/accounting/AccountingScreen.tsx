@@ -112,9 +112,14 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const shown = effectiveTab(tab, offered);
   const reel = params.regime === 'reel';
   // Any change may touch the year's expenses (a due marked paid, the allowance): they are read again when shown.
+  // A tab that shows them has its list read first: the report, asked with it, held the store ahead of it.
   const onChanged = () => {
     expenses.invalidate();
-    void reload();
+    if (shown !== 'frais' && shown !== 'remboursements') {
+      void reload();
+      return;
+    }
+    expenses.read().then(reload, reload);
   };
 
   const onTabKey = (e: KeyboardEvent, index: number) => {

@@ -146,17 +146,31 @@ export function useExpenseBook(year: number): ExpenseBook {
   const alive = useAlive();
   const [held, setHeld] = useState<{ year: number; list: Expense[] | null; readAt: number }>({ year, list: null, readAt: -1 });
   const [version, setVersion] = useState(0);
+  // Moved at once by a change, so that a read asked right after it counts as newer.
   const versionNow = useRef(version);
-  versionNow.current = version;
   const asked = useRef(0);
-  const read = useCallback(async () => {
-    const ticket = ++asked.current;
+  const reading = useRef<{ year: number; at: number; done: Promise<void> } | null>(null);
+  const read = useCallback(() => {
     const at = versionNow.current;
-    const list = await expenseList(year);
-    // Only the newest read counts: an older answer must not replace a newer list.
-    if (alive.current && ticket === asked.current) setHeld({ year, list, readAt: at });
+    // The frame and the tab both ask after a change: one read answers both.
+    const pending = reading.current;
+    if (pending && pending.year === year && pending.at === at) return pending.done;
+    const ticket = ++asked.current;
+    const done = expenseList(year)
+      .then((list) => {
+        // Only the newest read counts: an older answer must not replace a newer list.
+        if (alive.current && ticket === asked.current) setHeld({ year, list, readAt: at });
+      })
+      .finally(() => {
+        if (reading.current?.done === done) reading.current = null;
+      });
+    reading.current = { year, at, done };
+    return done;
   }, [year]);
-  const invalidate = useCallback(() => setVersion((v) => v + 1), []);
+  const invalidate = useCallback(() => {
+    versionNow.current += 1;
+    setVersion(versionNow.current);
+  }, []);
   const mine = held.year === year;
   return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate };
 }

@@ -141,6 +141,47 @@ describe('the year of expenses', () => {
     await click(h, 'Recettes et remboursements');
     expect(sentOf(h, 'expense_list')).toHaveLength(2);
   });
+  it.each([
+    ['an added expense', 'expense_create', async () => {
+      await type(h, 'Libellé', 'Blouses');
+      await type(h, 'Montant (€)', '40');
+      await click(h, 'Ajouter');
+    }],
+    ['a changed expense', 'expense_update', async () => {
+      act(() => h.host.querySelector<HTMLButtonElement>('ul[aria-label="Frais de 2026"] > li button')!.click());
+      await settle();
+      await click(h, 'Modifier');
+    }],
+    ['a deleted expense', 'expense_delete', async () => {
+      act(() => h.host.querySelector<HTMLButtonElement>('[aria-label="Supprimer Frais 0"]')!.click());
+      await settle();
+      await click(h, 'Confirmer');
+    }],
+  ])('after %s, reads and draws the list before it asks for the report', async (_, written, write) => {
+    const year = Array.from({ length: 3 }, (_, i) => expense({ id: `c${i}`, label: `Frais ${i}` }));
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
+    h.answers.accounting_report = () => ({ ok: report({ regime: 'reel', social_regime: 'classique' }) });
+    h.answers.vehicle_get = () => ({ ok: { scale_known: false, allowance_cents: null, cv: null, km: null, electric: false, other_vehicle_cents: 0 } });
+    h.answers.expense_list = () => ({ ok: year });
+    h.answers.expense_create = () => ({ ok: { id: 'n' } });
+    h.answers.expense_update = () => ({ ok: null });
+    h.answers.expense_delete = () => ({ ok: null });
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    await click(h, 'Frais');
+    const saved = [expense({ id: 'c9', label: 'Enregistré' })];
+    let answer: () => void = () => undefined;
+    h.answers.expense_list = () => new Promise((resolve) => (answer = () => resolve({ ok: saved })));
+    const before = h.sent.length;
+    await write();
+    const after = () => h.sent.slice(before).map((s) => s.cmd).filter((c) => c !== 'vehicle_get');
+    expect(after()[0]).toBe(written);
+    // The report and the dues wait for the list: asked with it, they held the store ahead of it.
+    expect(after().slice(1)).toEqual(['expense_list']);
+    answer();
+    await settle();
+    expect(h.host.querySelector('ul[aria-label="Frais de 2026"]')!.textContent).toContain('Enregistré');
+    expect(after().slice(1)).toEqual(['expense_list', 'accounting_report', 'accounting_micro_dues']);
+  });
 });
 
 describe('summary year view', () => {
