@@ -1,7 +1,7 @@
 // The entry tabs: one-off expenses, fixed charges, durable equipment and the
 // kilometre allowance. The native side checks and computes; these collect text.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -273,7 +273,8 @@ export function ExpensesTab(props: {
   // draws the form again, not a thousand rows.
   const rowsShown = useMemo(
     () =>
-      charges.length === 0 ? (
+      // Nothing is said of the year's expenses before they are read.
+      book.list === null ? null : charges.length === 0 ? (
         <p class="muted-text">Aucun frais en {props.year}.</p>
       ) : (
         <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
@@ -604,7 +605,9 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
     setElectric(s.electric);
   };
 
-  useEffect(() => {
+  // Asked as the tab is drawn rather than after its first picture: the card is then in place
+  // before the expense list below it comes, instead of pushing it down.
+  useLayoutEffect(() => {
     setError(null);
     vehicleGet(props.year)
       .then((s) => alive.current && take(s))

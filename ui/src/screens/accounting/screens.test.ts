@@ -141,6 +141,23 @@ describe('the year of expenses', () => {
     await click(h, 'Recettes et remboursements');
     expect(sentOf(h, 'expense_list')).toHaveLength(2);
   });
+  it('asks for the year of expenses at the click on its tab, once, and says nothing of it before the answer', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
+    h.answers.accounting_report = () => ({ ok: report() });
+    let answer: () => void = () => undefined;
+    h.answers.expense_list = () => new Promise((resolve) => (answer = () => resolve({ ok: [expense({ id: 'c1', label: 'Blouses' })] })));
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    // Sent by the click itself, before the tab is drawn.
+    h.host.querySelector<HTMLButtonElement>('#compta-tab-frais')!.click();
+    expect(sentOf(h, 'expense_list')).toHaveLength(1);
+    await settle();
+    expect(text()).not.toContain('Aucun frais');
+    answer();
+    await settle();
+    expect(h.host.querySelector('ul[aria-label="Frais de 2026"]')!.textContent).toContain('Blouses');
+    expect(sentOf(h, 'expense_list')).toHaveLength(1);
+  });
+
   it.each([
     ['an added expense', 'expense_create', async () => {
       await type(h, 'Libellé', 'Blouses');
