@@ -22,7 +22,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import {
   accountingPaymentMethods,
@@ -278,7 +278,7 @@ export function ExpensesTab(props: {
         <p class="muted-text">Aucun frais en {props.year}.</p>
       ) : (
         <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
-          {charges.slice(0, drawn.count).map((x) =>
+          {charges.slice(drawn.from, drawn.to).map((x) =>
             keep(x.id, x, () => {
               const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
               return (
@@ -302,7 +302,7 @@ export function ExpensesTab(props: {
           )}
         </ul>
       ),
-    [charges, drawn.count, props.year],
+    [charges, drawn.from, drawn.to, props.year],
   );
   return (
     <div class="stack">
@@ -348,7 +348,6 @@ export function ExpensesTab(props: {
       </SectionCard>
       {props.after?.(changed)}
       {rowsShown}
-      <RowsEnd rows={drawn} />
     </div>
   );
 }
