@@ -44,7 +44,7 @@ describe('useDrawnRows', () => {
     const view = fakeLayout();
     const rows = items(150);
     await show(h, el(Rows, { rows }));
-    // 20 rows reach 1,200 px, short of a window below the view (1,600 px): 40 more follow.
+    // 20 rows reach 1,200 px, short of a window below the view (1,600 px): a page more follows.
     expect(shown()).toHaveLength(firstRows + moreRows);
     // Screen readers hear the whole list's size and each row's place in it.
     expect(shown()[0].getAttribute('aria-setsize')).toBe('150');

@@ -11,8 +11,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 /** Rows drawn at first (about what a window shows), and the rows of a page taken out or drawn again together. */
 export const firstRows = 20;
-/** Rows added each time the view comes near the last one. */
-export const moreRows = 40;
+/** Rows added each time the view comes near the last one: a page, so that no drawing is long. */
+export const moreRows = firstRows;
 
 /** Pages within this many windows' height of the view are drawn, ... */
 const nearWindows = 1;
@@ -104,8 +104,8 @@ export function useDrawnRows(rows: readonly unknown[], restart?: unknown): Drawn
     el.style.paddingBottom = bottom > 0 ? `${bottom}px` : '';
   });
 
-  // Where the view is, read at each scroll (at most once a frame), at a change of the window's
-  // size, and after each drawing has been painted.
+  // Where the view is, read after a scroll, at a change of the window's size, and after each
+  // drawing has been painted.
   const update = useRef(() => {
     const { span, held, total } = now.current;
     const next = moved(list.current, span, total) ?? (span === held ? null : span);
@@ -115,10 +115,21 @@ export function useDrawnRows(rows: readonly unknown[], restart?: unknown): Drawn
     update.current();
   }, [span.from, span.to, total, restart]);
   useEffect(() => {
-    const run = () => update.current();
+    // After the frame that shows the scroll, not in it: rows are drawn a window ahead, so the
+    // scroll never waits for them.
+    let pending = 0;
+    const run = () => {
+      if (pending === 0) {
+        pending = window.setTimeout(() => {
+          pending = 0;
+          update.current();
+        });
+      }
+    };
     document.addEventListener('scroll', run, { capture: true, passive: true });
     window.addEventListener('resize', run);
     return () => {
+      window.clearTimeout(pending);
       document.removeEventListener('scroll', run, { capture: true });
       window.removeEventListener('resize', run);
     };
