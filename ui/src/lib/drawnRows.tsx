@@ -24,7 +24,7 @@ export interface DrawnRows {
   from: number;
   /** After the last row to draw. */
   to: number;
-  /** For the list element (`ul`) whose children are the rows drawn; it takes the height of the others as padding. */
+  /** For the list element (`ul`, without padding of its own) whose children are the rows drawn; its padding stands for the others. */
   list: RefObject<HTMLUListElement>;
 }
 
@@ -38,8 +38,8 @@ interface Span {
   restart: unknown;
   from: number;
   to: number;
-  /** The pages before `from`, every one of `firstRows` rows, first to last. */
-  above: number[];
+  /** The pages before `from`, first to last. */
+  above: OutPage[];
   /** The pages taken out after `to`, nearest first. */
   below: OutPage[];
 }
@@ -98,7 +98,7 @@ export function useDrawnRows(rows: readonly unknown[], restart?: unknown): Drawn
         row.removeAttribute('aria-posinset');
       }
     }
-    const top = sum(span.above);
+    const top = sum(span.above.map((p) => p.height));
     const bottom = sum(span.below.map((p) => p.height));
     el.style.paddingTop = top > 0 ? `${top}px` : '';
     el.style.paddingBottom = bottom > 0 ? `${bottom}px` : '';
@@ -152,25 +152,23 @@ function moved(el: HTMLUListElement | null, span: Span, total: number): Span | n
   // Every page reached so far, drawn or not, with its place in the view.
   const gap = parseFloat(getComputedStyle(el).rowGap) || 0;
   const rect = (i: number) => items[i - span.from].getBoundingClientRect();
-  const firstDrawn = span.from / firstRows;
-  const pages: Array<{ top: number; height: number; rows: number }> = [];
-  let top = rect(span.from).top - sum(span.above);
-  for (const height of span.above) {
-    pages.push({ top, height, rows: firstRows });
-    top += height;
+  const firstDrawn = span.above.length;
+  const pages: Array<{ start: number; top: number; height: number; rows: number }> = [];
+  let top = rect(span.from).top - sum(span.above.map((p) => p.height));
+  let start = 0;
+  const add = (page: OutPage, at = top) => {
+    pages.push({ start, top: at, ...page });
+    start += page.rows;
+    top = at + page.height;
+  };
+  for (const page of span.above) add(page);
+  for (let at = span.from; at < span.to; at += firstRows) {
+    const end = Math.min(span.to, at + firstRows);
+    const pageTop = rect(at).top;
+    add({ rows: end - at, height: end < span.to ? rect(end).top - pageTop : rect(end - 1).bottom - pageTop + gap }, pageTop);
   }
-  for (let start = span.from; start < span.to; start += firstRows) {
-    const end = Math.min(span.to, start + firstRows);
-    const pageTop = rect(start).top;
-    const height = end < span.to ? rect(end).top - pageTop : rect(end - 1).bottom - pageTop + gap;
-    pages.push({ top: pageTop, height, rows: end - start });
-    top = pageTop + height;
-  }
-  for (const page of span.below) {
-    pages.push({ top, height: page.height, rows: page.rows });
-    top += page.height;
-  }
-  const reached = span.to + sum(span.below.map((p) => p.rows));
+  for (const page of span.below) add(page);
+  const reached = start;
   const meets = (p: { top: number; height: number }, [low, high]: number[]) => p.top + p.height >= low && p.top <= high;
 
   // The pages near the view, those drawn still within reach of it, and the one holding the focus.
@@ -191,23 +189,23 @@ function moved(el: HTMLUListElement | null, span: Span, total: number): Span | n
   if (focused && el.contains(focused)) {
     const row = [...items].findIndex((item) => item.contains(focused));
     if (row >= 0) {
-      const p = Math.floor((span.from + row) / firstRows);
+      const p = firstDrawn + Math.floor(row / firstRows);
       first = Math.min(first, p);
       last = Math.max(last, p);
     }
   }
   // The last page reached comes near the view: more rows follow it.
-  let to = Math.min(total, (last + 1) * firstRows);
-  if (last === pages.length - 1 && reached < total && pages[last].top + pages[last].height <= near[1]) to = Math.min(total, reached + moreRows);
-  const from = first * firstRows;
+  const grows = last === pages.length - 1 && reached < total && pages[last].top + pages[last].height <= near[1];
+  const to = grows ? Math.min(total, reached + moreRows) : Math.min(total, pages[last].start + pages[last].rows);
+  const from = pages[first].start;
   if (from === span.from && to === span.to) return null;
-  const lastPage = Math.ceil(to / firstRows);
+  const out = ({ rows, height }: OutPage) => ({ rows, height });
   return {
     restart: span.restart,
     from,
     to,
-    above: pages.slice(0, first).map((p) => p.height),
-    below: pages.slice(lastPage).map(({ rows, height }) => ({ rows, height })),
+    above: pages.slice(0, first).map(out),
+    below: grows ? [] : pages.slice(last + 1).map(out),
   };
 }
 
