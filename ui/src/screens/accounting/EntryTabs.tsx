@@ -140,6 +140,24 @@ export interface ExpenseBook {
   read: () => Promise<void>;
   /** After a change: the next tab that shows the rows reads them again. */
   invalidate: () => void;
+  /** Shows a write's stored outcome in the rows held until they are read again: `null` for a deleted record. */
+  take: (id: string, saved: Expense | null) => void;
+}
+
+/**
+ * The rows with one record stored, deleted or changed, placed where the native
+ * list (newest date first, then newest entry) puts it; null when that place is
+ * not known (a date moved among others of the same day) and only a read can tell.
+ */
+export function withExpense(list: readonly Expense[], id: string, saved: Expense | null): Expense[] | null {
+  const at = list.findIndex((x) => x.id === id);
+  if (saved === null) return at < 0 ? null : list.filter((x) => x.id !== id);
+  if (at >= 0) {
+    if (list[at].expense_date !== saved.expense_date) return null;
+    return list.map((x, i) => (i === at ? saved : x));
+  }
+  const before = list.findIndex((x) => x.expense_date <= saved.expense_date);
+  return before < 0 ? [...list, saved] : [...list.slice(0, before), saved, ...list.slice(before)];
 }
 
 export function useExpenseBook(year: number): ExpenseBook {
@@ -171,8 +189,18 @@ export function useExpenseBook(year: number): ExpenseBook {
     versionNow.current += 1;
     setVersion(versionNow.current);
   }, []);
+  const take = useCallback(
+    (id: string, saved: Expense | null) =>
+      setHeld((h) => {
+        // A record of another year is not in these rows.
+        if (h.year !== year || h.list === null || (saved !== null && !String(saved.expense_date).startsWith(`${year}-`))) return h;
+        const list = withExpense(h.list, id, saved);
+        return list ? { ...h, list } : h;
+      }),
+    [year],
+  );
   const mine = held.year === year;
-  return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate };
+  return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate, take };
 }
 
 /**
@@ -216,9 +244,15 @@ export function ExpensesTab(props: {
     setError(null);
     const sent: ExpenseInput = form.category === 'repas' ? { ...form, meals: mealsOf(meals) } : { ...form };
     try {
-      if (editing) await expenseUpdate(editing, sent);
+      // The stored record is shown at once; the list read after it confirms it.
+      if (editing) book.take(editing, await expenseUpdate(editing, sent));
       else {
-        await createSplit(sent, csg, expenseCreate, (rest) => {
+        const create = async (input: ExpenseInput) => {
+          const saved = await expenseCreate(input);
+          book.take(saved.id, saved);
+          return saved;
+        };
+        await createSplit(sent, csg, create, (rest) => {
           setForm(rest);
           setCsg('');
           changed();
@@ -255,6 +289,7 @@ export function ExpensesTab(props: {
     setError(null);
     try {
       await expenseDelete(x.id);
+      book.take(x.id, null);
       if (editing === x.id) leave();
       changed();
     } catch (failure) {
