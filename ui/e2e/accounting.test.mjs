@@ -242,20 +242,37 @@ test('a year of 140 expenses: the first rows at once, the others as the keys and
   assert.ok(drawn >= 20 && drawn < 100, `${drawn} rows drawn`);
   assert.equal(await rows.first().getAttribute('aria-setsize'), '140');
 
+  // Where the first row stands in the page, to find it there again.
+  const placeOf = (li) => li.getBoundingClientRect().top - li.closest('[role=tabpanel]').getBoundingClientRect().top;
+  const top = await rows.first().evaluate(placeOf);
+
   // Tab goes from row to row (two stops each) past the first page.
   await rows.first().getByRole('button', { name: 'Modifier' }).focus();
   for (let i = 0; i < 2 * 60; i++) await page.keyboard.press('Tab');
   const place = await page.evaluate(() => document.activeElement?.closest('li')?.getAttribute('aria-posinset'));
   assert.equal(place, '61');
   assert.equal(await page.evaluate(() => document.activeElement?.closest('li')?.querySelector('.entry-row-title')?.textContent), 'Achat 80');
+  // And back up to the first row, through rows taken out behind the focus and drawn again as it comes.
+  assert.notEqual(await rows.first().getAttribute('aria-posinset'), '1');
+  for (let i = 0; i < 2 * 60; i++) await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('li')?.getAttribute('aria-posinset')), '1');
 
-  // Scrolling down draws the rest, down to the oldest.
-  for (let i = 0; i < 40 && (await rows.count()) < 140; i++) {
+  // Scrolling down draws the rest, down to the oldest; the rows far above are taken out meanwhile.
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let i = 0; i < 40 && (await rows.last().getAttribute('aria-posinset')) !== '140'; i++) {
     await page.mouse.wheel(0, 2000);
     await page.waitForTimeout(50);
   }
-  assert.equal(await rows.count(), 140);
   assert.equal(await rows.last().locator('.entry-row-title').textContent(), 'Achat 1');
+  const far = await rows.first().getAttribute('aria-posinset');
+  assert.ok(Number(far) > 1 && (await rows.count()) < 140, `from row ${far}, ${await rows.count()} rows drawn`);
+  // Back up: the first rows drawn again where they stood.
+  for (let i = 0; i < 40 && (await rows.first().getAttribute('aria-posinset')) !== '1'; i++) {
+    await page.mouse.wheel(0, -2000);
+    await page.waitForTimeout(50);
+  }
+  assert.equal(await rows.first().locator('.entry-row-title').textContent(), 'Achat 140');
+  assert.equal(await rows.first().evaluate(placeOf), top);
   assert.equal(calls.filter((c) => c === 'expense_list').length, 1);
   noProblems(problems);
 });

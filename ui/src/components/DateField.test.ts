@@ -111,6 +111,25 @@ describe('DateField', () => {
     }
   });
 
+  it('opens the calendar on the stored date and takes the date chosen there, the calendar made at its first use', () => {
+    const input = mount('2026-11-16');
+    const calendar = host!.querySelector<HTMLInputElement>('input.date-field-native')!;
+    // No date input until the calendar is asked for: the first one costs the page's opening.
+    expect(calendar.type).not.toBe('date');
+    const opened = vi.fn();
+    calendar.showPicker = opened;
+    act(() => host!.querySelector<HTMLButtonElement>('button[aria-label="Choisir la date dans le calendrier"]')!.click());
+    expect(opened).toHaveBeenCalledOnce();
+    expect(calendar.type).toBe('date');
+    expect(calendar.value).toBe('2026-11-16');
+    act(() => {
+      calendar.value = '2026-12-03';
+      calendar.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(sent).toEqual(['2026-12-03']);
+    expect(input.value).toBe('03/12/2026');
+  });
+
   it('shows a date set from outside in place of what was typed', () => {
     const input = mount();
     typeInto(input, '0204');

@@ -99,6 +99,9 @@ export function DateField(props: DateFieldProps) {
   const openCalendar = () => {
     const el = native.current;
     if (!el) return;
+    // Made a date input at its first use: the first one a page holds costs Chromium some 40 ms
+    // (its locale and styles), which every form with a date paid as it opened.
+    if (el.type !== 'date') el.type = 'date';
     el.value = parseTypedDate(value) ? value : '';
     try {
       el.showPicker();
@@ -160,7 +163,7 @@ export function DateField(props: DateFieldProps) {
         <input
           ref={native}
           class="date-field-native"
-          type="date"
+          type="text"
           tabIndex={-1}
           aria-hidden="true"
           autoComplete="off"

@@ -1,81 +1,212 @@
-// Long lists drawn a page at a time: a practice's 1,800 expenses or 500
+// Long lists drawn a window at a time: a practice's 1,800 expenses or 500
 // patients drawn at once held the page's thread for a second or more, keys
-// and clicks waiting behind them. The rows the window shows come first; more
-// follow as the end of what is drawn comes within a window's height of the
-// view, so scrolling, the keys and a focus moving down never reach it.
+// and clicks waiting behind them, and once scrolled through, leaving the
+// screen removed them all in one long task. The rows near the view are drawn:
+// more follow as the view comes within a window's height of the last one,
+// and pages of rows more than three windows' height away are taken out, the
+// list's padding keeping their measured height, so the scroll bar and what is
+// in view stay where they were. They are drawn again as the view comes back.
 import type { JSX, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
-/** Rows drawn at first: about what a window shows; more follow at once when it is taller. */
+/** Rows drawn at first (about what a window shows), and the rows of a page taken out or drawn again together. */
 export const firstRows = 20;
-/** Rows added each time the end comes near. */
-export const moreRows = 40;
+/** Rows added each time the view comes near the last one: a page, so that no drawing is long. */
+export const moreRows = firstRows;
+
+/** Pages within this many windows' height of the view are drawn, ... */
+const nearWindows = 1;
+/** ... and those beyond this many are taken out. */
+const farWindows = 3;
 
 export interface DrawnRows {
-  /** How many of the rows to draw, from the first. */
-  count: number;
-  /** Whether rows remain to be drawn. */
-  more: boolean;
-  /** The element `RowsEnd` draws after the rows. */
-  end: RefObject<HTMLDivElement>;
-  /** For the list element (`ul`) whose children are the rows. */
+  /** The first row to draw. */
+  from: number;
+  /** After the last row to draw. */
+  to: number;
+  /** For the list element (`ul`, without padding of its own) whose children are the rows drawn; its padding stands for the others. */
   list: RefObject<HTMLUListElement>;
 }
 
+/** A page of rows taken out: how many rows (the list's last page may be short) and the height they took. */
+interface OutPage {
+  rows: number;
+  height: number;
+}
+
+interface Span {
+  restart: unknown;
+  from: number;
+  to: number;
+  /** The pages before `from`, first to last. */
+  above: OutPage[];
+  /** The pages taken out after `to`, nearest first. */
+  below: OutPage[];
+}
+
+const startOf = (restart: unknown, total: number): Span => ({ restart, from: 0, to: Math.min(total, firstRows), above: [], below: [] });
+
+/** The span as it stands for a list of `total` rows: kept over a list read again, cut where the list got shorter. */
+function fitted(span: Span, restart: unknown, total: number): Span {
+  if (!Object.is(span.restart, restart) || span.from >= total) return startOf(restart, total);
+  // A list that had fewer rows than a page (none before its first read) draws a page of the new one.
+  const to = Math.max(Math.min(span.to, total), Math.min(total, span.from + firstRows));
+  let room = total - to;
+  const below: OutPage[] = [];
+  for (const page of span.below) {
+    if (page.rows > room) break;
+    below.push(page);
+    room -= page.rows;
+  }
+  if (to === span.to && below.length === span.below.length) return span;
+  return { ...span, to, below };
+}
+
+const sum = (xs: readonly number[]) => xs.reduce((a, b) => a + b, 0);
+
 /**
- * How many of `rows` to draw. The same list read again (after a change) keeps
+ * Which of `rows` to draw. The same list read again (after a change) keeps
  * what was drawn; a new `restart` value (a new search) starts from the first
- * page again, in the same drawing.
+ * page again, in the same drawing. A row holding the focus is never taken out.
  */
 export function useDrawnRows(rows: readonly unknown[], restart?: unknown): DrawnRows {
   const total = rows.length;
-  const [drawn, setDrawn] = useState({ restart, count: firstRows });
-  const count = Math.min(total, Object.is(drawn.restart, restart) ? drawn.count : firstRows);
-  const end = useRef<HTMLDivElement>(null);
+  const [held, setHeld] = useState<Span>(() => startOf(restart, total));
+  const span = fitted(held, restart, total);
   const list = useRef<HTMLUListElement>(null);
+  const now = useRef({ span, held, total });
+  now.current = { span, held, total };
+
   // A long list's rows carry its whole size and their place in it, for
   // screen readers while part of it is drawn. Written on the elements once
   // drawn rather than drawn with the rows: a row added at the top moves
-  // every place, and the rows themselves are then left as they are.
+  // every place, and the rows themselves are then left as they are. The
+  // padding stands for the rows taken out.
   useLayoutEffect(() => {
-    const items = list.current?.children;
-    if (!items) return;
+    const el = list.current;
+    if (!el) return;
+    const items = el.children;
     const long = total > firstRows;
     for (let i = 0; i < items.length; i++) {
       const row = items[i];
       if (long) {
-        if (row.getAttribute('aria-posinset') !== String(i + 1)) row.setAttribute('aria-posinset', String(i + 1));
+        const place = String(span.from + i + 1);
+        if (row.getAttribute('aria-posinset') !== place) row.setAttribute('aria-posinset', place);
         if (row.getAttribute('aria-setsize') !== String(total)) row.setAttribute('aria-setsize', String(total));
       } else if (row.hasAttribute('aria-setsize')) {
         row.removeAttribute('aria-setsize');
         row.removeAttribute('aria-posinset');
       }
     }
-  }, [rows, count]);
+    const top = sum(span.above.map((p) => p.height));
+    const bottom = sum(span.below.map((p) => p.height));
+    el.style.paddingTop = top > 0 ? `${top}px` : '';
+    el.style.paddingBottom = bottom > 0 ? `${bottom}px` : '';
+  });
+
+  // Where the view is, read after a scroll, at a change of the window's size, and after each
+  // drawing has been painted.
+  const update = useRef(() => {
+    const { span, held, total } = now.current;
+    const next = moved(list.current, span, total) ?? (span === held ? null : span);
+    if (next) setHeld(next);
+  });
   useEffect(() => {
-    const target = end.current;
-    if (!target || count >= total) return;
-    if (typeof IntersectionObserver !== 'function') {
-      setDrawn({ restart, count: total });
-      return;
-    }
-    // A new observation after each page reports at once whether the end is
-    // still near: a page that does not fill the window is followed by the next.
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setDrawn({ restart, count: count + moreRows });
-      },
-      { rootMargin: '0px 0px 100% 0px' },
-    );
-    observer.observe(target);
-    return () => observer.disconnect();
-  }, [count, total, restart]);
-  return { count, more: count < total, end, list };
+    update.current();
+  }, [span.from, span.to, total, restart]);
+  useEffect(() => {
+    // After the frame that shows the scroll, not in it: rows are drawn a window ahead, so the
+    // scroll never waits for them.
+    let pending = 0;
+    const run = () => {
+      if (pending === 0) {
+        pending = window.setTimeout(() => {
+          pending = 0;
+          update.current();
+        });
+      }
+    };
+    document.addEventListener('scroll', run, { capture: true, passive: true });
+    window.addEventListener('resize', run);
+    return () => {
+      window.clearTimeout(pending);
+      document.removeEventListener('scroll', run, { capture: true });
+      window.removeEventListener('resize', run);
+    };
+  }, []);
+  return { from: span.from, to: span.to, list };
 }
 
-/** Placed right after the rows: an empty mark whose coming near the window draws the next page. */
-export function RowsEnd({ rows }: { rows: DrawnRows }) {
-  return rows.more ? <div ref={rows.end} class="rows-end" aria-hidden="true" /> : null;
+/** The span the view asks for, or null when it stays as it is. */
+function moved(el: HTMLUListElement | null, span: Span, total: number): Span | null {
+  if (!el || !el.isConnected || total <= firstRows) return null;
+  const items = el.children;
+  // Not drawn yet as it stands: the effect after the drawing looks again.
+  if (items.length !== span.to - span.from || items.length === 0) return null;
+  // A list not laid out (hidden) has no view to follow.
+  if (el.getBoundingClientRect().height === 0) return null;
+  const view = window.innerHeight || 800;
+  const near = [-nearWindows * view, (1 + nearWindows) * view];
+  const far = [-farWindows * view, (1 + farWindows) * view];
+
+  // Every page reached so far, drawn or not, with its place in the view.
+  const gap = parseFloat(getComputedStyle(el).rowGap) || 0;
+  const rect = (i: number) => items[i - span.from].getBoundingClientRect();
+  const firstDrawn = span.above.length;
+  const pages: Array<{ start: number; top: number; height: number; rows: number }> = [];
+  let top = rect(span.from).top - sum(span.above.map((p) => p.height));
+  let start = 0;
+  const add = (page: OutPage, at = top) => {
+    pages.push({ start, top: at, ...page });
+    start += page.rows;
+    top = at + page.height;
+  };
+  for (const page of span.above) add(page);
+  for (let at = span.from; at < span.to; at += firstRows) {
+    const end = Math.min(span.to, at + firstRows);
+    const pageTop = rect(at).top;
+    add({ rows: end - at, height: end < span.to ? rect(end).top - pageTop : rect(end - 1).bottom - pageTop + gap }, pageTop);
+  }
+  for (const page of span.below) add(page);
+  const reached = start;
+  const meets = (p: { top: number; height: number }, [low, high]: number[]) => p.top + p.height >= low && p.top <= high;
+
+  // The pages near the view, those drawn still within reach of it, and the one holding the focus.
+  let first = pages.findIndex((p) => meets(p, near));
+  let last = first;
+  while (last >= 0 && last + 1 < pages.length && meets(pages[last + 1], near)) last++;
+  if (first < 0) {
+    // The view is off the list: the page nearest to it.
+    first = last = pages[0].top > near[1] ? 0 : pages.length - 1;
+  }
+  for (let p = firstDrawn; p * firstRows < span.to; p++) {
+    if (meets(pages[p], far)) {
+      first = Math.min(first, p);
+      last = Math.max(last, p);
+    }
+  }
+  const focused = document.activeElement;
+  if (focused && el.contains(focused)) {
+    const row = [...items].findIndex((item) => item.contains(focused));
+    if (row >= 0) {
+      const p = firstDrawn + Math.floor(row / firstRows);
+      first = Math.min(first, p);
+      last = Math.max(last, p);
+    }
+  }
+  // The last page reached comes near the view: more rows follow it.
+  const grows = last === pages.length - 1 && reached < total && pages[last].top + pages[last].height <= near[1];
+  const to = grows ? Math.min(total, reached + moreRows) : Math.min(total, pages[last].start + pages[last].rows);
+  const from = pages[first].start;
+  if (from === span.from && to === span.to) return null;
+  const out = ({ rows, height }: OutPage) => ({ rows, height });
+  return {
+    restart: span.restart,
+    from,
+    to,
+    above: pages.slice(0, first).map(out),
+    below: grows ? [] : pages.slice(last + 1).map(out),
+  };
 }
 
 /**

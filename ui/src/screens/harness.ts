@@ -43,40 +43,37 @@ export function tearDown(h: Harness) {
   h.host.remove();
   vi.useRealTimers();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 }
 
 /**
- * Stands in for IntersectionObserver, which happy-dom never reports:
- * `scrollNear` tells every watched element that it came near the window, as
- * scrolling down to it would; `watched` counts the elements watched.
+ * Stands in for the layout happy-dom does not do: each list's rows are
+ * `rowHeight` high, one under the other from `listTop` of the document (after
+ * the list's padding), in a window `viewHeight` high. `scrollTo` moves the
+ * view and reports the scroll as a browser does; `rowAt` is where the row at
+ * a place (from 1) lies in the document.
  */
-export function fakeIntersections() {
-  const watching = new Set<{ report: IntersectionObserverCallback; target: Element }>();
-  class Observer {
-    private mine: Array<{ report: IntersectionObserverCallback; target: Element }> = [];
-    constructor(private readonly report: IntersectionObserverCallback) {}
-    observe(target: Element) {
-      const entry = { report: this.report, target };
-      this.mine.push(entry);
-      watching.add(entry);
+export function fakeLayout({ rowHeight = 50, listTop = 200, viewHeight = 800 } = {}) {
+  let scrollY = 0;
+  vi.stubGlobal('innerHeight', viewHeight);
+  const padding = (el: HTMLElement, side: 'paddingTop' | 'paddingBottom') => parseFloat(el.style[side]) || 0;
+  const box = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 0, width: 0, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    if (this instanceof HTMLUListElement) {
+      return box(listTop - scrollY, padding(this, 'paddingTop') + this.children.length * rowHeight + padding(this, 'paddingBottom'));
     }
-    disconnect() {
-      for (const entry of this.mine) watching.delete(entry);
-      this.mine = [];
+    const list = this.parentElement;
+    if (this instanceof HTMLLIElement && list instanceof HTMLUListElement) {
+      return box(listTop - scrollY + padding(list, 'paddingTop') + [...list.children].indexOf(this) * rowHeight, rowHeight);
     }
-    unobserve() {}
-    takeRecords() {
-      return [];
-    }
-  }
-  vi.stubGlobal('IntersectionObserver', Observer);
+    return box(0, 0);
+  });
   return {
-    watched: () => watching.size,
-    async scrollNear() {
+    rowAt: (place: number) => listTop + (place - 1) * rowHeight,
+    async scrollTo(y: number) {
+      scrollY = y;
       act(() => {
-        for (const { report, target } of [...watching]) {
-          report([{ isIntersecting: true, target } as unknown as IntersectionObserverEntry], {} as IntersectionObserver);
-        }
+        document.dispatchEvent(new Event('scroll'));
       });
       await settle();
     },

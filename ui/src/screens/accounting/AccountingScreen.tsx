@@ -112,9 +112,21 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
   const shown = effectiveTab(tab, offered);
   const reel = params.regime === 'reel';
   // Any change may touch the year's expenses (a due marked paid, the allowance): they are read again when shown.
+  // A tab that shows them has its list read first: the report, asked with it, held the store ahead of it.
   const onChanged = () => {
     expenses.invalidate();
-    void reload();
+    if (shown !== 'frais' && shown !== 'remboursements') {
+      void reload();
+      return;
+    }
+    expenses.read().then(reload, reload);
+  };
+
+  // The year's expenses are asked at the click, not after the tab's first picture: the read, the
+  // longest part of opening Frais, runs while the tab is drawn.
+  const openTab = (id: TabId) => {
+    if ((id === 'frais' || id === 'remboursements') && expenses.stale) expenses.read().catch(() => undefined);
+    setTab(id);
   };
 
   const onTabKey = (e: KeyboardEvent, index: number) => {
@@ -122,7 +134,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
     const target = e.key === 'Home' ? 0 : e.key === 'End' ? offered.length - 1 : step ? (index + step + offered.length) % offered.length : -1;
     if (target < 0) return;
     e.preventDefault();
-    setTab(offered[target]);
+    openTab(offered[target]);
     tabRefs.current[target]?.focus();
   };
 
@@ -140,7 +152,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
           setReport={setReport}
           period={period}
           setPeriod={setPeriod}
-          goTab={setTab}
+          goTab={openTab}
           onOpenSettings={props.onOpenSettings}
           setError={setError}
           withNames={withNames}
@@ -214,7 +226,7 @@ export function AccountingScreen(props: { onOpenSettings?: () => void }) {
               aria-controls="compta-panel"
               tabIndex={selected ? 0 : -1}
               class="tab"
-              onClick={() => setTab(id)}
+              onClick={() => openTab(id)}
               onKeyDown={(e) => onTabKey(e, i)}
             >
               <Icon size={16} />

@@ -1,7 +1,7 @@
 // The entry tabs: one-off expenses, fixed charges, durable equipment and the
 // kilometre allowance. The native side checks and computes; these collect text.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -22,7 +22,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import {
   accountingPaymentMethods,
@@ -140,25 +140,67 @@ export interface ExpenseBook {
   read: () => Promise<void>;
   /** After a change: the next tab that shows the rows reads them again. */
   invalidate: () => void;
+  /** Shows a write's stored outcome in the rows held until they are read again: `null` for a deleted record. */
+  take: (id: string, saved: Expense | null) => void;
+}
+
+/**
+ * The rows with one record stored, deleted or changed, placed where the native
+ * list (newest date first, then newest entry) puts it; null when that place is
+ * not known (a date moved among others of the same day) and only a read can tell.
+ */
+export function withExpense(list: readonly Expense[], id: string, saved: Expense | null): Expense[] | null {
+  const at = list.findIndex((x) => x.id === id);
+  if (saved === null) return at < 0 ? null : list.filter((x) => x.id !== id);
+  if (at >= 0) {
+    if (list[at].expense_date !== saved.expense_date) return null;
+    return list.map((x, i) => (i === at ? saved : x));
+  }
+  const before = list.findIndex((x) => x.expense_date <= saved.expense_date);
+  return before < 0 ? [...list, saved] : [...list.slice(0, before), saved, ...list.slice(before)];
 }
 
 export function useExpenseBook(year: number): ExpenseBook {
   const alive = useAlive();
   const [held, setHeld] = useState<{ year: number; list: Expense[] | null; readAt: number }>({ year, list: null, readAt: -1 });
   const [version, setVersion] = useState(0);
+  // Moved at once by a change, so that a read asked right after it counts as newer.
   const versionNow = useRef(version);
-  versionNow.current = version;
   const asked = useRef(0);
-  const read = useCallback(async () => {
-    const ticket = ++asked.current;
+  const reading = useRef<{ year: number; at: number; done: Promise<void> } | null>(null);
+  const read = useCallback(() => {
     const at = versionNow.current;
-    const list = await expenseList(year);
-    // Only the newest read counts: an older answer must not replace a newer list.
-    if (alive.current && ticket === asked.current) setHeld({ year, list, readAt: at });
+    // The frame and the tab both ask after a change: one read answers both.
+    const pending = reading.current;
+    if (pending && pending.year === year && pending.at === at) return pending.done;
+    const ticket = ++asked.current;
+    const done = expenseList(year)
+      .then((list) => {
+        // Only the newest read counts: an older answer must not replace a newer list.
+        if (alive.current && ticket === asked.current) setHeld({ year, list, readAt: at });
+      })
+      .finally(() => {
+        if (reading.current?.done === done) reading.current = null;
+      });
+    reading.current = { year, at, done };
+    return done;
   }, [year]);
-  const invalidate = useCallback(() => setVersion((v) => v + 1), []);
+  const invalidate = useCallback(() => {
+    versionNow.current += 1;
+    setVersion(versionNow.current);
+  }, []);
+  const take = useCallback(
+    (id: string, saved: Expense | null) =>
+      setHeld((h) => {
+        // A record of another year is not in these rows.
+        if (h.year !== year || h.list === null || (saved !== null && !String(saved.expense_date).startsWith(`${year}-`))) return h;
+        const list = withExpense(h.list, id, saved);
+        return list ? { ...h, list } : h;
+      }),
+    [year],
+  );
   const mine = held.year === year;
-  return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate };
+  return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate, take };
 }
 
 /**
@@ -202,9 +244,15 @@ export function ExpensesTab(props: {
     setError(null);
     const sent: ExpenseInput = form.category === 'repas' ? { ...form, meals: mealsOf(meals) } : { ...form };
     try {
-      if (editing) await expenseUpdate(editing, sent);
+      // The stored record is shown at once; the list read after it confirms it.
+      if (editing) book.take(editing, await expenseUpdate(editing, sent));
       else {
-        await createSplit(sent, csg, expenseCreate, (rest) => {
+        const create = async (input: ExpenseInput) => {
+          const saved = await expenseCreate(input);
+          book.take(saved.id, saved);
+          return saved;
+        };
+        await createSplit(sent, csg, create, (rest) => {
           setForm(rest);
           setCsg('');
           changed();
@@ -241,6 +289,7 @@ export function ExpensesTab(props: {
     setError(null);
     try {
       await expenseDelete(x.id);
+      book.take(x.id, null);
       if (editing === x.id) leave();
       changed();
     } catch (failure) {
@@ -259,11 +308,12 @@ export function ExpensesTab(props: {
   // draws the form again, not a thousand rows.
   const rowsShown = useMemo(
     () =>
-      charges.length === 0 ? (
+      // Nothing is said of the year's expenses before they are read.
+      book.list === null ? null : charges.length === 0 ? (
         <p class="muted-text">Aucun frais en {props.year}.</p>
       ) : (
         <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
-          {charges.slice(0, drawn.count).map((x) =>
+          {charges.slice(drawn.from, drawn.to).map((x) =>
             keep(x.id, x, () => {
               const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
               return (
@@ -287,7 +337,7 @@ export function ExpensesTab(props: {
           )}
         </ul>
       ),
-    [charges, drawn.count, props.year],
+    [charges, drawn.from, drawn.to, props.year],
   );
   return (
     <div class="stack">
@@ -333,7 +383,6 @@ export function ExpensesTab(props: {
       </SectionCard>
       {props.after?.(changed)}
       {rowsShown}
-      <RowsEnd rows={drawn} />
     </div>
   );
 }
@@ -590,7 +639,9 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
     setElectric(s.electric);
   };
 
-  useEffect(() => {
+  // Asked as the tab is drawn rather than after its first picture: the card is then in place
+  // before the expense list below it comes, instead of pushing it down.
+  useLayoutEffect(() => {
     setError(null);
     vehicleGet(props.year)
       .then((s) => alive.current && take(s))

@@ -16,7 +16,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { type ExpenseBook, useAlive, useExpenseBook } from './EntryTabs';
 import { accountingPaymentMethods, centsToInput, expenseCategoryLabel, refundCategories, refundEffects } from './model';
@@ -242,7 +242,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       {refunds.length > 0 && (
         <SectionCard title={`Remboursements de ${props.year}`}>
           <ul ref={drawn.list} class="entry-list">
-            {refunds.slice(0, drawn.count).map((x) => (
+            {refunds.slice(drawn.from, drawn.to).map((x) => (
               <EntryRow
                 key={x.id}
                 title={x.label}
@@ -275,7 +275,6 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
               </EntryRow>
             ))}
           </ul>
-          <RowsEnd rows={drawn} />
         </SectionCard>
       )}
     </div>

@@ -8,7 +8,7 @@ import { firstRows } from '../../lib/drawnRows';
 import { alertText, click, control, failure, hasButton, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
 import { AccountingScreen } from './AccountingScreen';
 import { AccountingSettings } from './AccountingSettings';
-import { ExpensesTab, VehicleAllowanceCard } from './EntryTabs';
+import { ExpensesTab, VehicleAllowanceCard, withExpense } from './EntryTabs';
 import { MicroSocialDuesCard } from './MicroSocialDuesCard';
 import { ActivityStartCard, CsgBreakdownCard } from './SocialCards';
 import { RegimeComparisonTab } from './ComparisonTab';
@@ -140,6 +140,86 @@ describe('the year of expenses', () => {
     // The refund tab shows the rows read after the change, without reading them again.
     await click(h, 'Recettes et remboursements');
     expect(sentOf(h, 'expense_list')).toHaveLength(2);
+  });
+  it('asks for the year of expenses at the click on its tab, once, and says nothing of it before the answer', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social' }) });
+    h.answers.accounting_report = () => ({ ok: report() });
+    let answer: () => void = () => undefined;
+    h.answers.expense_list = () => new Promise((resolve) => (answer = () => resolve({ ok: [expense({ id: 'c1', label: 'Blouses' })] })));
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    // Sent by the click itself, before the tab is drawn.
+    h.host.querySelector<HTMLButtonElement>('#compta-tab-frais')!.click();
+    expect(sentOf(h, 'expense_list')).toHaveLength(1);
+    await settle();
+    expect(text()).not.toContain('Aucun frais');
+    answer();
+    await settle();
+    expect(h.host.querySelector('ul[aria-label="Frais de 2026"]')!.textContent).toContain('Blouses');
+    expect(sentOf(h, 'expense_list')).toHaveLength(1);
+  });
+
+  it.each([
+    ['an added expense', 'expense_create', 'Blouses', async () => {
+      await type(h, 'Libellé', 'Blouses');
+      await type(h, 'Montant (€)', '40');
+      await click(h, 'Ajouter');
+    }],
+    ['a changed expense', 'expense_update', 'Frais 0 corrigé', async () => {
+      act(() => h.host.querySelector<HTMLButtonElement>('ul[aria-label="Frais de 2026"] > li button')!.click());
+      await settle();
+      await type(h, 'Libellé', 'Frais 0 corrigé');
+      await click(h, 'Modifier');
+    }],
+    ['a deleted expense', 'expense_delete', null, async () => {
+      act(() => h.host.querySelector<HTMLButtonElement>('[aria-label="Supprimer Frais 0"]')!.click());
+      await settle();
+      await click(h, 'Confirmer');
+    }],
+  ])('after %s, shows the stored record, then reads and draws the list before it asks for the report', async (_, written, shownFirst, write) => {
+    const year = Array.from({ length: 3 }, (_, i) => expense({ id: `c${i}`, label: `Frais ${i}`, expense_date: `2026-10-0${5 - i}` }));
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
+    h.answers.accounting_report = () => ({ ok: report({ regime: 'reel', social_regime: 'classique' }) });
+    h.answers.vehicle_get = () => ({ ok: { scale_known: false, allowance_cents: null, cv: null, km: null, electric: false, other_vehicle_cents: 0 } });
+    h.answers.expense_list = () => ({ ok: year });
+    // The native side answers the record as stored.
+    h.answers.expense_create = ({ input }) => ({ ok: expense({ id: 'n', label: (input as { label: string }).label, expense_date: '2026-11-05' }) });
+    h.answers.expense_update = ({ id, input }) => ({ ok: { ...year.find((x) => x.id === id)!, label: (input as { label: string }).label } });
+    h.answers.expense_delete = () => ({ ok: null });
+    await show(h, el(AccountingScreen, { onOpenSettings: undefined }));
+    await click(h, 'Frais');
+    const titles = () => [...h.host.querySelectorAll('ul[aria-label="Frais de 2026"] .entry-row-title')].map((t) => t.textContent);
+    const saved = [expense({ id: 'c9', label: 'Enregistré' })];
+    let answer: () => void = () => undefined;
+    h.answers.expense_list = () => new Promise((resolve) => (answer = () => resolve({ ok: saved })));
+    const before = h.sent.length;
+    await write();
+    const after = () => h.sent.slice(before).map((s) => s.cmd).filter((c) => c !== 'vehicle_get');
+    expect(after()[0]).toBe(written);
+    // What the write stored is drawn before the list is read again, in its place.
+    expect(titles()).toEqual(
+      written === 'expense_create' ? ['Blouses', 'Frais 0', 'Frais 1', 'Frais 2'] : shownFirst ? [shownFirst, 'Frais 1', 'Frais 2'] : ['Frais 1', 'Frais 2'],
+    );
+    // The report and the dues wait for the list: asked with it, they held the store ahead of it.
+    expect(after().slice(1)).toEqual(['expense_list']);
+    answer();
+    await settle();
+    expect(titles()).toEqual(['Enregistré']);
+    expect(after().slice(1)).toEqual(['expense_list', 'accounting_report', 'accounting_micro_dues']);
+  });
+});
+
+describe('a stored expense in the rows held', () => {
+  const rows = [expense({ id: 'a', expense_date: '2026-10-09' }), expense({ id: 'b', expense_date: '2026-10-05' }), expense({ id: 'c', expense_date: '2026-10-05' })];
+  const ids = (list: ReturnType<typeof withExpense>) => list?.map((x) => x.id) ?? null;
+  it.each([
+    ['a new one goes first among those of its day', 'n', expense({ id: 'n', expense_date: '2026-10-05' }), ['a', 'n', 'b', 'c']],
+    ['a new one of the oldest day goes last', 'n', expense({ id: 'n', expense_date: '2026-01-02' }), ['a', 'b', 'c', 'n']],
+    ['a changed one keeps its place', 'b', expense({ id: 'b', expense_date: '2026-10-05', label: 'Autre' }), ['a', 'b', 'c']],
+    ['a date moved among others of its day is left to the read', 'a', expense({ id: 'a', expense_date: '2026-10-05' }), null],
+    ['a deleted one goes', 'b', null, ['a', 'c']],
+    ['an unknown deleted one is left to the read', 'z', null, null],
+  ])('%s', (_, id, saved, expected) => {
+    expect(ids(withExpense(rows, id, saved))).toEqual(expected);
   });
 });
 

@@ -6,7 +6,7 @@ import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
-import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { useDrawnRows } from '../../lib/drawnRows';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
@@ -70,7 +70,7 @@ export function ContactsScreen() {
   const rowsShown = useMemo(
     () => (
       <ul ref={drawn.list} class="row-list">
-        {(book.list ?? noContacts).slice(0, drawn.count).map((c) => {
+        {(book.list ?? noContacts).slice(drawn.from, drawn.to).map((c) => {
           const details = contactDetailLine(c);
           return (
             <li key={c.id} class="list-row book-row">
@@ -92,7 +92,7 @@ export function ContactsScreen() {
         })}
       </ul>
     ),
-    [book.list, drawn.count],
+    [book.list, drawn.from, drawn.to],
   );
 
   const setField = (key: keyof ContactInput, value: string) =>
@@ -150,7 +150,6 @@ export function ContactsScreen() {
         ) : (
           rowsShown
         ))}
-      <RowsEnd rows={drawn} />
     </div>
   );
 }

@@ -18,7 +18,7 @@ import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
-import { RowsEnd, useDrawnRows } from '../../lib/drawnRows';
+import { useDrawnRows } from '../../lib/drawnRows';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -205,7 +205,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
       )}
       {reminders !== null && reminders.length > 0 && (
         <ul ref={drawnReminders.list} class="row-list" aria-label="Rappels à envoyer">
-          {reminders.slice(0, drawnReminders.count).map((r) => (
+          {reminders.slice(drawnReminders.from, drawnReminders.to).map((r) => (
             <li key={r.id} class="notice-row">
               <div class="notice-row-text">
                 <div class="notice-row-head">
@@ -236,7 +236,6 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           ))}
         </ul>
       )}
-      <RowsEnd rows={drawnReminders} />
       {followUpOn && (
         <section class="stack followups" aria-label="Suivis à planifier">
           <h2>Suivis à planifier</h2>
@@ -259,7 +258,7 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
           {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
           {shownFollowUps.length > 0 && (
             <ul ref={drawnFollowUps.list} class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
-              {shownFollowUps.slice(0, drawnFollowUps.count).map((f) => {
+              {shownFollowUps.slice(drawnFollowUps.from, drawnFollowUps.to).map((f) => {
                 const badge = followUpBadge(f);
                 return (
                   <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
@@ -312,7 +311,6 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
               })}
             </ul>
           )}
-          <RowsEnd rows={drawnFollowUps} />
         </section>
       )}
       {consultation && (

@@ -7,7 +7,7 @@ import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { RowsEnd, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
 import { type Active } from '../../lib/rights';
 import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
@@ -63,7 +63,7 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
   const paged = answer?.recent ?? false;
   // A search or the whole list is drawn a page at a time as it scrolls into view; each answer starts again.
   const drawn = useDrawnRows(paged || list === null ? noPatients : list, list);
-  const shown = list === null ? 0 : Math.min(list.length, paged ? pageSize : drawn.count);
+  const [first, shown] = list === null ? [0, 0] : paged ? [0, Math.min(list.length, pageSize)] : [drawn.from, drawn.to];
   const keep = useKeptRows<PatientSummary>();
   const open = useRef(props.onOpen);
   open.current = props.onOpen;
@@ -73,7 +73,7 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
       list !== null &&
       shown > 0 && (
         <ul ref={drawn.list} class="patient-rows">
-          {list.slice(0, shown).map((p) =>
+          {list.slice(first, shown).map((p) =>
             // Ages count from today: a new day draws the rows again.
             keep(`${p.id} ${today}`, p, () => (
               <li key={p.id}>
@@ -91,7 +91,7 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
           )}
         </ul>
       ),
-    [list, shown, today],
+    [list, first, shown, today],
   );
   const more = list !== null && paged ? moreRowsLabel(list.length, shown) : null;
 
@@ -123,7 +123,6 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
       )}
       {paged && shown > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
       {rowsShown}
-      <RowsEnd rows={drawn} />
       {more && (
         <div>
           <button type="button" class={secondaryButton} onClick={() => setPageSize(pageSize + pageStep)}>

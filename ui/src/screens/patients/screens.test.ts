@@ -11,7 +11,7 @@ import {
   click,
   control,
   failure,
-  fakeIntersections,
+  fakeLayout,
   hasButton,
   sentOf,
   settle,
@@ -94,14 +94,13 @@ describe('PatientsScreen', () => {
   });
 
   it('lists every row a search returns and names the search that found nothing', async () => {
-    const view = fakeIntersections();
+    fakeLayout();
     h.answers.patient_list = (args) => ({ ok: String(args.query).trim() === 'zz' ? [] : rows(30) });
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await search('nom');
     await settle(250);
     expect(sentOf(h, 'patient_list').at(-1)!.args).toEqual({ query: 'nom', recent: false });
-    // No paging button: the rows after the first page come as they scroll into view.
-    await view.scrollNear();
+    // No paging button: the rows after the first page come as the view nears them.
     expect(h.host.querySelectorAll('.patient-row')).toHaveLength(30);
     expect(h.host.textContent).not.toContain('Afficher les');
     expect(h.host.textContent).not.toContain('Derniers patients vus');
@@ -133,7 +132,7 @@ describe('PatientsScreen', () => {
   });
 
   it('draws the whole list a page at a time as it scrolls into view, all rows counted', async () => {
-    const view = fakeIntersections();
+    const view = fakeLayout({ viewHeight: 400 });
     h.answers.patient_list = (args) => ({ ok: args.recent ? rows(25) : rows(120) });
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await click(h, 'Voir tous les patients (ordre alphabétique)');
@@ -141,9 +140,11 @@ describe('PatientsScreen', () => {
     expect(items()).toHaveLength(firstRows);
     expect(items()[firstRows - 1].getAttribute('aria-posinset')).toBe(String(firstRows));
     expect(items()[0].getAttribute('aria-setsize')).toBe('120');
-    for (let i = 0; i < 10 && items().length < 120; i++) await view.scrollNear();
-    expect(items()).toHaveLength(120);
-    expect(items()[119].textContent).toContain('Nom119 Prénom119');
+    for (let y = 400; y <= view.rowAt(120); y += 400) await view.scrollTo(y);
+    expect(items().at(-1)!.textContent).toContain('Nom119 Prénom119');
+    expect(items().at(-1)!.getAttribute('aria-posinset')).toBe('120');
+    // The rows far above the view are no longer drawn.
+    expect(items()[0].getAttribute('aria-posinset')).not.toBe('1');
     // The recent list keeps its own paging, by 20.
     await click(h, 'Revenir aux derniers patients vus');
     expect(items()).toHaveLength(20);
