@@ -7,10 +7,12 @@
 // the page's thread meanwhile. The store (bench/practice_store.cpp) is
 // written fresh at each run.
 //
-//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding]
+//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding] [--only REGEX]
 //
 // --before DIST measures a second page build (an older one) in the same run,
 // rounds alternated, each on its own copy of the store and its own host.
+// --only REGEX times only the actions whose names it matches; the others
+// are still done, untimed, as the later ones start from their screens.
 // ZUVI_HOST_BIN, ZUVI_UI_DIST and ZUVI_PRACTICE_STORE name the host, the page
 // build and the store writer (defaults: build/bin/zuvi-host, build/ui-dist,
 // build/bin/practice_store). Goals: a click shows its result within 3× its
@@ -37,6 +39,7 @@ const jsonOut = option('--json', null);
 // The page's channel: same-origin requests to the test server (the default),
 // or, with --binding, the browser's binding the end-to-end tests use.
 const bindingChannel = args.includes('--binding');
+const only = new RegExp(option('--only', ''));
 
 const { startWorld } = await import('../ui/e2e/lib/fixture.mjs');
 const { openingCode, shellMenu } = await import('../ui/e2e/lib/store.mjs');
@@ -170,6 +173,12 @@ async function round(s, n, timings) {
   // it, sent again; an action that writes names its commands instead.
   const measure = async (name, act, shown, writes) => {
     await page.evaluate((c) => window.__bench.watch(c), shown);
+    if (!only.test(name)) {
+      await act();
+      const r = await page.evaluate(() => window.__bench.result());
+      if (r.shown === null) throw new Error(`${name}: never shown`);
+      return;
+    }
     const before = requests.length;
     const offset = await clockOffset();
     await act();
@@ -189,6 +198,7 @@ async function round(s, n, timings) {
     });
   };
   const keystrokes = async (name, keys) => {
+    if (!only.test(name)) return;
     const search = page.getByLabel('Rechercher un patient', { exact: true });
     for (const key of keys) {
       await search.press(key);
@@ -199,6 +209,7 @@ async function round(s, n, timings) {
   };
   // Down a window's height at a time until the list's last row is drawn.
   const scrolling = async (name, lastRow) => {
+    if (!only.test(name)) return;
     await page.evaluate(() => window.__bench.watch(null));
     for (let i = 0; i < 400; i++) {
       const ms = await page.evaluate(async () => {
