@@ -1,5 +1,5 @@
 import './billing.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList, invoicesExport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Invoice } from '../../commands/types';
@@ -37,7 +37,9 @@ export function InvoicesScreen() {
     }
   }, []);
 
-  useEffect(() => {
+  // Asked as the screen is mounted, not after its first paint: the host reads
+  // the list while the page leaves the last screen and draws this one.
+  useLayoutEffect(() => {
     alive.current = true;
     void load();
     return () => {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The invoice screens and settings against a stand-in for the native channel.
-import { h as el } from 'preact';
+import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Invoice } from '../../commands/types';
@@ -93,6 +93,14 @@ describe('InvoicesScreen', () => {
     await click(h, 'Afficher les 5 suivantes (il en reste 5) ▾');
     expect(cards()).toBe(45);
     expect(h.host.textContent).not.toContain('Afficher les');
+  });
+
+  it('asks for its list as it is drawn, ahead of the mail mode, not once the drawing is painted', () => {
+    h.answers.invoice_list = () => ({ ok: [] });
+    h.answers.mail_settings_get = () => ({ ok: { mode: 'auto', subject: '', body: '' } });
+    // Drawn outside act: what waits for the paint has not run yet.
+    render(el(InvoicesScreen, {}), h.host);
+    expect(h.sent.map((s) => s.cmd)).toEqual(['invoice_list']);
   });
 
   it('asks the mail mode once for the page, however many cards it shows', async () => {
