@@ -25,12 +25,12 @@ export interface DrawnRows {
 /**
  * How many of `rows` to draw. The same list read again (after a change) keeps
  * what was drawn; a new `restart` value (a new search) starts from the first
- * page again, in the same drawing.
+ * page again, in the same drawing. Lists of taller rows give a smaller `first`.
  */
-export function useDrawnRows(rows: readonly unknown[], restart?: unknown): DrawnRows {
+export function useDrawnRows(rows: readonly unknown[], restart?: unknown, first = firstRows): DrawnRows {
   const total = rows.length;
-  const [drawn, setDrawn] = useState({ restart, count: firstRows });
-  const count = Math.min(total, Object.is(drawn.restart, restart) ? drawn.count : firstRows);
+  const [drawn, setDrawn] = useState({ restart, count: first });
+  const count = Math.min(total, Object.is(drawn.restart, restart) ? drawn.count : first);
   const end = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   // A long list's rows carry its whole size and their place in it, for
@@ -40,7 +40,7 @@ export function useDrawnRows(rows: readonly unknown[], restart?: unknown): Drawn
   useLayoutEffect(() => {
     const items = list.current?.children;
     if (!items) return;
-    const long = total > firstRows;
+    const long = total > first;
     for (let i = 0; i < items.length; i++) {
       const row = items[i];
       if (long) {

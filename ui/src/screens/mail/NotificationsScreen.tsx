@@ -62,6 +62,9 @@ export interface NotificationsScreenProps {
 
 const noReminders: ReminderDue[] = [];
 
+/** Rows that fill a window: a row of this screen is at least 66 px tall. */
+const rowsInWindow = () => Math.ceil(window.innerHeight / 66);
+
 const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: number }) => string }> = [
   { id: 'todo', label: (n) => `À faire (${n.todo})` },
   { id: 'done', label: (n) => `Faits (${n.done})` },
@@ -188,9 +191,10 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
   const counts = followUpCounts(followUps);
   const shownFollowUps = useMemo(() => followUpRows(followUps, tab), [followUps, tab]);
   const tabIndex = tabs.findIndex((t) => t.id === tab);
-  // Both lists a page at a time; the other follow-up tab starts again at its first page.
-  const drawnReminders = useDrawnRows(reminders ?? noReminders);
-  const drawnFollowUps = useDrawnRows(shownFollowUps, tab);
+  // Both lists a page at a time, the first what a window shows of these
+  // taller rows; the other follow-up tab starts again at its first page.
+  const drawnReminders = useDrawnRows(reminders ?? noReminders, undefined, rowsInWindow());
+  const drawnFollowUps = useDrawnRows(shownFollowUps, tab, rowsInWindow());
 
   return (
     <div class="stack notifications">

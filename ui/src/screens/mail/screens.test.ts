@@ -147,6 +147,16 @@ describe('NotificationsScreen reminders', () => {
     );
   });
 
+  it('draws at first the reminders a window shows, not a page of short rows', async () => {
+    reminderWorld(Array.from({ length: 60 }, (_, i) => reminder(`r${i}`, `Patient ${i}`, null)));
+    await openScreen();
+    const rows = h.host.querySelectorAll('ul[aria-label="Rappels à envoyer"] > li');
+    // A row is at least 66 px tall: these fill the window, and no more.
+    expect(rows.length * 66).toBeGreaterThanOrEqual(window.innerHeight);
+    expect(rows.length).toBeLessThan(20);
+    expect(rows[0].getAttribute('aria-setsize')).toBe('60');
+  });
+
   it('opens the patient file from the name', async () => {
     reminderWorld([reminder('a', 'Jeanne Martin', 'j@x.fr')]);
     const props = await openScreen();
