@@ -44,13 +44,13 @@ interface Span {
   below: OutPage[];
 }
 
-const startOf = (restart: unknown, total: number): Span => ({ restart, from: 0, to: Math.min(total, firstRows), above: [], below: [] });
+const startOf = (restart: unknown, total: number, first: number): Span => ({ restart, from: 0, to: Math.min(total, first), above: [], below: [] });
 
 /** The span as it stands for a list of `total` rows: kept over a list read again, cut where the list got shorter. */
-function fitted(span: Span, restart: unknown, total: number): Span {
-  if (!Object.is(span.restart, restart) || span.from >= total) return startOf(restart, total);
+function fitted(span: Span, restart: unknown, total: number, first: number): Span {
+  if (!Object.is(span.restart, restart) || span.from >= total) return startOf(restart, total, first);
   // A list that had fewer rows than a page (none before its first read) draws a page of the new one.
-  const to = Math.max(Math.min(span.to, total), Math.min(total, span.from + firstRows));
+  const to = Math.max(Math.min(span.to, total), Math.min(total, span.from + first));
   let room = total - to;
   const below: OutPage[] = [];
   for (const page of span.below) {
@@ -68,11 +68,12 @@ const sum = (xs: readonly number[]) => xs.reduce((a, b) => a + b, 0);
  * Which of `rows` to draw. The same list read again (after a change) keeps
  * what was drawn; a new `restart` value (a new search) starts from the first
  * page again, in the same drawing. A row holding the focus is never taken out.
+ * Lists of taller rows give a smaller `first`.
  */
-export function useDrawnRows(rows: readonly unknown[], restart?: unknown): DrawnRows {
+export function useDrawnRows(rows: readonly unknown[], restart?: unknown, first = firstRows): DrawnRows {
   const total = rows.length;
-  const [held, setHeld] = useState<Span>(() => startOf(restart, total));
-  const span = fitted(held, restart, total);
+  const [held, setHeld] = useState<Span>(() => startOf(restart, total, first));
+  const span = fitted(held, restart, total, first);
   const list = useRef<HTMLUListElement>(null);
   const now = useRef({ span, held, total });
   now.current = { span, held, total };

@@ -15,7 +15,7 @@ import { AgendaScreen } from '../screens/agenda/AgendaScreen';
 import { InvoicesScreen } from '../screens/billing/InvoicesScreen';
 import { ContactsScreen } from '../screens/documents/ContactsScreen';
 import { TemplatesScreen } from '../screens/documents/TemplatesScreen';
-import { NotificationsScreen } from '../screens/mail/NotificationsScreen';
+import { NotificationsScreen, type NoticeReads } from '../screens/mail/NotificationsScreen';
 import { ConsultationScreen } from '../screens/patients/consultations/ConsultationScreen';
 import { PatientFileScreen } from '../screens/patients/PatientFileScreen';
 import { PatientFormScreen } from '../screens/patients/PatientFormScreen';
@@ -77,15 +77,13 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
     }
   }, []);
 
-  const countBadge = useCallback(async () => {
-    const reminders = reminderDue().then(
+  const countBadge = useCallback(async (reads: NoticeReads) => {
+    const reminders = reads.reminders.then(
       (list) => list.length,
       () => 0,
     );
-    const followUps = followUpEnabled()
-      ? followupsDue().then(followUpsToDo, () => 0)
-      : Promise.resolve(0);
-    reminderSettingsGet().then(
+    const followUps = reads.followUps ? reads.followUps.then(followUpsToDo, () => 0) : Promise.resolve(0);
+    reads.settings.then(
       (s) => alive.current && setRemindersOn(s.enabled !== false),
       () => alive.current && setRemindersOn(true),
     );
@@ -95,7 +93,14 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
 
   useEffect(() => {
     void refreshState();
-    void countBadge();
+    // The notifications screen reads these lists itself and hands its reads over.
+    if (route.name !== 'notifications') {
+      void countBadge({
+        reminders: reminderDue(),
+        followUps: followUpEnabled() ? followupsDue() : null,
+        settings: reminderSettingsGet(),
+      });
+    }
   }, [route.name]);
 
   const active = state?.active ?? null;
@@ -174,7 +179,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
   else if (route.name === 'manual') screen = <UserManual />;
   else if (route.name === 'notifications') {
     screen = (
-      <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onChanged={() => void countBadge()} />
+      <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onRead={(reads) => void countBadge(reads)} />
     );
   }
   else screen = <Placeholder title="Talvero Zuvi" />;

@@ -1,5 +1,5 @@
 import './billing.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList, invoicesExport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Invoice } from '../../commands/types';
@@ -12,6 +12,9 @@ import { useDirectSending } from '../mail/directSending';
 import { InvoiceCard } from './InvoiceCard';
 import { pageStep, showMoreLabel } from './model';
 
+/** Cards in the list's first picture: at least what a window shows (a card is taller than 80 px). */
+const cardsInWindow = () => Math.ceil(window.innerHeight / 80);
+
 /** The acting practitioner's invoices, newest first, and the download of their list. */
 export function InvoicesScreen() {
   const today = toIsoDate();
@@ -23,6 +26,7 @@ export function InvoicesScreen() {
   const [exportError, setExportError] = useState<string | null>(null);
   const [exportStatus, setExportStatus] = useState<string | null>(null);
   const [shown, setShown] = useState(pageStep);
+  const [painted, setPainted] = useState(false);
   const direct = useDirectSending();
   const alive = useRef(true);
 
@@ -37,13 +41,24 @@ export function InvoicesScreen() {
     }
   }, []);
 
-  useEffect(() => {
+  // Asked as the screen is mounted, not after its first paint: the host reads
+  // the list while the page leaves the last screen and draws this one.
+  useLayoutEffect(() => {
     alive.current = true;
     void load();
     return () => {
       alive.current = false;
     };
   }, [load]);
+
+  // The list's first picture holds the cards a window shows and the rest of
+  // the page follows right after it: laying out 20 cards' text was most of
+  // that frame.
+  const loaded = invoices !== null;
+  useEffect(() => {
+    if (loaded) setPainted(true);
+  }, [loaded]);
+  const drawn = painted ? shown : Math.min(shown, cardsInWindow());
 
   const download = async (e: Event) => {
     e.preventDefault();
@@ -61,7 +76,7 @@ export function InvoicesScreen() {
     }
   };
 
-  const more = invoices ? showMoreLabel(invoices.length, shown) : null;
+  const more = invoices && painted ? showMoreLabel(invoices.length, shown) : null;
   return (
     <div class="stack">
       <PageHeader title="Factures" />
@@ -93,7 +108,7 @@ export function InvoicesScreen() {
         ) : (
           <div class="stack">
             <h2 class="invoice-list-caption">Dernières factures émises</h2>
-            {invoices.slice(0, shown).map((invoice) => (
+            {invoices.slice(0, drawn).map((invoice) => (
               <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={() => void load()} />
             ))}
             {more && (

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The invoice screens and settings against a stand-in for the native channel.
-import { h as el } from 'preact';
+import { h as el, options, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Invoice } from '../../commands/types';
@@ -93,6 +93,36 @@ describe('InvoicesScreen', () => {
     await click(h, 'Afficher les 5 suivantes (il en reste 5) ▾');
     expect(cards()).toBe(45);
     expect(h.host.textContent).not.toContain('Afficher les');
+  });
+
+  it('asks for its list as it is drawn, ahead of the mail mode, not once the drawing is painted', () => {
+    h.answers.invoice_list = () => ({ ok: [] });
+    h.answers.mail_settings_get = () => ({ ok: { mode: 'auto', subject: '', body: '' } });
+    // Drawn outside act: what waits for the paint has not run yet.
+    render(el(InvoicesScreen, {}), h.host);
+    expect(h.sent.map((s) => s.cmd)).toEqual(['invoice_list']);
+  });
+
+  it('draws the cards a window shows first, then the rest of the page and its button', async () => {
+    h.answers.invoice_list = () => ({ ok: Array.from({ length: 45 }, (_, i) => invoice(45 - i)) });
+    const cards = () => h.host.querySelectorAll('article').length;
+    // What each drawing of the screen left in the document, as it was drawn.
+    const drawings: Array<[number, boolean]> = [];
+    const before = options.diffed;
+    options.diffed = (vnode) => {
+      if (vnode.type === InvoicesScreen) drawings.push([cards(), h.host.textContent!.includes('Afficher les')]);
+      before?.(vnode);
+    };
+    try {
+      await show(h, el(InvoicesScreen, {}));
+    } finally {
+      options.diffed = before;
+    }
+    const first = drawings.find(([n]) => n > 0)!;
+    expect(first[0]).toBeGreaterThanOrEqual(Math.ceil(window.innerHeight / 120));
+    expect(first[0]).toBeLessThan(20);
+    expect(first[1]).toBe(false);
+    expect(drawings.at(-1)).toEqual([20, true]);
   });
 
   it('asks the mail mode once for the page, however many cards it shows', async () => {

@@ -1,6 +1,6 @@
 import '../screens.css';
 import './mail.css';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   followupMarkDone,
   followupSend,
@@ -13,7 +13,7 @@ import {
 } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { ofName } from '../../lib/format';
-import type { FollowUpDue, MailMode, ReminderDue } from '../../commands/types';
+import type { FollowUpDue, MailMode, ReminderDue, ReminderSettings } from '../../commands/types';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
@@ -44,13 +44,26 @@ import {
   type FollowUpTab,
 } from './model';
 
+/** What a reload reads that the menu's badge counts too; no follow-ups while their switch is off. */
+export interface NoticeReads {
+  reminders: Promise<ReminderDue[]>;
+  followUps: Promise<FollowUpDue[]> | null;
+  settings: Promise<ReminderSettings>;
+}
+
 export interface NotificationsScreenProps {
   onOpenPatient: (patientId: string) => void;
-  /** After every change, so that the menu recounts its badge. */
-  onChanged: () => void;
+  /**
+   * At every reload (when shown and after every change), with its reads: the
+   * menu recounts its badge from them instead of reading the same lists again.
+   */
+  onRead: (reads: NoticeReads) => void;
 }
 
 const noReminders: ReminderDue[] = [];
+
+/** Rows that fill a window: a row of this screen is at least 66 px tall. */
+const rowsInWindow = () => Math.ceil(window.innerHeight / 66);
 
 const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: number }) => string }> = [
   { id: 'todo', label: (n) => `À faire (${n.todo})` },
@@ -58,7 +71,7 @@ const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: nu
 ];
 
 /** The patients to remind of their appointments and, with the follow-up switch on, the follow-ups to plan. */
-export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsScreenProps) {
+export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScreenProps) {
   const [reminders, setReminders] = useState<ReminderDue[] | null>(null);
   const [followUps, setFollowUps] = useState<FollowUpDue[]>([]);
   const [tab, setTab] = useState<FollowUpTab>('todo');
@@ -70,30 +83,42 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
   const [armed, setArmed] = useState(false);
   const [consultation, setConsultation] = useState<{ patientId: string; id: string } | null>(null);
   const alive = useRef(true);
-  const changed = useRef(onChanged);
-  changed.current = onChanged;
+  const read = useRef(onRead);
+  read.current = onRead;
 
+  // The follow-ups are asked with the rest, not once these have answered:
+  // their list is the longest read of the screen.
   const reload = useCallback(async () => {
+    const reads: NoticeReads = {
+      reminders: reminderDue(),
+      followUps: followUpEnabled() ? followupsDue() : null,
+      settings: reminderSettingsGet(),
+    };
+    const mail = mailSettingsGet();
+    const rows = reads.followUps?.catch(() => [] as FollowUpDue[]);
+    read.current(reads);
     let loaded;
     try {
-      loaded = await Promise.all([reminderDue(), reminderSettingsGet(), mailSettingsGet()]);
+      loaded = await Promise.all([reads.reminders, reads.settings, mail]);
     } catch (failure) {
       if (alive.current) setError(toCommandError(failure).message);
       return;
     }
     if (!alive.current) return;
-    const [due, settings, mail] = loaded;
+    const [due, settings, mailSettings] = loaded;
     setReminders(due);
-    if (followUpEnabled()) {
-      const rows = await followupsDue().catch(() => [] as FollowUpDue[]);
+    if (rows) {
+      const listed = await rows;
       if (!alive.current) return;
-      setFollowUps(rows);
+      setFollowUps(listed);
     }
     setDays(settings.days);
-    setMode(mail.mode);
+    setMode(mailSettings.mode);
   }, []);
 
-  useEffect(() => {
+  // Asked as the screen is mounted, not after its first paint: the host reads
+  // while the page leaves the last screen and draws this one.
+  useLayoutEffect(() => {
     alive.current = true;
     void reload();
     return () => {
@@ -101,11 +126,8 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
     };
   }, [reload]);
 
-  /** Every action ends the same way: the lists read again and the menu told. */
-  const after = async () => {
-    await reload();
-    changed.current();
-  };
+  /** Every action ends the same way: the lists read again, and the menu recounts from them. */
+  const after = () => reload();
 
   const clearTexts = () => {
     setError(null);
@@ -169,9 +191,10 @@ export function NotificationsScreen({ onOpenPatient, onChanged }: NotificationsS
   const counts = followUpCounts(followUps);
   const shownFollowUps = useMemo(() => followUpRows(followUps, tab), [followUps, tab]);
   const tabIndex = tabs.findIndex((t) => t.id === tab);
-  // Both lists a page at a time; the other follow-up tab starts again at its first page.
-  const drawnReminders = useDrawnRows(reminders ?? noReminders);
-  const drawnFollowUps = useDrawnRows(shownFollowUps, tab);
+  // Both lists a page at a time, the first what a window shows of these
+  // taller rows; the other follow-up tab starts again at its first page.
+  const drawnReminders = useDrawnRows(reminders ?? noReminders, undefined, rowsInWindow());
+  const drawnFollowUps = useDrawnRows(shownFollowUps, tab, rowsInWindow());
 
   return (
     <div class="stack notifications">

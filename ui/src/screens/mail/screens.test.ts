@@ -1,14 +1,14 @@
 // @vitest-environment happy-dom
 // The reminders screen and the mail settings panels against a stand-in for
 // the native channel: what each action sends, and what it shows after.
-import { h as el } from 'preact';
+import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FollowUpDue, ReminderDue } from '../../commands/types';
 import { alertText, button, click, control, failure, hasButton, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
 import { InvoiceMailTextPanel } from './InvoiceMailTextPanel';
 import { MailModePanel } from './MailModePanel';
-import { NotificationsScreen } from './NotificationsScreen';
+import { NotificationsScreen, type NoticeReads } from './NotificationsScreen';
 import { ReminderSettingsPanel } from './ReminderSettingsPanel';
 
 let h: Harness;
@@ -71,7 +71,7 @@ function reminderWorld(list: ReminderDue[], mode = 'smtp') {
 }
 
 async function openScreen() {
-  const props = { onOpenPatient: vi.fn(), onChanged: vi.fn() };
+  const props = { onOpenPatient: vi.fn(), onRead: vi.fn<(reads: NoticeReads) => void>() };
   await show(h, el(NotificationsScreen, props));
   return props;
 }
@@ -91,7 +91,8 @@ describe('NotificationsScreen reminders', () => {
     await click(h, 'Confirmer : envoyer 2 e-mails');
     expect(sentOf(h, 'reminder_send').map((s) => s.args.appointmentId)).toEqual(['a', 'c']);
     expect(statusText(h)).toContain('2 rappels envoyés.');
-    expect(props.onChanged).toHaveBeenCalled();
+    // The menu counts from the lists read after the sends.
+    expect((await props.onRead.mock.lastCall![0].reminders).map((r) => r.id)).toEqual(['b']);
     // Only the one without an address is left: no send all for a single row, and none here.
     expect(h.host.querySelectorAll('li')).toHaveLength(1);
     expect(hasButton(h, 'Envoyer les 1 rappels')).toBe(false);
@@ -137,11 +138,23 @@ describe('NotificationsScreen reminders', () => {
     expect(statusText(h)).toContain('Le rappel de Jeanne Martin est ouvert dans votre messagerie : relisez-le puis envoyez-le.');
     await click(h, 'Déjà prévenu');
     expect(sentOf(h, 'reminder_mark_done')[0].args).toEqual({ appointmentId: 'b' });
-    expect(props.onChanged).toHaveBeenCalledTimes(2);
+    // Read when shown, then after each of the two changes.
+    expect(props.onRead).toHaveBeenCalledTimes(3);
+    expect(await props.onRead.mock.lastCall![0].reminders).toEqual([]);
     expect(h.host.textContent).toContain('Aucun rappel à envoyer');
     expect(h.host.textContent).toContain(
       'Aucun rendez-vous à venir dans les 2 prochains jours, ou tous les patients ont déjà été prévenus.',
     );
+  });
+
+  it('draws at first the reminders a window shows, not a page of short rows', async () => {
+    reminderWorld(Array.from({ length: 60 }, (_, i) => reminder(`r${i}`, `Patient ${i}`, null)));
+    await openScreen();
+    const rows = h.host.querySelectorAll('ul[aria-label="Rappels à envoyer"] > li');
+    // A row is at least 66 px tall: these fill the window, and no more.
+    expect(rows.length * 66).toBeGreaterThanOrEqual(window.innerHeight);
+    expect(rows.length).toBeLessThan(20);
+    expect(rows[0].getAttribute('aria-setsize')).toBe('60');
   });
 
   it('opens the patient file from the name', async () => {
@@ -223,6 +236,13 @@ describe('NotificationsScreen follow-ups', () => {
     expect(sentOf(h, 'followup_send')[0].args).toEqual({ consultationId: 'c1' });
     expect(statusText(h)).toContain('Message de suivi envoyé à Jeanne Martin.');
     expect(h.host.textContent).toContain('Aucun suivi à planifier.');
+  });
+
+  it('asks its four reads at once as it is drawn: the follow-ups do not wait for the others', () => {
+    followUpWorld([followUp('c1', 'Jeanne Martin')]);
+    // Drawn outside act: nothing has answered and what waits for the paint has not run.
+    render(el(NotificationsScreen, { onOpenPatient: vi.fn(), onRead: vi.fn() }), h.host);
+    expect(h.sent.map((s) => s.cmd).sort()).toEqual(['followups_due', 'mail_settings_get', 'reminder_due', 'reminder_settings_get']);
   });
 
   it('shows no follow-up section while the switch is off', async () => {
