@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 // Long lists drawn a window at a time, in a small list of its own.
-import { h as el } from 'preact';
+import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { fakeLayout, setUp, show, tearDown, type Harness } from '../screens/harness';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeLayout, settle, setUp, show, tearDown, type Harness } from '../screens/harness';
 import { firstRows, moreRows, useDrawnRows, useKeptRows } from './drawnRows';
 
 let h: Harness;
@@ -52,6 +52,19 @@ describe('useDrawnRows', () => {
     for (let y = 800; y <= view.rowAt(150); y += 800) await view.scrollTo(y);
     expect(shown().at(-1)!.textContent).toBe('ligne 149');
     expect(place(shown().at(-1)!)).toBe(150);
+  });
+
+  it('measures the view once the drawing is painted, never while drawing', async () => {
+    fakeLayout();
+    const measured = vi.mocked(Element.prototype.getBoundingClientRect);
+    // A list drawn again before its effects ran runs them in that drawing: a measure there forced a layout.
+    act(() => render(el(Rows, { rows: items(150) }), h.host));
+    act(() => render(el(Rows, { rows: items(151) }), h.host));
+    expect(measured).not.toHaveBeenCalled();
+    expect(shown()).toHaveLength(firstRows);
+    await settle();
+    expect(measured).toHaveBeenCalled();
+    expect(shown()).toHaveLength(firstRows + moreRows);
   });
 
   it('takes out the rows far above the view, keeping their height, and draws them again as the view comes back', async () => {

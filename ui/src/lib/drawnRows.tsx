@@ -106,31 +106,38 @@ export function useDrawnRows(rows: readonly unknown[], restart?: unknown, first 
   });
 
   // Where the view is, read after a scroll, at a change of the window's size, and after each
-  // drawing has been painted.
+  // drawing, always once its frame has been painted: a list drawn again before its effects
+  // ran (a second answer coming in) runs them at once, and measuring there forced a layout
+  // in the middle of the drawing. Rows are drawn a window ahead, so the view never waits.
   const update = useRef(() => {
     const { span, held, total } = now.current;
     const next = moved(list.current, span, total) ?? (span === held ? null : span);
     if (next) setHeld(next);
   });
+  const pending = useRef({ frame: 0, timer: 0 });
+  const schedule = useRef(() => {
+    const p = pending.current;
+    if (p.frame !== 0 || p.timer !== 0) return;
+    p.frame = requestAnimationFrame(() => {
+      p.frame = 0;
+      p.timer = window.setTimeout(() => {
+        p.timer = 0;
+        update.current();
+      });
+    });
+  });
   useEffect(() => {
-    update.current();
+    schedule.current();
   }, [span.from, span.to, total, restart]);
   useEffect(() => {
-    // After the frame that shows the scroll, not in it: rows are drawn a window ahead, so the
-    // scroll never waits for them.
-    let pending = 0;
-    const run = () => {
-      if (pending === 0) {
-        pending = window.setTimeout(() => {
-          pending = 0;
-          update.current();
-        });
-      }
-    };
+    const run = () => schedule.current();
     document.addEventListener('scroll', run, { capture: true, passive: true });
     window.addEventListener('resize', run);
     return () => {
-      window.clearTimeout(pending);
+      const p = pending.current;
+      cancelAnimationFrame(p.frame);
+      window.clearTimeout(p.timer);
+      p.frame = p.timer = 0;
       document.removeEventListener('scroll', run, { capture: true });
       window.removeEventListener('resize', run);
     };
@@ -180,7 +187,7 @@ function moved(el: HTMLUListElement | null, span: Span, total: number): Span | n
     // The view is off the list: the page nearest to it.
     first = last = pages[0].top > near[1] ? 0 : pages.length - 1;
   }
-  for (let p = firstDrawn; p * firstRows < span.to; p++) {
+  for (let p = firstDrawn; p < firstDrawn + Math.ceil((span.to - span.from) / firstRows); p++) {
     if (meets(pages[p], far)) {
       first = Math.min(first, p);
       last = Math.max(last, p);

@@ -18,6 +18,16 @@ export const failure = (message: string, code = 'invalid'): Reply => ({ err: { c
 /** Installs the channel and a host element; every command without an answer fails as not available. */
 export function setUp(): Harness {
   vi.useFakeTimers();
+  // No frames here: what waits for the next one runs once the present task is done.
+  const frames = new Map<number, FrameRequestCallback>();
+  let frameIds = 0;
+  vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => {
+    const id = ++frameIds;
+    frames.set(id, f);
+    queueMicrotask(() => frames.get(id) && (frames.delete(id), f(performance.now())));
+    return id;
+  });
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
   localStorage.clear();
   const h: Harness = { host: document.createElement('div'), answers: {}, sent: [] };
   (window as unknown as { webkit: unknown }).webkit = {

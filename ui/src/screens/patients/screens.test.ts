@@ -100,7 +100,8 @@ describe('PatientsScreen', () => {
     await search('nom');
     await settle(250);
     expect(sentOf(h, 'patient_list').at(-1)!.args).toEqual({ query: 'nom', recent: false });
-    // No paging button: the rows after the first page come as the view nears them.
+    // No paging button: the rows after the first page come as the view nears them, after the frame.
+    await settle();
     expect(h.host.querySelectorAll('.patient-row')).toHaveLength(30);
     expect(h.host.textContent).not.toContain('Afficher les');
     expect(h.host.textContent).not.toContain('Derniers patients vus');
