@@ -7,8 +7,10 @@
 // the page's thread meanwhile. The store (bench/practice_store.cpp) is
 // written fresh at each run.
 //
-//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding] [--only PARTS]
+//   node bench/page_lists.mjs [--rounds N] [--before DIST] [--json FILE] [--binding] [--only PARTS] [--trace REGEX]
 //
+// --trace writes a Chromium trace of each action whose name matches REGEX
+// (page thread: script, style, layout, paint) into the artifacts folder.
 // --only takes a comma-separated list of patients, invoices, accounting,
 // agenda, others: the actions of those screens alone (default: all).
 // --before DIST measures a second page build (an older one) in the same run,
@@ -17,7 +19,7 @@
 // build and the store writer (defaults: build/bin/zuvi-host, build/ui-dist,
 // build/bin/practice_store). Goals: a click shows its result within 3× its
 // native time and at least 100 ms; a keystroke or a scroll step within 50 ms.
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -43,9 +45,12 @@ const parts = ['patients', 'invoices', 'accounting', 'agenda', 'others'];
 const only = option('--only', parts.join(',')).split(',');
 for (const p of only) if (!parts.includes(p)) throw new Error(`--only: ${p} is none of ${parts.join(', ')}`);
 const wanted = (part) => only.includes(part);
+const traced = option('--trace', null);
 
 const { startWorld } = await import('../ui/e2e/lib/fixture.mjs');
 const { openingCode, shellMenu } = await import('../ui/e2e/lib/store.mjs');
+const { artifactsDir } = await import('../ui/e2e/lib/paths.mjs');
+const traceCategories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing'];
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -60,9 +65,16 @@ const probe = () => {
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) tasks.push({ start: e.startTime, duration: e.duration });
   }).observe({ type: 'longtask', buffered: true });
+  // The frame's end: a task posted from its animation callbacks, at the
+  // scheduler's highest priority, so that the page's own tasks queued for
+  // after that frame (effects, the next part of a list) are not counted.
   const painted = () =>
     new Promise((resolve) =>
       requestAnimationFrame(() => {
+        if (globalThis.scheduler?.postTask) {
+          void scheduler.postTask(() => resolve(performance.now()), { priority: 'user-blocking' });
+          return;
+        }
         const channel = new MessageChannel();
         channel.port1.onmessage = () => resolve(performance.now());
         channel.port2.postMessage(0);
@@ -178,8 +190,15 @@ async function round(s, n, timings) {
     await page.evaluate((c) => window.__bench.watch(c), shown);
     const before = requests.length;
     const offset = await clockOffset();
+    const trace = traced && new RegExp(traced).test(name);
+    if (trace) {
+      mkdirSync(artifactsDir, { recursive: true });
+      const file = join(artifactsDir, `page-trace-${name.replace(/[^A-Za-z0-9]+/g, '-')}-${n}.json`);
+      await page.context().browser().startTracing(page, { path: file, categories: traceCategories });
+    }
     await act();
     const r = await page.evaluate(() => window.__bench.result());
+    if (trace) await page.context().browser().stopTracing();
     await page.waitForTimeout(300);
     const sent = requests.slice(before);
     if (r.shown === null) throw new Error(`${name}: never shown`);

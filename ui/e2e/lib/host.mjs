@@ -36,6 +36,14 @@ export class Host {
   }
 
   #onLine(line) {
+    // A reply begins with its id; one awaited as text is handed on unread.
+    const head = /^\{"id":(\d+),(?="(?:ok|err)":)/.exec(line);
+    const raw = head && this.waiting.get(Number(head[1]));
+    if (raw?.text) {
+      this.waiting.delete(Number(head[1]));
+      raw.resolve(line.slice(head[0].length - 1));
+      return;
+    }
     let reply;
     try {
       reply = JSON.parse(line);
@@ -53,10 +61,11 @@ export class Host {
     w.resolve(reply);
   }
 
-  #send(message) {
+  /** Sends one line; resolves with its reply, or with the reply's text after its id (`,"ok":…}`) when `text`. */
+  #send(message, text = false) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.waiting.set(id, { resolve, reject });
+      this.waiting.set(id, { resolve, reject, text });
       this.child.stdin.write(`${JSON.stringify({ id, ...message })}\n`);
     });
   }
@@ -72,8 +81,10 @@ export class Host {
    */
   async envelope(text) {
     const { cmd, args } = JSON.parse(text);
-    const reply = await this.command(cmd, args ?? {});
-    return JSON.stringify(Object.hasOwn(reply, 'ok') ? { ok: reply.ok } : { err: reply.err });
+    // The reply's text as the host wrote it, without its id: the desktop too
+    // hands the reply's text through as it stands.
+    const rest = await this.#send({ cmd, args: args ?? {} }, true);
+    return `{${rest.slice(1)}`;
   }
 
   /** Moves the host's clock to a local instant, YYYY-MM-DDTHH:MM:SS. */
