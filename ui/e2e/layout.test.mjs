@@ -225,6 +225,13 @@ test('at 900 × 600 overlapping appointments each name their patient, and the we
   // The blocks take the column's new width at the next frame.
   await alone.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   assert.equal(await alone.evaluate((b) => b.textContent.split('\n')[0]), '10:00 Paul Lefebvre');
+  // Alone in its time, a block takes its whole column but for its gap.
+  const place = await alone.evaluate((b) => {
+    const day = b.closest('.agenda-day');
+    const [box, column] = [b.getBoundingClientRect(), day.getBoundingClientRect()];
+    return { left: box.left - column.left - day.clientLeft, spare: day.clientWidth - box.width };
+  });
+  assert.ok(Math.abs(place.left - 1) < 0.5 && Math.abs(place.spare - 2) < 0.5, JSON.stringify(place));
   await page.setViewportSize({ width: 900, height: 600 });
 
   // Each block is named with what it shows: time, patient, type and reason, state.

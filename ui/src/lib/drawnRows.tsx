@@ -241,7 +241,8 @@ export function useKeptRows<T extends object>(): (key: string, record: T, draw: 
   };
 }
 
-function sameValues(a: object, b: object): boolean {
+/** Whether two records hold the same values, member by member (values compared as they are). */
+export function sameValues(a: object, b: object): boolean {
   if (a === b) return true;
   const keys = Object.keys(a);
   return keys.length === Object.keys(b).length && keys.every((k) => (a as Record<string, unknown>)[k] === (b as Record<string, unknown>)[k]);

@@ -7,6 +7,7 @@ import type { Appointment, AppointmentType } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, secondaryButton } from '../../components/structure';
+import { sameValues } from '../../lib/drawnRows';
 import { addDays, toIsoDate, toTime, weekStart } from '../../lib/format';
 import { useDirectSending } from '../mail/directSending';
 import { AppointmentDialog } from './AppointmentDialog';
@@ -65,7 +66,8 @@ interface Column {
  * A day's appointment blocks. A block's lines are the text of one inner box: a
  * busy week draws two hundred blocks, and every box more in each multiplied
  * the style and layout time. The column's measured width picks each first
- * line's form.
+ * line's form. Drawn in a box of their own per week (keyed by its Monday), so
+ * that another week takes the last one's out in one step.
  */
 function DayBlocks(props: {
   day: readonly Appointment[];
@@ -78,13 +80,14 @@ function DayBlocks(props: {
 }) {
   const { column } = props;
   return (
-    <>
+    <div class="agenda-day-blocks">
       {layoutLanes(props.day).map((p) => {
         const box = blockBox(p, props.range);
         if (!meetsSpan(box, props.span)) return null;
         const type = typeOf(p.appt.type_id, props.types);
         // One text for the whole style: two hundred blocks set it in one step each.
-        const style = `--ev:var(--ev-${colourOf(type)});top:${box.top}px;height:${box.height}px;left:${box.left};width:${box.width}`;
+        const lane = box.left === null ? '' : `;left:${box.left};width:${box.width}`;
+        const style = `top:${box.top}px;height:${box.height}px${lane}`;
         const texts = blockTexts(p.appt, type);
         const form = blockForm(column && column.width, p.lanes, column?.rem ?? 16);
         // A narrow block drops the time, then shows the initials: it always names its patient.
@@ -93,7 +96,7 @@ function DayBlocks(props: {
           <button
             key={p.appt.id}
             type="button"
-            class={`agenda-block is-${p.appt.status} is-${form}`}
+            class={`agenda-block ev-${colourOf(type)} is-${p.appt.status} is-${form}`}
             aria-label={texts.label}
             title={texts.title}
             style={style}
@@ -106,7 +109,7 @@ function DayBlocks(props: {
           </button>
         );
       })}
-    </>
+    </div>
   );
 }
 
@@ -169,12 +172,34 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, []);
 
   const dates = weekDates(monday);
+  // The rows drawn, and the count of this screen's writes before they were read.
+  const shown = useRef({ rows: list, changes });
+  shown.current.rows = list;
+  // The weeks beside the one shown, read once it is drawn whole, so that the
+  // arrows draw their week in the click itself rather than a read later.
+  // Appointments change only through this screen while it is open, and each
+  // of its writes drops them (`changes`); the week shown is read again anyway.
+  const near = useRef({ changes, weeks: new Map<string, Appointment[]>() });
+  if (near.current.changes !== changes) near.current = { changes, weeks: new Map() };
+  const spanOfView = () => {
+    const day = grid.current?.querySelector('.agenda-day');
+    return day ? spanInView(day.getBoundingClientRect().top, window.innerHeight) : null;
+  };
   // Another week's list is asked by the click itself, before the page draws
-  // that week empty, so the wait for the answer overlaps that drawing.
+  // that week, so the wait for the answer overlaps that drawing.
   const asked = useRef<{ monday: string; reply: Promise<Appointment[]> } | null>(null);
   const showWeek = (next: string) => {
     if (next === monday) return;
     asked.current = { monday: next, reply: appointmentList(next, addDays(next, 6)) };
+    const weeks = near.current.weeks;
+    if (listWeek.current === monday && shown.current.changes === changes) weeks.set(monday, list);
+    const ready = weeks.get(next);
+    if (ready) {
+      setSpan(spanOfView());
+      listWeek.current = next;
+      shown.current.changes = changes;
+      setList(ready);
+    }
     setMonday(next);
   };
   useLayoutEffect(() => {
@@ -184,11 +209,15 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
     (early ?? appointmentList(dates[0], dates[6])).then(
       (rows) => {
         if (!current) return;
-        const day = grid.current?.querySelector('.agenda-day');
-        if (listWeek.current !== monday && day) setSpan(spanInView(day.getBoundingClientRect().top, window.innerHeight));
+        setError(null);
+        const drawn = shown.current;
+        const same = listWeek.current === monday && rows.length === drawn.rows.length && rows.every((r, i) => sameValues(r, drawn.rows[i]));
+        drawn.changes = changes;
+        // A week drawn from the rows read beside it stays as drawn when they still hold.
+        if (same) return;
+        if (listWeek.current !== monday) setSpan(spanOfView());
         listWeek.current = monday;
         setList(rows);
-        setError(null);
       },
       (failure) => current && setError(toCommandError(failure).message),
     );
@@ -227,6 +256,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
     () =>
       dates.map((date) => (
         <DayBlocks
+          key={monday}
           day={(loadedTypes && byDate.get(date)) || noAppointments}
           types={types}
           range={range}
@@ -241,6 +271,20 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   useEffect(() => {
     if (span && loadedTypes) setSpan(null);
   }, [span, loadedTypes]);
+  // Once the week is drawn whole, the weeks on either side are read.
+  useEffect(() => {
+    if (span || listWeek.current !== monday) return;
+    const asking = near.current;
+    const beside = [addDays(monday, -7), addDays(monday, 7)];
+    for (const week of [...asking.weeks.keys()]) if (!beside.includes(week)) asking.weeks.delete(week);
+    for (const week of beside) {
+      if (asking.weeks.has(week)) continue;
+      appointmentList(week, addDays(week, 6)).then(
+        (rows) => alive.current && near.current === asking && asking.weeks.set(week, rows),
+        () => undefined,
+      );
+    }
+  }, [list, span, changes]);
   const changed = useCallback(() => setChanges((n) => n + 1), []);
   const openPatient = useCallback(
     (id: string) => {

@@ -175,10 +175,11 @@ describe('lanes', () => {
     expect(lanesOf(list)).toEqual(lanes);
   });
 
-  it('places a block by its lane and keeps short ones 20 px high', () => {
-    const [first, second] = layoutLanes([at('09:00', 10), at('09:05', 60)]);
+  it('places a block by its lane and keeps short ones 20 px high; a block alone leaves its place to its style', () => {
+    const [first, second, alone] = layoutLanes([at('09:00', 10), at('09:05', 60), at('11:00', 30)]);
     expect(blockBox(first, defaultRange)).toEqual({ top: 121, height: 20, left: '0%', width: 'calc(50% - 2px)' });
     expect(blockBox(second, defaultRange)).toEqual({ top: 126, height: 58, left: '50%', width: 'calc(50% - 2px)' });
+    expect(blockBox(alone, defaultRange)).toEqual({ top: 241, height: 28, left: null, width: null });
   });
 });
 

@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
 // The appointment dialog's own rules (what it checks before any command, how
 // it names and creates a new patient, what a read-only or masked appointment
-// offers) against a stand-in for the native channel.
+// offers) and the week's reads, against a stand-in for the native channel.
 import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Appointment, AppointmentType } from '../../commands/types';
 import { alertText, button, click, control, failure, hasButton, sentOf, settle, setUp, show, tearDown, type, type Harness } from '../harness';
+import { AgendaScreen } from './AgendaScreen';
 import { AppointmentDialog, type AppointmentDialogProps } from './AppointmentDialog';
 
 let h: Harness;
@@ -208,5 +209,104 @@ describe('AppointmentDialog', () => {
       who: 'Rendez-vous réservé',
       start_time: '11:00',
     });
+  });
+});
+
+describe('AgendaScreen', () => {
+  const week = (monday: string, ...times: string[]): Appointment[] =>
+    times.map((start_time, i) => ({ ...stored, id: `${monday}-${i}`, date: monday, start_time }));
+  const block = (time: string) => h.host.querySelector(`[aria-label^="Rendez-vous ${time} Jeanne Martin"]`);
+  const arrow = (name: string) => h.host.querySelector<HTMLButtonElement>(`button[aria-label="${name}"]`)!;
+  const asked = () => sentOf(h, 'appointment_list').map((s) => s.args.from);
+
+  /** The store's weeks by Monday; while `held` is set, every list read waits until it is let go. */
+  function agenda(store: Record<string, Appointment[]>) {
+    const held: { answers: Array<() => void> | null } = { answers: null };
+    h.answers.appointment_type_list = () => ({ ok: types });
+    h.answers.reminder_settings_get = () => ({ ok: { enabled: true } });
+    h.answers.mail_settings_get = () => ({ ok: { mode: 'automatic' } });
+    h.answers.practitioner_state = () => ({ ok: { active: { id: titulaire, role: 'titulaire' } } });
+    h.answers.appointment_list = (args) => {
+      const answer = () => ({ ok: store[args.from as string] ?? [] });
+      return held.answers ? new Promise((done) => held.answers!.push(() => done(answer()))) : answer();
+    };
+    return {
+      hold: () => (held.answers = []),
+      async release() {
+        const waiting = held.answers ?? [];
+        held.answers = null;
+        for (const go of waiting) go();
+        await settle();
+      },
+    };
+  }
+
+  beforeEach(() => vi.setSystemTime(new Date(2026, 10, 18, 10, 0)));
+
+  it('draws the next week in the click from the rows read beside it, then reads it again and keeps what it drew', async () => {
+    const host = agenda({ '2026-11-16': week('2026-11-16', '09:00'), '2026-11-23': week('2026-11-23', '10:00', '11:00') });
+    await show(h, el(AgendaScreen, { onOpenPatient: vi.fn() }));
+    await settle();
+    expect(block('09:00')).not.toBeNull();
+    expect(asked()).toEqual(['2026-11-16', '2026-11-09', '2026-11-23']);
+
+    host.hold();
+    act(() => arrow('Semaine suivante').click());
+    // No answer yet: the week is the one read beside it.
+    const drawn = block('10:00');
+    expect(drawn).not.toBeNull();
+    expect(block('11:00')).not.toBeNull();
+    expect(block('09:00')).toBeNull();
+    await host.release();
+    expect(asked().slice(3, 4)).toEqual(['2026-11-23']);
+    expect(block('10:00')).toBe(drawn);
+
+    // And back: the week left is beside the one shown.
+    host.hold();
+    act(() => arrow('Semaine précédente').click());
+    expect(block('09:00')).not.toBeNull();
+    await host.release();
+  });
+
+  it('draws the week read again when it differs from the rows read beside it', async () => {
+    const store = { '2026-11-16': week('2026-11-16', '09:00'), '2026-11-23': week('2026-11-23', '10:00') };
+    const host = agenda(store);
+    await show(h, el(AgendaScreen, { onOpenPatient: vi.fn() }));
+    await settle();
+    store['2026-11-23'] = week('2026-11-23', '10:30');
+    host.hold();
+    act(() => arrow('Semaine suivante').click());
+    expect(block('10:00')).not.toBeNull();
+    await host.release();
+    expect(block('10:00')).toBeNull();
+    expect(block('10:30')).not.toBeNull();
+  });
+
+  it('never draws rows read before a write of its own: the next week then waits for a read made after it', async () => {
+    const store = { '2026-11-16': week('2026-11-16', '09:00'), '2026-11-23': week('2026-11-23', '10:00') };
+    const host = agenda(store);
+    h.answers.appointment_update = () => {
+      // The appointment moved to the next week.
+      store['2026-11-16'] = [];
+      store['2026-11-23'] = [...week('2026-11-23', '10:00'), { ...week('2026-11-23', '09:00')[0], id: 'moved' }];
+      return { ok: {} };
+    };
+    await show(h, el(AgendaScreen, { onOpenPatient: vi.fn() }));
+    await settle();
+    act(() => (block('09:00') as HTMLButtonElement).click());
+    await settle();
+    host.hold();
+    await click(h, 'Enregistrer');
+    act(() => arrow('Semaine suivante').click());
+    expect(block('10:00')).toBeNull();
+    await host.release();
+    expect(block('10:00')).not.toBeNull();
+    expect(block('09:00')).not.toBeNull();
+    // Nor is the week left as it was drawn before the write: it is drawn from a read made after it.
+    host.hold();
+    act(() => arrow('Semaine précédente').click());
+    expect(block('09:00')).toBeNull();
+    await host.release();
+    expect(block('09:00')).toBeNull();
   });
 });
