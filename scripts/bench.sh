@@ -17,3 +17,8 @@ if [ -x build/bin/zuvi ] && [ -x build/bin/bare_webview ]; then
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
     bench/window_start.py build/bin/zuvi build/bin/zuvi-host build/bin/bare_webview
 fi
+# The agenda's week of that store in the desktop window itself, under Xvfb.
+if [ -x build/bin/zuvi ] && [ -x build/bin/practice_store ]; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+    bench/window_agenda.py build/bin/zuvi build/bin/practice_store
+fi
