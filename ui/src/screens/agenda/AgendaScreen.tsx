@@ -136,7 +136,6 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   // A newly shown week draws the blocks the window shows first, the others
   // once that frame is painted: a busy week's whole grid takes several frames' time.
   const [span, setSpan] = useState<Span | null>(null);
-  const listWeek = useRef<string | null>(null);
 
   // Asked before the first frame, beside the week's list.
   useLayoutEffect(() => {
@@ -172,9 +171,10 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, []);
 
   const dates = weekDates(monday);
-  // The rows drawn, and the count of this screen's writes before they were read.
-  const shown = useRef({ rows: list, changes });
-  shown.current.rows = list;
+  // What the blocks are drawn from: the week its rows are of (none before the
+  // first answer), the rows, and the count of this screen's writes before they were read.
+  const drawn = useRef({ week: null as string | null, rows: list, changes });
+  drawn.current.rows = list;
   // The weeks beside the one shown, read once it is drawn whole, so that the
   // arrows draw their week in the click itself rather than a read later.
   // Appointments change only through this screen while it is open, and each
@@ -192,12 +192,11 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
     if (next === monday) return;
     asked.current = { monday: next, reply: appointmentList(next, addDays(next, 6)) };
     const weeks = near.current.weeks;
-    if (listWeek.current === monday && shown.current.changes === changes) weeks.set(monday, list);
+    if (drawn.current.week === monday && drawn.current.changes === changes) weeks.set(monday, list);
     const ready = weeks.get(next);
     if (ready) {
       setSpan(spanOfView());
-      listWeek.current = next;
-      shown.current.changes = changes;
+      Object.assign(drawn.current, { week: next, changes });
       setList(ready);
     }
     setMonday(next);
@@ -210,14 +209,12 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
       (rows) => {
         if (!current) return;
         setError(null);
-        const drawn = shown.current;
-        const same = listWeek.current === monday && rows.length === drawn.rows.length && rows.every((r, i) => sameValues(r, drawn.rows[i]));
-        drawn.changes = changes;
+        const was = drawn.current;
+        const same = was.week === monday && rows.length === was.rows.length && rows.every((r, i) => sameValues(r, was.rows[i]));
+        if (was.week !== monday) setSpan(spanOfView());
+        Object.assign(was, { week: monday, changes });
         // A week drawn from the rows read beside it stays as drawn when they still hold.
-        if (same) return;
-        if (listWeek.current !== monday) setSpan(spanOfView());
-        listWeek.current = monday;
-        setList(rows);
+        if (!same) setList(rows);
       },
       (failure) => current && setError(toCommandError(failure).message),
     );
@@ -273,7 +270,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   }, [span, loadedTypes]);
   // Once the week is drawn whole, the weeks on either side are read.
   useEffect(() => {
-    if (span || listWeek.current !== monday) return;
+    if (span || drawn.current.week !== monday) return;
     const asking = near.current;
     const beside = [addDays(monday, -7), addDays(monday, 7)];
     for (const week of [...asking.weeks.keys()]) if (!beside.includes(week)) asking.weeks.delete(week);
