@@ -87,3 +87,14 @@ describe('AppShell badge', () => {
     expect(await readsOf(() => openMenu('Factures'))).toEqual({ sent: once, badge: '2 rappels à faire' });
   });
 });
+
+describe('AppShell screens', () => {
+  it("hands the agenda the reminders' setting it read at that change of screen rather than reading it twice", async () => {
+    world();
+    t.answers.appointment_type_list = () => ({ ok: [] });
+    t.answers.appointment_list = () => ({ ok: [] });
+    await show(t, h(AppShell, { lock: () => undefined, refresh: () => undefined }));
+    expect((await readsOf(() => openMenu('Agenda'))).sent).toEqual([1, 0, 1]);
+    expect(t.host.querySelector('h1')?.textContent).toBe('Agenda');
+  });
+});

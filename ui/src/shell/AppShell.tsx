@@ -161,7 +161,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
       />
     );
   } else if (route.name === 'agenda') {
-    screen = <AgendaScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} />;
+    screen = <AgendaScreen remindersOn={remindersOn} onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} />;
   } else if (route.name === 'invoices') screen = <InvoicesScreen />;
   else if (route.name === 'contacts') screen = <ContactsScreen />;
   else if (route.name === 'templates') screen = <TemplatesScreen />;

@@ -1,7 +1,7 @@
 import '../screens.css';
 import './agenda.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { appointmentList, appointmentTypeList, reminderSettingsGet } from '../../commands/api';
+import { appointmentList, appointmentTypeList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Appointment, AppointmentType } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
@@ -113,8 +113,12 @@ function DayBlocks(props: {
   );
 }
 
-/** The week planner: one week as a time grid, the types to place, and the appointment dialog. */
-export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
+/**
+ * The week planner: one week as a time grid, the types to place, and the
+ * appointment dialog. `remindersOn` is whether reminders are sent, as the
+ * shell has read it at this change of screen.
+ */
+export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: string) => void }) {
   const now = new Date();
   const today = toIsoDate(now);
   const nowMinute = minuteOfDay(now);
@@ -123,7 +127,6 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
   // Null until answered: the blocks wait for their types' colours and names rather than being drawn twice.
   const [loadedTypes, setTypes] = useState<AppointmentType[] | null>(null);
   const types = loadedTypes ?? noTypes;
-  const [canRemind, setCanRemind] = useState(true);
   const [chosenType, setChosenType] = useState<string | null>(null);
   const [marker, setMarker] = useState<Marker | null>(null);
   const [target, setTarget] = useState<DialogTarget | null>(null);
@@ -142,10 +145,6 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
     appointmentTypeList().then(
       (t) => alive.current && setTypes(t),
       () => alive.current && setTypes([]),
-    );
-    reminderSettingsGet().then(
-      (s) => alive.current && setCanRemind(s.enabled !== false),
-      () => undefined,
     );
     return () => {
       alive.current = false;
@@ -417,7 +416,7 @@ export function AgendaScreen(props: { onOpenPatient: (id: string) => void }) {
           key={targetKey(target)}
           target={target}
           types={types}
-          canRemind={canRemind}
+          canRemind={props.remindersOn}
           directSend={directSend}
           onChanged={changed}
           onClose={closeDialog}

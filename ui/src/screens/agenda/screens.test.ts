@@ -223,7 +223,6 @@ describe('AgendaScreen', () => {
   function agenda(store: Record<string, Appointment[]>) {
     const held: { answers: Array<() => void> | null } = { answers: null };
     h.answers.appointment_type_list = () => ({ ok: types });
-    h.answers.reminder_settings_get = () => ({ ok: { enabled: true } });
     h.answers.mail_settings_get = () => ({ ok: { mode: 'automatic' } });
     h.answers.practitioner_state = () => ({ ok: { active: { id: titulaire, role: 'titulaire' } } });
     h.answers.appointment_list = (args) => {
@@ -245,7 +244,7 @@ describe('AgendaScreen', () => {
 
   it('draws the next week in the click from the rows read beside it, then reads it again and keeps what it drew', async () => {
     const host = agenda({ '2026-11-16': week('2026-11-16', '09:00'), '2026-11-23': week('2026-11-23', '10:00', '11:00') });
-    await show(h, el(AgendaScreen, { onOpenPatient: vi.fn() }));
+    await show(h, el(AgendaScreen, { remindersOn: true, onOpenPatient: vi.fn() }));
     await settle();
     expect(block('09:00')).not.toBeNull();
     expect(asked()).toEqual(['2026-11-16', '2026-11-09', '2026-11-23']);
@@ -271,7 +270,7 @@ describe('AgendaScreen', () => {
   it('draws the week read again when it differs from the rows read beside it', async () => {
     const store = { '2026-11-16': week('2026-11-16', '09:00'), '2026-11-23': week('2026-11-23', '10:00') };
     const host = agenda(store);
-    await show(h, el(AgendaScreen, { onOpenPatient: vi.fn() }));
+    await show(h, el(AgendaScreen, { remindersOn: true, onOpenPatient: vi.fn() }));
     await settle();
     store['2026-11-23'] = week('2026-11-23', '10:30');
     host.hold();
@@ -291,7 +290,7 @@ describe('AgendaScreen', () => {
       store['2026-11-23'] = [...week('2026-11-23', '10:00'), { ...week('2026-11-23', '09:00')[0], id: 'moved' }];
       return { ok: {} };
     };
-    await show(h, el(AgendaScreen, { onOpenPatient: vi.fn() }));
+    await show(h, el(AgendaScreen, { remindersOn: true, onOpenPatient: vi.fn() }));
     await settle();
     act(() => (block('09:00') as HTMLButtonElement).click());
     await settle();
