@@ -102,6 +102,7 @@ const probe = () => {
   };
   let watch = null;
   window.__bench = {
+    painted,
     typed: () => typed.splice(0),
     watch(condition) {
       tasks.length = 0;
@@ -229,14 +230,7 @@ async function round(s, n, timings) {
       const ms = await page.evaluate(async () => {
         const t = performance.now();
         window.scrollBy(0, window.innerHeight);
-        await new Promise((r) =>
-          requestAnimationFrame(() => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = r;
-            channel.port2.postMessage(0);
-          }),
-        );
-        return performance.now() - t;
+        return (await window.__bench.painted()) - t;
       });
       note(name, 'frame', { shown: ms, longest: 0 });
       // Rows carry their place in a long list (an older page drew every row at once, without places).

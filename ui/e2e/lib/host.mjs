@@ -36,12 +36,12 @@ export class Host {
   }
 
   #onLine(line) {
-    // A reply begins with its id; one awaited as text is handed on unread.
+    // A reply begins with its id; one awaited as text is handed on unread, without its id.
     const head = /^\{"id":(\d+),(?="(?:ok|err)":)/.exec(line);
     const raw = head && this.waiting.get(Number(head[1]));
     if (raw?.text) {
       this.waiting.delete(Number(head[1]));
-      raw.resolve(line.slice(head[0].length - 1));
+      raw.resolve(`{${line.slice(head[0].length)}`);
       return;
     }
     let reply;
@@ -61,7 +61,7 @@ export class Host {
     w.resolve(reply);
   }
 
-  /** Sends one line; resolves with its reply, or with the reply's text after its id (`,"ok":…}`) when `text`. */
+  /** Sends one line; resolves with its reply, or with the reply's text without its id (`{"ok":…}`) when `text`. */
   #send(message, text = false) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
@@ -83,8 +83,7 @@ export class Host {
     const { cmd, args } = JSON.parse(text);
     // The reply's text as the host wrote it, without its id: the desktop too
     // hands the reply's text through as it stands.
-    const rest = await this.#send({ cmd, args: args ?? {} }, true);
-    return `{${rest.slice(1)}`;
+    return this.#send({ cmd, args: args ?? {} }, true);
   }
 
   /** Moves the host's clock to a local instant, YYYY-MM-DDTHH:MM:SS. */
