@@ -284,6 +284,74 @@ TEST(DbOpen, NewerFileIsTooNew) {
     EXPECT_EQ(r.error().known, 1u);
 }
 
+// A file judged as it stands: opened read-only against the step table, it
+// is taken only at a version the steps reach, with every table they make,
+// and is never written or created, its log read where it lies.
+TEST(DbOpen, AsFoundTakesOnlyAWholeStoreOfTheStepsAndWritesNothing) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    // A store at version 1 of STEPS_2 whose last row is still in its log.
+    const fs::path logged = dir.path() / "logged";
+    fs::create_directory(logged);
+    {
+        auto db = open_ok(dir.path() / "live.db", STEPS_1);
+        ASSERT_TRUE(db::execute(*db, "INSERT INTO a(x) VALUES (7)", {}).ok());
+        for (const char* suffix : {"", "-wal"})
+            fs::copy_file(dir.path() / ("live.db" + std::string(suffix)), logged / ("talvero.db" + std::string(suffix)));
+    }
+    ASSERT_GT(fs::file_size(logged / "talvero.db-wal"), 0u);
+    const std::string file = testkit::read_file(logged / "talvero.db");
+    const std::string log = testkit::read_file(logged / "talvero.db-wal");
+    {
+        auto r = db::open_as_found(logged / "talvero.db", KEY, STEPS_2);
+        ASSERT_TRUE(r.ok()) << db::error_message(r.error());
+        EXPECT_EQ(db::schema_version(*r.value()).value(), 1u);
+        auto rows = db::query(*r.value(), "SELECT x FROM a", {});
+        ASSERT_TRUE(rows.ok());
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(rows->front().at("x"), 7);
+        EXPECT_TRUE(db::integrity_check(*r.value()).ok());
+        EXPECT_FALSE(db::execute(*r.value(), "INSERT INTO a(x) VALUES (8)", {}).ok());
+    }
+    EXPECT_EQ(testkit::read_file(logged / "talvero.db"), file);
+    EXPECT_EQ(testkit::read_file(logged / "talvero.db-wal"), log);
+
+    auto make = [&](const std::string& name, const std::string& sql) {
+        RawConn raw(dir.path() / name, KEY);
+        raw.exec(sql);
+        return dir.path() / name;
+    };
+    testkit::write_file(dir.path() / "one-byte.db", std::string(1, '\x01'));
+    testkit::write_file(dir.path() / "empty.db", "");
+    const std::string cut = file.substr(0, file.size() / 2);
+    testkit::write_file(dir.path() / "cut.db", cut);
+    const std::pair<fs::path, Kind> cases[] = {
+        {dir.path() / "empty.db", Kind::BadKey},
+        {dir.path() / "one-byte.db", Kind::BadKey},
+        {dir.path() / "cut.db", Kind::BadKey},
+        {make("no-version.db", "CREATE TABLE a(x INTEGER NOT NULL); CREATE TABLE b(y TEXT)"), Kind::BadKey},
+        {make("table-missing.db", "CREATE TABLE a(x INTEGER NOT NULL); PRAGMA user_version = 2"), Kind::BadKey},
+        {make("newer.db", "CREATE TABLE a(x); PRAGMA user_version = 3"), Kind::TooNew},
+        {dir.path() / "absent.db", Kind::Missing},
+    };
+    for (const auto& [path, kind] : cases) {
+        SCOPED_TRACE(path.filename().string());
+        const bool existed = fs::exists(path);
+        const std::string before = existed ? testkit::read_file(path) : "";
+        auto r = db::open_as_found(path, KEY, STEPS_2);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, kind);
+        ASSERT_EQ(fs::exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(testkit::read_file(path), before);
+        }
+    }
+    // Another key: the whole store is no store under this one.
+    auto other = db::open_as_found(logged / "talvero.db", make_key(99), STEPS_2);
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error().kind, Kind::BadKey);
+}
+
 // Statements prepared straight on the connection, past the guard: the
 // authorizer alone decides.
 TEST(DbOpen, AuthorizerGuardsTheOpenConnection) {

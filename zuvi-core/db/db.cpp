@@ -210,6 +210,76 @@ bool key_works(sqlite3* conn) {
     return ok;
 }
 
+// Opens `native` with `flags` into `holder` and keys it: BadKey unless the
+// key reads the schema table.
+Result<void, DbError> connect(ConnHolder& holder, const std::string& native, int flags,
+                              std::span<const std::uint8_t, 32> key) {
+    int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!holder.conn) return err(DbError::sqlite(sqlite3_errstr(rc)));
+        return err(error_from_sqlite(holder.conn));
+    }
+    sqlite3_extended_result_codes(holder.conn, 1);
+    sqlite3_busy_timeout(holder.conn, 5000);
+    ZUVI_TRY(apply_key(holder.conn, key));
+    if (!key_works(holder.conn)) return err(DbError::bad_key());
+    return {};
+}
+
+Result<void, DbError> check_path(const std::string& native) {
+    if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
+        return err(DbError::sqlite("chemin de fichier inutilisable"));
+    return {};
+}
+
+// The names of the tables of `conn`'s main schema, SQLite's own left out.
+Result<std::vector<std::string>, DbError> table_names(sqlite3* conn) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+        auto e = error_from_sqlite(conn);
+        sqlite3_finalize(stmt);
+        return err(std::move(e));
+    }
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* t = sqlite3_column_text(stmt, 0);
+        names.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return err(error_from_sqlite(conn));
+    return names;
+}
+
+// Whether the file holds the schema our steps give it at its version: a
+// version they reach (TooNew above the newest), and every table they make
+// up to it, read from a scratch database in memory that they build.
+Result<void, DbError> check_schema(sqlite3* conn, std::span<const migrations::MigrationStep> steps) {
+    auto version = migrations::schema_version(conn);
+    if (!version.ok()) return err(DbError::bad_key());
+    const std::uint32_t v = version.value();
+    const std::uint32_t newest = steps.empty() ? 0 : steps.back().version;
+    if (v > newest) return err(DbError::too_new(v, newest));
+    // Every store is created at the newest version: 0 is no store of ours.
+    if (v == 0) return err(DbError::bad_key());
+
+    ConnHolder scratch;
+    if (sqlite3_open_v2(":memory:", &scratch.conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK)
+        return err(scratch.conn ? error_from_sqlite(scratch.conn) : DbError::sqlite("base temporaire"));
+    std::size_t upto = 0;
+    while (upto < steps.size() && steps[upto].version <= v) ++upto;
+    ZUVI_TRY(migrations::run(scratch.conn, steps.first(upto), {}));
+    auto wanted = table_names(scratch.conn);
+    if (!wanted.ok()) return err(std::move(wanted.error()));
+    auto found = table_names(conn);
+    if (!found.ok()) return err(DbError::bad_key());
+    if (!std::includes(found->begin(), found->end(), wanted->begin(), wanted->end())) return err(DbError::bad_key());
+    return {};
+}
+
 int authorizer_callback(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
     return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
 }
@@ -292,25 +362,15 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
         struct stat st;
         if (::stat(native.c_str(), &st) != 0 || st.st_size == 0) return err(DbError::missing());
     }
-    if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
-        return err(DbError::sqlite("chemin de fichier inutilisable"));
+    ZUVI_TRY(check_path(native));
     if (create) ZUVI_TRY(create_private(native));
 
     ConnHolder holder;
     // Without `create`, a file removed since the check is not made again.
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        if (!holder.conn) return err(DbError::sqlite(sqlite3_errstr(rc)));
-        return err(error_from_sqlite(holder.conn));
-    }
+    ZUVI_TRY(connect(holder, native, flags, key));
     sqlite3* conn = holder.conn;
-    sqlite3_extended_result_codes(conn, 1);
-    sqlite3_busy_timeout(conn, 5000);
-
-    ZUVI_TRY(apply_key(conn, key));
-    if (!key_works(conn)) return err(DbError::bad_key());
 
     if (sqlite3_exec(conn,
                      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
@@ -344,6 +404,30 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
 DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
                                    bool create, MigrationHook hook) {
     return open(path, key, create, migrations::steps(), std::move(hook));
+}
+
+DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t, 32> key,
+                                            std::span<const migrations::MigrationStep> steps) {
+    const std::string& native = path.native();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return err(DbError::missing());
+    ZUVI_TRY(check_path(native));
+    ConnHolder holder;
+    // Read-only and without CREATE: SQLite may only add the index of a log
+    // that lies beside the file.
+    ZUVI_TRY(connect(holder, native, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, key));
+    ZUVI_TRY(check_schema(holder.conn, steps));
+    if (sqlite3_exec(holder.conn, "PRAGMA query_only=ON; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        return err(error_from_sqlite(holder.conn));
+    sqlite3_set_authorizer(holder.conn, authorizer_callback, nullptr);
+    return std::make_unique<Db>(holder.release());
+}
+
+DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t, 32> key) {
+    return open_as_found(path, key, migrations::steps());
 }
 
 DbResult<std::uint32_t> schema_version(const Db& db) { return migrations::schema_version(db.conn()); }

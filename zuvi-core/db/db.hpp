@@ -142,6 +142,16 @@ using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::ui
                                                  std::span<const std::uint8_t, 32> key, bool create,
                                                  MigrationHook hook);
 
+// Opens an existing file read-only, as it stands: nothing is created,
+// migrated or written (SQLite may add the index of a log lying beside it).
+// Missing when it is no file; TooNew when its version is above the newest
+// step; BadKey unless the key opens it and it holds this program's schema:
+// a version above 0 that the steps know, and every table they make up to
+// it. The Db reads only (the authorizer installed as by open). The key is
+// borrowed and wiped from the key statement as by open.
+[[nodiscard]] DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t, 32> key);
+
 [[nodiscard]] DbResult<std::uint32_t> schema_version(const Db& db);
 [[nodiscard]] Result<void, DbError> integrity_check(const Db& db);
 

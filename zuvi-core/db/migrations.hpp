@@ -41,5 +41,9 @@ namespace zuvi::db {
                                                  std::span<const std::uint8_t, 32> key, bool create,
                                                  std::span<const migrations::MigrationStep> steps,
                                                  MigrationHook hook);
+// db::open_as_found judged against a step table of the caller's.
+[[nodiscard]] DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t, 32> key,
+                                                          std::span<const migrations::MigrationStep> steps);
 
 }  // namespace zuvi::db
