@@ -292,6 +292,9 @@ void restart(const fs::path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program that starts us keeps its data private (umask 077); the
+    // application folder is read and run by every user of the machine.
+    umask(022);
     if (argc != 4) {
         say("usage: talvero-zuvi-update PACKAGE SHA256 PID");
         return 2;

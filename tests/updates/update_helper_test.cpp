@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,7 @@ struct Helper : ::testing::Test {
         const pid_t helper = fork();
         if (helper == 0) {
             close(gate[1]);
+            ::umask(077);  // the program, which keeps its data private, starts it so
 #if !ZUVI_UNDER_ASAN
             const rlimit limit{address_space, address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -257,6 +259,11 @@ TEST_F(Helper, SwapsTheFolderAndRestartsTheNewProgram) {
     EXPECT_EQ(read_file(app() / "VERSION"), "nouvelle\n");
     EXPECT_EQ(read_file(app() / "share/doc/notes"), "x");
     EXPECT_EQ(read_file(marker()), "nouvelle\n");
+    // The application folder is read and run by every user of the machine.
+    const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+    EXPECT_EQ(mode(app()), 0755u);
+    EXPECT_EQ(mode(app() / "share/doc"), 0755u);
+    EXPECT_EQ(mode(app() / "share/doc/notes"), 0644u);
     EXPECT_FALSE(fs::exists(app().string() + ".new"));
     EXPECT_FALSE(fs::exists(app().string() + ".old"));
     EXPECT_FALSE(fs::exists(download()));
