@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -484,6 +485,21 @@ TEST(PractitionersFlow, OwnCodeChoicesAndChangesWaitAsTheLockScreenDoes) {
     clock.set(*h, counted_at + 24 * 3600 + counted_ran);
     ASSERT_EQ(code_of(change()), "ok");
     EXPECT_EQ(message_of(change_to_opening()), kInUse);
+    // Eight sent at once: three more are compared, then each waits.
+    for (int i = 0; i < 8; ++i)
+        h->send_line(Json{{"id", 1000 + i},
+                          {"cmd", "practitioner_change_my_pin"},
+                          {"args", {{"old", mine}, {"new", kOpening}}}}
+                         .dump());
+    std::map<std::string, int> answers;
+    for (int replies = 0; replies < 8;) {
+        const Json r = h->read_line();
+        ASSERT_FALSE(r.is_null());
+        if (!r.contains("id") || r["id"].get<int>() < 1000) continue;
+        ++answers[code_of(r) == "locked_out" ? "locked_out" : message_of(r)];
+        ++replies;
+    }
+    EXPECT_EQ(answers, (std::map<std::string, int>{{kInUse, 3}, {"locked_out", 5}}));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
 
     // No refused or waiting attempt changed a slot.
