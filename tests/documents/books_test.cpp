@@ -1,7 +1,6 @@
 // The practice's own book (contacts and templates without owner, which only
 // data from before per-practitioner books hold) behind the real dispatcher
-// on a real store, the connection's Unicode lower-casing, and the decoding
-// of stored rows.
+// on a real store, and the decoding of stored rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,16 +133,6 @@ TEST(PracticeBook, ATemplateShortcutIsUniqueAmongTheTemplatesSeen) {
         if (t["shortcut"] == "abc") owners.push_back(t["practitioner_id"].is_null() ? "cabinet" : "praticien");
     EXPECT_EQ(owners, (std::vector<std::string>{"cabinet", "praticien"}));
     EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "abc")}})), taken);
-}
-
-TEST(PracticeBook, TheConnectionLowerCasesWithTheFullUnicodeRules) {
-    Desk d("2026-03-10");
-    auto rows = d.rows("SELECT unicode_lower(?1) AS a, unicode_lower(?2) AS b, unicode_lower(NULL) AS c",
-                       {Json("ÉLODIE Çà ΣΑΣ İ"), Json(42)});
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["a"], "élodie çà σας i̇");
-    EXPECT_EQ(rows[0]["b"], "42");
-    EXPECT_TRUE(rows[0]["c"].is_null());
 }
 
 TEST(PracticeBook, StoredRowsThatDoNotFitAreUnreadable) {

@@ -79,6 +79,21 @@ describe('recommendation', () => {
     expect(names({ search: 'KINÉ' })).toEqual(['Dr Durand', 'Dr Martin']);
   });
 
+  it('finds what looks the same: decomposed accents either side, and full case folding', () => {
+    const pasted = [contact('Dr Noe\u0301mie Strauß', { city: 'E\u0301cully' }), contact('Dr Hélène Weiss')];
+    const found = (search: string) =>
+      filterContacts(pasted, { specialty: '', city: '', search }).map((c) => c.name);
+    const cases: Array<[string, string[]]> = [
+      ['noémie', ['Dr Noe\u0301mie Strauß']],
+      ['ÉCULLY', ['Dr Noe\u0301mie Strauß']],
+      ['he\u0301le\u0300ne', ['Dr Hélène Weiss']],
+      ['STRAUSS', ['Dr Noe\u0301mie Strauß']],
+      ['weiß', ['Dr Hélène Weiss']],
+      ['noemie', []],
+    ];
+    for (const [search, expected] of cases) expect(found(search), search).toEqual(expected);
+  });
+
   it('says what is chosen', () => {
     expect(recommendRowText(book[0])).toBe('Dr Durand · Kinésithérapie · Lyon');
     expect(recommendRowText(book[3])).toBe('Dr Sans Rien');

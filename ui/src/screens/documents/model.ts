@@ -66,14 +66,23 @@ export interface ContactFilter {
   search: string;
 }
 
+/**
+ * A text as the searches compare it, here as on the native side: NFC with the case folded in full, so a
+ * name pasted with decomposed accents meets the one typed, and "Strauß" meets "STRASSE" ("ß" upper-cases
+ * to "SS").
+ */
+export function searchFold(text: string): string {
+  return text.normalize('NFC').toUpperCase().toLowerCase().normalize('NFC');
+}
+
 /** The contacts of the chosen specialty and city whose name, specialty or city holds the search text. */
 export function filterContacts(contacts: readonly Contact[], f: ContactFilter): Contact[] {
-  const needle = f.search.trim().toLocaleLowerCase('fr');
+  const needle = searchFold(f.search.trim());
   return contacts.filter((c) => {
     if (f.specialty !== '' && c.specialty !== f.specialty) return false;
     if (f.city !== '' && c.city !== f.city) return false;
     if (needle === '') return true;
-    return nonEmptyTexts(c.name, c.specialty, c.city).some((t) => t.toLocaleLowerCase('fr').includes(needle));
+    return nonEmptyTexts(c.name, c.specialty, c.city).some((t) => searchFold(t).includes(needle));
   });
 }
 
