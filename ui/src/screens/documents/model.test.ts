@@ -10,6 +10,7 @@ import {
   recommendationMessage,
   recommendRowText,
   selectionText,
+  sharedShortcuts,
   templateSections,
 } from './model';
 
@@ -53,6 +54,24 @@ describe('templates', () => {
       ['Traitement effectué', ['dos']],
       ['Conseils donnés', ['b', 'a']],
     ]);
+  });
+
+  it('says whose templates share a shortcut, as the open practitioner sees them', () => {
+    const t = (id: string, shortcut: string, owner: string | null): Template => ({
+      id, category: 'treatment', shortcut, content: '', practitioner_id: owner, editable: true,
+    });
+    const tail = " En consultation, Tab écrit le premier de la liste ; renommez l'un d'eux pour choisir.";
+    const said = (owners: string) => `Le raccourci « dos » est pris par plusieurs modèles de cette catégorie : ${owners}.${tail}`;
+    const cases: Array<[Template[], string | null, Array<[string[], string]>]> = [
+      [[t('a', 'dos', 'me'), t('b', 'dos', 'p2')], 'me', [[['a', 'b'], said("le vôtre et celui d'un autre praticien")]]],
+      [[t('a', 'dos', 'p2'), t('b', 'dos', null), t('c', 'dos', 'me')], 'me', [[['a', 'b', 'c'], said("le vôtre, celui du cabinet et celui d'un autre praticien")]]],
+      [[t('a', 'dos', 'p2'), t('b', 'dos', 'p3')], 'me', [[['a', 'b'], said('ceux de 2 autres praticiens')]]],
+      [[t('a', 'dos', 'me'), t('b', 'dos', 'p2')], null, [[['a', 'b'], said('ceux de 2 praticiens')]]],
+      [[t('a', 'dos', 'me'), t('b', 'cou', 'p2'), t('c', 'dos-bis', 'p2')], 'me', []],
+    ];
+    for (const [list, active, expected] of cases) {
+      expect(sharedShortcuts(list, active).map((x) => [x.ids, x.text])).toEqual(expected);
+    }
   });
 });
 
