@@ -559,6 +559,52 @@ TEST_F(DbHelpers, ParametersAreBoundByType) {
     }
 }
 
+// The comparison every search makes: both sides in NFC with full case
+// folding, whatever form each was typed, pasted or imported in.
+TEST_F(DbHelpers, ContainsLowerComparesFoldedForms) {
+    const std::string eloise_nfd = "E\xCC\x81loi\xCC\x88se";
+    struct Case {
+        Json text, word;
+        int found;
+    };
+    const Case cases[] = {
+        {"Dupont", "DUPONT", 1},
+        {"DUPONT", "pon", 1},
+        {"Strauß", "STRAUSS", 1},
+        {"STRAUSS", "strauß", 1},
+        {"Oberstraße", "strasse", 1},
+        {"Straße", "\xE1\xBA\x9E", 1},  // capital sharp s
+        {eloise_nfd, "éloïse", 1},
+        {eloise_nfd, "ÉLOÏSE", 1},
+        {"Éloïse", eloise_nfd, 1},
+        {"Éloïse", "E\xCC\x81LOI\xCC\x88SE", 1},
+        {"Hélène", "helene", 0},  // accents are kept
+        {eloise_nfd, "eloise", 0},
+        {"ΣΑΣ", "σας", 1},  // final sigma
+        {"Kelvin", "\xE2\x84\xAA" "ELVIN", 1},  // the Kelvin sign folds to k
+        {"İstanbul", "i\xCC\x87stanbul", 1},
+        {"a_b", "a_b", 1},
+        {"axb", "a_b", 0},
+        {"100%", "0%", 1},
+        {"1000", "0%", 0},
+        {"x\\y", "\\", 1},
+        {nullptr, "x", 0},
+        {"x", nullptr, 0},
+    };
+    // One statement text, kept on the connection: each word is folded anew.
+    for (const auto& c : cases) {
+        auto got = rows("SELECT contains_lower(?1, ?2) AS r", {c.text, c.word});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].at("r"), c.found) << c.text.dump() << " / " << c.word.dump();
+    }
+    // One word over many rows, ASCII and not.
+    auto many = rows("SELECT group_concat(contains_lower(value, ?1), '') AS r FROM json_each(?2)",
+                     {Json("STRASSE"), Json(Json::array({"Strasse", "Straße", "Strauß", "rue", "STRASSE", eloise_nfd})
+                                                 .dump())});
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_EQ(many[0].at("r"), "110010");
+}
+
 TEST_F(DbHelpers, ColumnValuesConvert) {
     auto got = rows("SELECT 7 AS i, 2.25 AS f, 9e999 AS inf, -9e999 AS ninf, NULL AS n, "
                     "CAST(X'41FF42' AS TEXT) AS bad, CAST(X'41E282' AS TEXT) AS cut, 'é€😀' AS good");

@@ -284,19 +284,6 @@ int authorizer_callback(void*, int action, const char* arg1, const char* arg2, c
     return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
 }
 
-// SQLite's own lower() maps ASCII only: searches that fold case compare
-// unicode_lower(column) with a pattern lowered by text::to_lower, so "É"
-// meets "é" on both sides.
-void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const std::string lowered = text::to_lower(std::string_view(p ? p : "", sqlite3_value_bytes(argv[0])));
-    sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
-}
-
 using EpochSource = std::function<std::int64_t()>;
 
 // clock_now(): the connection's clock in UTC as "YYYY-MM-DD HH:MM:SS", the
@@ -322,10 +309,20 @@ bool install_clock(sqlite3* conn, EpochSource source) {
                                       [](void* p) { delete static_cast<EpochSource*>(p); }) == SQLITE_OK;
 }
 
-// contains_lower(text, word): whether `word`, lower-cased by text::to_lower,
-// occurs in `text` lower-cased the same way (0 for a NULL text). The
-// patient search calls it for every row and column, so ASCII text, most of
-// a practice's names, is compared byte by byte without ICU or a copy.
+// A search word in its folded form, kept on the statement while the
+// word's value stays the same.
+struct FoldedWord {
+    std::string raw;
+    std::string folded;
+};
+
+// contains_lower(text, word): whether `word` occurs in `text`, both taken
+// in the form text::fold gives (NFC, full case folding): "STRAUSS" finds
+// "Strauß", and a name pasted with decomposed accents is found as typed.
+// 0 for a NULL text or word; nothing in the word is a wildcard. Searches
+// call it for every row and column, so the word is folded once per
+// statement (the argument's auxiliary data), and ASCII text, most of a
+// practice's names, is compared byte by byte without ICU or a copy.
 void contains_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_int(ctx, 0);
@@ -335,16 +332,28 @@ void contains_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
     };
-    const std::string_view word = view(argv[1]);
+    const std::string_view raw = view(argv[1]);
+    std::string made;
+    const std::string* word = nullptr;
+    if (const auto* kept = static_cast<const FoldedWord*>(sqlite3_get_auxdata(ctx, 1)); kept && kept->raw == raw) {
+        word = &kept->folded;
+    } else {
+        made = text::fold(raw);
+        word = &made;
+        // SQLite may drop (and delete) it at once: only `made` is used below.
+        sqlite3_set_auxdata(ctx, 1, new FoldedWord{std::string(raw), made},
+                            [](void* p) { delete static_cast<FoldedWord*>(p); });
+    }
     const std::string_view in = view(argv[0]);
     if (!std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        sqlite3_result_int(ctx, text::to_lower(in).find(word) != std::string::npos);
+        sqlite3_result_int(ctx, text::fold(in).find(*word) != std::string::npos);
         return;
     }
+    // Folding ASCII is lowering A to Z.
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const auto hit = std::search(in.begin(), in.end(), word.begin(), word.end(),
+    const auto hit = std::search(in.begin(), in.end(), word->begin(), word->end(),
                                  [&](char a, char b) { return lower(a) == b; });
-    sqlite3_result_int(ctx, hit != in.end() || word.empty());
+    sqlite3_result_int(ctx, hit != in.end() || word->empty());
 }
 
 }  // namespace
@@ -383,9 +392,7 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     if (sqlite3_exec(conn, "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr) != SQLITE_OK)
         return err(error_from_sqlite(conn));
 
-    if (sqlite3_create_function_v2(conn, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+    if (sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, contains_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !install_clock(conn, [] { return static_cast<std::int64_t>(std::time(nullptr)); }))
         return err(error_from_sqlite(conn));

@@ -130,8 +130,9 @@ std::string acting_practitioner(const Db& db);
 using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::uint32_t from, std::uint32_t to)>;
 
 // Opens (or creates) the encrypted file with the raw 32-byte key, checks the
-// key, applies the connection settings and SQL functions (unicode_lower,
-// contains_lower, clock_now: the time a mark is written with, as
+// key, applies the connection settings and SQL functions (contains_lower
+// (text, word): the one comparison of every search, both sides in the form
+// of text::fold; clock_now: the time a mark is written with, as
 // datetime('now') writes it but read from Db::set_clock's clock), migrates
 // with migrations::steps() and installs the authorizer. Without `create`, a
 // missing or empty file is Missing and no file is made. `hook` runs before the first pending step
