@@ -77,7 +77,8 @@ DomainResult<std::vector<Charge>> charges(const Db& db, std::string_view practit
     out.reserve(rows->size());
     for (const Row& row : rows.value()) {
         const std::string first = text_of(row, "period_start");
-        out.push_back({period_bounds(first, text_of(row, "periodicity")), first, text_of(row, "status") == "brouillon"});
+        const bool draft = text_of(row, "status") == "brouillon";
+        out.push_back({period_bounds(first, text_of(row, "periodicity")), first, draft});
     }
     return out;
 }

@@ -46,8 +46,8 @@ std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& co
 // - quarterly to monthly: a quarterly sum pays for its whole quarter, so
 //   days of it drafted later as months (its end date moved later) carry
 //   none; the months of the next quarters carry theirs.
-// A cancelled statement pays for nothing: its days stay with it, and the
-// next draft of its period takes the sum.
+// A cancelled statement pays for nothing: its days stay with it, and a draft
+// sharing its period may take the sum.
 struct Charge {
     Span period;  // the month or quarter the sum pays for
     std::string first_day;
