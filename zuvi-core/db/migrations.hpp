@@ -18,7 +18,7 @@ struct MigrationStep {
     std::uint32_t version;
 };
 
-// The 36 steps, versions 1 to 36 in order.
+// The steps, versions 1 to the newest in order.
 std::span<const MigrationStep> steps();
 
 // user_version of the file; 0 or less reads as 0.
