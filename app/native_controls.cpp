@@ -1,6 +1,5 @@
 #include "native_controls.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,14 +44,16 @@ const char* french_label(WebKitContextMenuAction action) {
 }
 
 // The same item under its French label, enabled as WebKit had it (nothing
-// to cut without a selection); null when it has no French label. A spelling
-// guess is a word of the text itself and stays as it is.
+// to cut without a selection), as a reference of the caller's; null when it
+// has no French label. A spelling guess is a word of the text itself and
+// stays as it is.
 WebKitContextMenuItem* in_french(WebKitContextMenuItem* item) {
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
     if (action == WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item));
     const char* label = french_label(action);
     if (!label || webkit_context_menu_item_get_submenu(item)) return nullptr;
-    WebKitContextMenuItem* french = webkit_context_menu_item_new_from_stock_action_with_label(action, label);
+    auto* french = WEBKIT_CONTEXT_MENU_ITEM(
+        g_object_ref_sink(webkit_context_menu_item_new_from_stock_action_with_label(action, label)));
     GAction* was = webkit_context_menu_item_get_gaction(item);
     GAction* now = webkit_context_menu_item_get_gaction(french);
     if (was && G_IS_SIMPLE_ACTION(now)) g_simple_action_set_enabled(G_SIMPLE_ACTION(now), g_action_get_enabled(was));
@@ -71,38 +72,81 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
         WebKitContextMenuItem* french = in_french(item);
         if (!french) continue;
         // A separator only between two groups that are both still there.
-        if (separator_due) kept.push_back(webkit_context_menu_item_new_separator());
+        if (separator_due) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(webkit_context_menu_item_new_separator())));
         separator_due = false;
         kept.push_back(french);
     }
     webkit_context_menu_remove_all(menu);
     for (WebKitContextMenuItem* item : kept) {
-        webkit_context_menu_append(menu, item);  // takes a reference, sinking a floating one
+        webkit_context_menu_append(menu, item);  // takes a reference of its own
         g_object_unref(item);
     }
     return kept.empty();  // nothing left: no menu
 }
 
-// "PDF, PNG, JPEG" from the field's types ("application/pdf", "image/png", …).
-std::string type_names(const gchar* const* types) {
-    std::string names;
-    for (const gchar* const* t = types; t && *t; ++t) {
-        std::string type(*t);
-        const auto slash = type.find('/');
-        std::string name = slash == std::string::npos ? type : type.substr(slash + 1);
-        if (name == "*") name = type.substr(0, slash) == "image" ? "images" : "tous";
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!names.empty()) names += ", ";
-        names += name;
+// The file types of the field the page opened: what its `accept` says
+// ("application/pdf,.talvero"). WebKit hands on the MIME types alone and
+// drops the name endings, so the page's field is asked first (it has the
+// focus, see FileField); its MIME types stand in when the page cannot say.
+constexpr const char* kFieldTypesScript =
+    "(() => { const e = document.activeElement;"
+    " return e instanceof HTMLInputElement && e.type === 'file' ? e.accept : ''; })()";
+
+std::vector<std::string> split_types(const std::string& accept) {
+    std::vector<std::string> types;
+    std::size_t from = 0;
+    while (from <= accept.size()) {
+        std::size_t to = accept.find(',', from);
+        if (to == std::string::npos) to = accept.size();
+        std::string t = accept.substr(from, to - from);
+        t.erase(0, t.find_first_not_of(" \t"));
+        t.erase(t.find_last_not_of(" \t") + 1);
+        if (!t.empty()) types.push_back(t);
+        from = to + 1;
     }
-    return names;
+    return types;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string upper(std::string text) {
+    for (char& c : text) c = upper(c);
+    return text;
+}
+
+// One filter for the field's types, named after them ("Fichiers acceptés
+// (PDF, PNG, JPEG)"); null when the field takes any file.
+GtkFileFilter* field_filter(const std::vector<std::string>& types) {
+    if (types.empty()) return nullptr;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string names;
+    for (const std::string& t : types) {
+        std::string name;
+        if (t[0] == '.') {
+            // Any case of the ending: "*.[pP][dD][fF]".
+            std::string pattern = "*.";
+            for (char c : t.substr(1))
+                pattern += upper(c) == lower(c) ? std::string(1, c) : std::string("[") + lower(c) + upper(c) + "]";
+            gtk_file_filter_add_pattern(filter, pattern.c_str());
+            name = upper(t.substr(1));
+        } else {
+            gtk_file_filter_add_mime_type(filter, t.c_str());
+            const auto slash = t.find('/');
+            name = slash == std::string::npos ? t : t.substr(slash + 1);
+            name = name == "*" ? t.substr(0, slash) == "image" ? "images" : "tous" : upper(name);
+        }
+        if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+    }
+    gtk_file_filter_set_name(filter, ("Fichiers acceptés (" + names + ")").c_str());
+    return filter;
 }
 
 // The request is answered exactly once: with the files chosen, or cancelled
 // when the chooser is closed or destroyed (with its window) without them.
 struct Asked {
     WebKitFileChooserRequest* request;
+    WebKitWebView* view;
     bool answered = false;
 };
 
@@ -122,35 +166,60 @@ void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void forget_asked(gpointer data, GClosure*) {
+void forget_asked(gpointer data) {
     auto* asked = static_cast<Asked*>(data);
     if (!asked->answered) webkit_file_chooser_request_cancel(asked->request);
     g_object_unref(asked->request);
+    g_object_unref(asked->view);
     delete asked;
 }
 
-gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWindow* parent = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(kChooserTitle, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Annuler",
-                                                    GTK_RESPONSE_CANCEL, "_Ouvrir", GTK_RESPONSE_ACCEPT, nullptr);
+void forget_asked_closure(gpointer data, GClosure*) { forget_asked(data); }
+
+void show_chooser(Asked* asked, const std::vector<std::string>& types) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(asked->view));
+    if (!gtk_widget_is_toplevel(top)) {  // the window is gone
+        forget_asked(asked);
+        return;
+    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(kChooserTitle, GTK_WINDOW(top), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    "_Annuler", GTK_RESPONSE_CANCEL, "_Ouvrir", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
-    const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
-    for (const gchar* const* t = types; t && *t; ++t) std::fprintf(stderr, "type %s\n", *t);
-    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
-        const std::string name = "Fichiers acceptés (" + type_names(types) + ")";
-        gtk_file_filter_set_name(filter, name.c_str());
-        gtk_file_chooser_add_filter(chooser, filter);
-    }
-    auto* asked = new Asked{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_chooser_response), asked, forget_asked,
+    gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(asked->request));
+    if (GtkFileFilter* filter = field_filter(types)) gtk_file_chooser_add_filter(chooser, filter);  // sinks it
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_chooser_response), asked, forget_asked_closure,
                           static_cast<GConnectFlags>(0));
     gtk_widget_show(dialog);
+}
+
+void on_field_types(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* asked = static_cast<Asked*>(data);
+    std::vector<std::string> types;
+    GError* error = nullptr;
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        if (jsc_value_is_string(v)) {
+            gchar* text = jsc_value_to_string(v);
+            types = split_types(text ? text : "");
+            g_free(text);
+        }
+        g_object_unref(v);
+    }
+    g_clear_error(&error);
+    if (types.empty()) {
+        const gchar* const* mime = webkit_file_chooser_request_get_mime_types(asked->request);
+        for (const gchar* const* t = mime; t && *t; ++t) types.emplace_back(*t);
+    }
+    show_chooser(asked, types);
+}
+
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+    auto* asked = new Asked{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), WEBKIT_WEB_VIEW(g_object_ref(view))};
+    webkit_web_view_evaluate_javascript(view, kFieldTypesScript, -1, nullptr, nullptr, nullptr, on_field_types, asked);
     return TRUE;
 }
 

@@ -93,7 +93,14 @@ def below(node, wanted=None):
 
 
 def texts(node, wanted):
+    """The names under `node` of the roles in `wanted` (all roles: None), in order, empty ones left out."""
     return [name(n) for n in below(node, wanted) if name(n)]
+
+
+def find(node, wanted_role, wanted_name, timeout=30.0):
+    """The first node under `node` of that role and name, once there is one."""
+    return wait_for(f"{wanted_role} {wanted_name!r}", lambda: next(
+        (n for n in below(node, (wanted_role,)) if name(n) == wanted_name), None), timeout)
 
 
 def window_with_role(roles, app_name=APP_ID, timeout=30.0):
@@ -117,5 +124,27 @@ def menu_items(app_name=APP_ID, timeout=30.0):
 
 
 def press(node):
-    """The node's first action (a button's click)."""
-    node.get_action_iface().do_action(0)
+    """The node's first action (a button's click). Waits for the program's
+    answer: for what opens a dialog of its own (printing), focus the node and
+    send a key instead."""
+    node.do_action(0)
+
+
+def focus(node):
+    node.grab_focus()
+
+
+def centre(node):
+    """The node's middle, in screen pixels."""
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def rows(table):
+    """The texts of each row of a table (a file chooser's list), by row."""
+    return [texts(table.get_accessible_at(r, 0), None) or [name(table.get_accessible_at(r, 0))]
+            for r in range(table.get_n_rows())]
+
+
+def select_row(table, row):
+    table.add_row_selection(row)
