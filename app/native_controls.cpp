@@ -223,14 +223,78 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     return TRUE;
 }
 
+// The page's alert, confirm and prompt, in a dialog of ours: WebKit's own
+// reads "Cancel" and "OK" in the system's language, under the page's address.
+// The script dialog is closed exactly once, with the answer, or as refused
+// when ours goes away with its window.
+struct Asking {
+    WebKitScriptDialog* script;
+    GtkWidget* entry = nullptr;  // a prompt's text
+    bool closed = false;
+};
+
+void on_script_answer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* asking = static_cast<Asking*>(data);
+    const bool yes = response == GTK_RESPONSE_ACCEPT;
+    switch (webkit_script_dialog_get_dialog_type(asking->script)) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(asking->script, yes); break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            // Without a text set, the page's prompt answers null: cancelled.
+            if (yes) webkit_script_dialog_prompt_set_text(asking->script, gtk_entry_get_text(GTK_ENTRY(asking->entry)));
+            break;
+        default: break;
+    }
+    webkit_script_dialog_close(asking->script);
+    asking->closed = true;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void forget_asking(gpointer data, GClosure*) {
+    auto* asking = static_cast<Asking*>(data);
+    if (!asking->closed) webkit_script_dialog_close(asking->script);
+    webkit_script_dialog_unref(asking->script);
+    delete asking;
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;  // the page never asks it
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* dialog = message_dialog(gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+                                       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                       webkit_script_dialog_get_message(script), nullptr, type != WEBKIT_SCRIPT_DIALOG_ALERT);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    auto* asking = new Asking{webkit_script_dialog_ref(script)};
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        asking->entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(asking->entry), webkit_script_dialog_prompt_get_default_text(script));
+        gtk_entry_set_activates_default(GTK_ENTRY(asking->entry), TRUE);
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        gtk_container_add(GTK_CONTAINER(area), asking->entry);
+        atk_object_set_name(gtk_widget_get_accessible(asking->entry), webkit_script_dialog_get_message(script));
+        gtk_widget_show(asking->entry);
+    }
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_script_answer), asking, forget_asking,
+                          static_cast<GConnectFlags>(0));
+    gtk_widget_show(dialog);
+    return TRUE;
+}
+
 }  // namespace
 
-GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, const char* primary, const char* secondary) {
+GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, const char* primary, const char* secondary,
+                          bool question) {
     GtkWidget* dialog =
         gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", primary);
     if (secondary && *secondary) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Fermer", GTK_RESPONSE_CLOSE);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    if (question) {
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Annuler", GTK_RESPONSE_CANCEL, "_Valider", GTK_RESPONSE_ACCEPT,
+                               nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    } else {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Fermer", GTK_RESPONSE_CLOSE);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    }
     gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
     // GTK names a message by its kind ("Error") for screen readers, in the
     // system's language: it is named by its title instead.
@@ -241,6 +305,7 @@ GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, const char* pr
 void speak_french(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 }
 
 }  // namespace zuvi::app::native_controls

@@ -10,8 +10,9 @@ Then the program is started alone (a page that ends also ends a WebDriver
 session, and WebDriver answers the page's file choosers itself), under LANG=C
 and without any installed icon, and read through the accessibility bus: the
 window carries the embedded mark; the store is unlocked from the keyboard; a
-text field's context menu and the file chooser of the exchange import speak
-French, and the chooser offers the field's file types only; the web process
+text field's context menu, the file chooser of the exchange import and the
+page's confirmation speak French, the chooser offers the field's file types
+only and the confirmation's answer reaches the page; the web process
 is killed and the page comes back on the open store and answers (the commands
 it sends are traced); a second web process killed right after is not
 replaced, and a French dialog says so.
@@ -266,9 +267,33 @@ def chooser_in_french(frame):
 
 
 
+def confirm_in_french(frame, commands):
+    """The page's confirmation (a contact's deletion) in a French dialog whose
+    answer reaches the page: cancelled, nothing is sent; confirmed, it is."""
+    accessible.press(accessible.find(frame, "push button", "Carnet"))
+    for answer, sent in (("Annuler", False), ("Valider", True)):
+        # The page waits for the answer: its button is pressed from the keyboard.
+        accessible.focus(accessible.find(frame, "push button", "Supprimer Cabinet Dupont"))
+        key("Return")
+        dialog = accessible.window_with_role(("alert",))
+        said = (accessible.name(dialog), accessible.texts(dialog, ("label",)), showing_buttons(dialog))
+        if said != ("Talvero Zuvi", ["Supprimer « Cabinet Dupont » du carnet ?"], ["Annuler", "Valider"]):
+            raise Failure(f"the confirmation reads {said}")
+        accessible.press(accessible.find(dialog, "push button", answer))
+        if sent:
+            wait_for("the deletion sent", lambda: "contact_delete" in commands())
+        else:
+            wait_for("the dialog closed", lambda: not accessible.showing(dialog))
+            time.sleep(1)
+            if "contact_delete" in commands():
+                raise Failure("a cancelled confirmation deleted the contact")
+
+
 def alone(zuvi, host_bin, work, env):
     data = os.path.join(env["XDG_DATA_HOME"], APP_FOLDER)
-    make_store(host_bin, data, PLAIN_CODE).close()
+    host = make_store(host_bin, data, PLAIN_CODE)
+    host.ok("contact_create", {"input": {"name": "Cabinet Dupont"}})
+    host.close()
     recent_files(env["XDG_DATA_HOME"], os.path.join(work, "choix"))
     log_path = os.path.join(work, "alone.log")
     with open(log_path, "w") as log:
@@ -300,6 +325,7 @@ def alone(zuvi, host_bin, work, env):
         frame = accessible.window_with_role(("frame",))
         context_menu_in_french(frame)
         chooser_in_french(frame)
+        confirm_in_french(frame, commands)
 
         # The page comes back on the store as it is (open): its status read, then the shell's.
         first = kill_page(program.pid)
