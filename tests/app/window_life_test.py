@@ -11,8 +11,8 @@ session, and WebDriver answers the page's file choosers itself), under LANG=C
 and without any installed icon, and read through the accessibility bus: the
 window carries the embedded mark; the store is unlocked from the keyboard; a
 text field's context menu, the file chooser of the exchange import and the
-page's confirmation speak French, the chooser offers the field's file types
-only and the confirmation's answer reaches the page; the web process
+page's confirmation and prompt speak French, the chooser offers the field's
+file types only and their answers reach the page; the web process
 is killed and the page comes back on the open store and answers (the commands
 it sends are traced); a second web process killed right after is not
 replaced, and a French dialog says so.
@@ -21,6 +21,7 @@ for the recovery key of a new store, speaks French.
 
 usage: window_life_test.py ZUVI_BIN ZUVI_HOST_BIN
 """
+import base64
 import ctypes
 import ctypes.util
 import os
@@ -289,10 +290,33 @@ def confirm_in_french(frame, commands):
                 raise Failure("a cancelled confirmation deleted the contact")
 
 
+def prompt_in_french(frame, commands):
+    """The page's prompt (a document's new title) in a French dialog holding
+    the current title; the text typed there is the page's answer."""
+    accessible.press(accessible.find(frame, "push button", "Patients"))
+    accessible.press(wait_for("the patient", lambda: next(
+        (b for b in accessible.below(frame, ("push button",)) if accessible.name(b).startswith("Martin Jeanne")), None)))
+    accessible.focus(accessible.find(frame, "push button", "Renommer Radio"))
+    key("Return")
+    dialog = accessible.window_with_role(("alert",))
+    [entry] = [e for e in accessible.below(dialog, ("text",)) if accessible.showing(e)]
+    said = (accessible.texts(dialog, ("label",)), entry.get_text(0, -1), showing_buttons(dialog))
+    if said != (["Nouveau titre"], "Radio", ["Annuler", "Valider"]):
+        raise Failure(f"the prompt reads {said}")
+    accessible.focus(entry)
+    key("ctrl+a")
+    subprocess.run(["xdotool", "type", "--delay", "30", "Radio du genou"], check=True)
+    key("Return")
+    wait_for("the new title sent", lambda: "document_rename" in commands())
+
+
 def alone(zuvi, host_bin, work, env):
     data = os.path.join(env["XDG_DATA_HOME"], APP_FOLDER)
     host = make_store(host_bin, data, PLAIN_CODE)
     host.ok("contact_create", {"input": {"name": "Cabinet Dupont"}})
+    patient = host.ok("patient_create", {"input": {"first_name": "Jeanne", "last_name": "Martin"}})["id"]
+    pdf = base64.b64encode(b"%PDF-1.7\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n").decode()
+    host.ok("document_add", {"patientId": patient, "input": {"title": "Radio", "data_base64": pdf}})
     host.close()
     recent_files(env["XDG_DATA_HOME"], os.path.join(work, "choix"))
     log_path = os.path.join(work, "alone.log")
@@ -326,6 +350,7 @@ def alone(zuvi, host_bin, work, env):
         context_menu_in_french(frame)
         chooser_in_french(frame)
         confirm_in_french(frame, commands)
+        prompt_in_french(frame, commands)
 
         # The page comes back on the store as it is (open): its status read, then the shell's.
         first = kill_page(program.pid)
@@ -347,6 +372,12 @@ def alone(zuvi, host_bin, work, env):
             raise Failure("the program ended")
     finally:
         stop(program)
+    host = Host(host_bin, data)
+    host.ok("vault_unlock", {"code": PLAIN_CODE})
+    titles = [d["title"] for d in host.ok("document_list", {"patientId": patient})]
+    host.close()
+    if titles != ["Radio du genou"]:
+        raise Failure(f"the title typed in the prompt was not kept: {titles}")
 
 
 # ---- on a French system: GTK's print dialog ------------------------------------
