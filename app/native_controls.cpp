@@ -1,5 +1,6 @@
 #include "native_controls.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ std::string upper(std::string text) {
 GtkFileFilter* field_filter(const std::vector<std::string>& types) {
     if (types.empty()) return nullptr;
     GtkFileFilter* filter = gtk_file_filter_new();
-    std::string names;
+    std::vector<std::string> names;
     for (const std::string& t : types) {
         std::string name;
         if (t[0] == '.') {
@@ -134,11 +135,14 @@ GtkFileFilter* field_filter(const std::vector<std::string>& types) {
             gtk_file_filter_add_mime_type(filter, t.c_str());
             const auto slash = t.find('/');
             name = slash == std::string::npos ? t : t.substr(slash + 1);
-            name = name == "*" ? t.substr(0, slash) == "image" ? "images" : "tous" : upper(name);
+            if (name == "*") name = t.substr(0, slash) == "image" ? "images" : t.substr(0, slash);
+            name = name == "images" ? name : upper(name);
         }
-        if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
-    gtk_file_filter_set_name(filter, ("Fichiers acceptés (" + names + ")").c_str());
+    std::string said;
+    for (const std::string& name : names) said += (said.empty() ? "" : ", ") + name;
+    gtk_file_filter_set_name(filter, ("Fichiers acceptés (" + said + ")").c_str());
     return filter;
 }
 

@@ -301,6 +301,7 @@ void cannot_start(Shell& shell, const char* line, const char* why) {
     gtk_window_set_application(GTK_WINDOW(dialog), shell.app);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     shell.failure = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&shell.failure));
     gtk_widget_show(dialog);
 }
 

@@ -18,6 +18,7 @@ import errno
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -142,6 +143,28 @@ def check(case, data, seen, why, before, after):
         raise Failure(f"{case}: " + "; ".join(problems))
 
 
+def reachable_by_nobody(zuvi, work):
+    """The program and this test where nobody may run them, whatever folder
+    the checkout is in: the program linked (or copied) and the scripts copied
+    into the test's folder, in the same layout."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    own = os.path.join(work, "run")
+    for folder in ("app", "support"):
+        os.makedirs(os.path.join(own, folder))
+    program = os.path.join(own, "zuvi")
+    try:
+        os.link(zuvi, program)
+    except OSError:
+        shutil.copy2(zuvi, program)
+    for name in ("app/start_failure_test.py", "support/accessible.py", "support/webdriver.py"):
+        shutil.copy(os.path.join(here, "..", name), os.path.join(own, name))
+    for root, dirs, files in os.walk(own):
+        os.chmod(root, 0o755)
+        for name in files:
+            os.chmod(os.path.join(root, name), 0o755 if name == "zuvi" else 0o644)
+    return program, os.path.join(own, "app", "start_failure_test.py")
+
+
 def as_nobody(zuvi, work):
     """The folder is root's (0700); the program runs as nobody, with an X
     server and a session bus of nobody's, since root's accept no other user."""
@@ -154,10 +177,11 @@ def as_nobody(zuvi, work):
     os.chmod(own, 0o700)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": own, "XDG_RUNTIME_DIR": own,
            "XDG_CACHE_HOME": own, "LANG": "C", "TMPDIR": own}
+    program, script = reachable_by_nobody(zuvi, work)
     before = snapshot(os.path.join(data, APP_FOLDER))
     run = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--",
-                          "dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__),
-                          "--refusal", zuvi, data], env=env, capture_output=True, text=True, timeout=120)
+                          "dbus-run-session", "--", "/usr/bin/python3", script,
+                          "--refusal", program, data], env=env, capture_output=True, text=True, timeout=120)
     lines = [line for line in run.stdout.splitlines() if line.startswith("{")]
     if run.returncode != 0 or not lines:
         raise Failure(f"another user's folder: the part run as nobody failed:\n{run.stdout}\n{run.stderr}")
