@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bridge.hpp"
+#include "native_controls.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk_platform.hpp"
 #include "startup.hpp"
@@ -56,6 +57,7 @@ struct Shell {
     platform::GtkPlatform platform;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     GtkWidget* window = nullptr;
+    GtkWidget* failure = nullptr;  // the dialog that says why the program cannot start
     WebKitWebView* view = nullptr;
     AppContext context;
     bool trace = false;
@@ -254,6 +256,7 @@ WebKitWebView* make_view(Shell& shell) {
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    native_controls::speak_french(view);
     return view;
 }
 
@@ -287,17 +290,35 @@ void create_main_window(Shell& shell) {
     trace_step("window shown");
 }
 
+// A start from the desktop's menu has no terminal: the reason is shown in a
+// dialog, and the program ends once it is closed, with status 101.
+void cannot_start(Shell& shell, const char* line, const char* why) {
+    std::fprintf(stderr, "échec de l'initialisation : %s\n", line);
+    shell.exit_status = 101;
+    GtkWidget* dialog =
+        native_controls::message_dialog(nullptr, GTK_MESSAGE_ERROR, "Talvero Zuvi ne peut pas démarrer.", why);
+    // As a window of the application, it keeps the application running while shown.
+    gtk_window_set_application(GTK_WINDOW(dialog), shell.app);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    shell.failure = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&shell.failure));
+    gtk_widget_show(dialog);
+}
+
 void on_activate(GtkApplication*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (shell->window) {  // a second launch reached the running instance
         focus_main_window(*shell);
         return;
     }
+    if (shell->failure) {  // it reached one that cannot start
+        gtk_window_present(GTK_WINDOW(shell->failure));
+        return;
+    }
     auto dir = default_data_dir();
     if (!dir) {
-        std::fprintf(stderr, "échec de l'initialisation : dossier de données introuvable (XDG_DATA_HOME, HOME)\n");
-        shell->exit_status = 101;
-        g_application_quit(G_APPLICATION(shell->app));
+        cannot_start(*shell, "dossier de données introuvable (XDG_DATA_HOME, HOME)",
+                     "Aucun dossier de données n'est connu : ni XDG_DATA_HOME ni HOME ne donne un dossier.");
         return;
     }
     trace_step("activated");
@@ -308,11 +329,12 @@ void on_activate(GtkApplication*, gpointer data) {
             // Another instance holds the folder but could not be reached (no session bus).
             std::fprintf(stderr, "Talvero Zuvi est déjà ouvert.\n");
             shell->exit_status = 0;
+            g_application_quit(G_APPLICATION(shell->app));
         } else {
-            std::fprintf(stderr, "échec de l'initialisation : %s\n", started.error().c_str());
-            shell->exit_status = 101;
+            const std::string why =
+                "Le dossier de données « " + dir->string() + " » est inutilisable : " + started.error() + ".";
+            cannot_start(*shell, started.error().c_str(), why.c_str());
         }
-        g_application_quit(G_APPLICATION(shell->app));
         return;
     }
     shell->started.emplace(std::move(started.value()));

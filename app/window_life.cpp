@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "native_controls.hpp"
 #include "platform/assets.hpp"
 #include "startup.hpp"
 
@@ -83,9 +84,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 void say_ended_again(const WatchRef& w) {
-    GtkWidget* dialog = gtk_message_dialog_new(w->window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_CLOSE, "%s", kEndedAgain);
-    gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+    GtkWidget* dialog = native_controls::message_dialog(w->window, GTK_MESSAGE_ERROR, kEndedAgain, nullptr);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
 }

@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libfmt-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 webkit2gtk-driver
+  at-spi2-core gir1.2-atspi-2.0 python3-gi locales
   nodejs npm chromium
   python3-aiosmtpd python3-argon2 python3-cryptography minisign poppler-utils openssl
   desktop-file-utils appstream zlib1g-dev
@@ -31,6 +32,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The window tests read GTK's own dialogs in French: the locale must exist.
+if ! locale -a 2>/dev/null | grep -qx 'fr_FR.utf8'; then
+  sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen
 fi
 
 # npm packages pinned by their lockfiles: the SQLCipher amalgamation and the page's tool chain.

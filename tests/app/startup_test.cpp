@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -135,6 +136,46 @@ TEST(Setup, ASecondProcessCannotTakeTheFolderNorClearIt) {
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "busy");
     EXPECT_TRUE(fs::exists(tmp.path() / "envoi" / "Facture-2.pdf"));
+}
+
+// The window shows this text to a user started from the menu: it says why in
+// French, never the system's English, and leaves what stands there alone.
+TEST(Setup, AFolderThatCannotServeIsRefusedInFrench) {
+    struct Case {
+        const char* what;
+        const char* below;  // the data folder, under the temporary folder
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file where the data folder goes", "share/app.talvero.zuvi", "une partie du chemin n'est pas un dossier"},
+        {"a file among its parents", "share/app.talvero.zuvi/x", "une partie du chemin n'est pas un dossier"},
+    };
+    for (const auto& c : cases) {
+        testkit::TempDir tmp;
+        fs::create_directories(tmp.path() / "share");
+        testkit::write_file(tmp.path() / "share" / "app.talvero.zuvi", "not a folder");
+        auto s = app::setup(tmp.path() / c.below, testkit::fixed_clock("2026-12-17", "101500"));
+        ASSERT_FALSE(s.ok()) << c.what;
+        EXPECT_EQ(s.error(), c.why) << c.what;
+        EXPECT_EQ(testkit::read_file(tmp.path() / "share" / "app.talvero.zuvi"), "not a folder") << c.what;
+    }
+}
+
+TEST(FolderErrorText, TheCommonCausesAreSaidInFrench) {
+    struct Case {
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {EROFS, "le disque est en lecture seule"},
+        {EACCES, "ce compte n'a pas le droit d'y lire et d'y écrire"},
+        {ENOSPC, "le disque est plein"},
+        {EDQUOT, "le disque est plein"},
+        {ENOTDIR, "une partie du chemin n'est pas un dossier"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::folder_error_text(c.error), c.text) << c.error;
+    // A rare one still names itself.
+    EXPECT_EQ(app::folder_error_text(EXDEV).rfind("erreur du système 18 (", 0), 0u) << app::folder_error_text(EXDEV);
 }
 
 // The desktop program paints on the CPU unless a render node can be opened.

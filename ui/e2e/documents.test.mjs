@@ -29,8 +29,17 @@ test('a PDF attached to a patient file, opened, renamed and deleted', async () =
   const documents = card(page, 'Documents et photos');
   await documents.getByText('Aucun document.').waitFor();
 
-  // Another type is refused by the native side, with its message.
+  // The page's own control over the file input: French whatever the system's language, and the
+  // input, hidden from the eye, is a Tab stop whose focus the button shows.
   const file = documents.getByLabel('Fichier (PDF, PNG ou JPEG, 8 Mo au plus)');
+  const control = documents.locator('.file-field');
+  assert.equal((await control.innerText()).replace(/\s+/g, ' ').trim(), 'Choisir un fichier Aucun fichier choisi');
+  await documents.getByLabel('Titre', { exact: true }).focus();
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await file.evaluate((input) => input === document.activeElement), true);
+  assert.equal(await control.locator('.file-field-button').evaluate((b) => getComputedStyle(b).outlineStyle), 'solid');
+
+  // Another type is refused by the native side, with its message.
   await file.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('pas un PDF') });
   await documents.getByRole('button', { name: 'Ajouter le document' }).click();
   await documents
@@ -41,6 +50,7 @@ test('a PDF attached to a patient file, opened, renamed and deleted', async () =
   // Without a title, the file name without its extension.
   const pdf = Buffer.from('%PDF-1.7\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n');
   await file.setInputFiles({ name: 'radio.genou.pdf', mimeType: 'application/pdf', buffer: pdf });
+  await control.getByText('radio.genou.pdf', { exact: true }).waitFor();
   await documents.getByRole('button', { name: 'Ajouter le document' }).click();
   await documents.getByText('radio.genou', { exact: true }).waitFor();
   assert.equal(await documents.getByRole('alert').count(), 0);

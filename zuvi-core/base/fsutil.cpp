@@ -36,7 +36,10 @@ bool create_private_dirs(const fs::path& dir, std::error_code& ec) {
         return false;
     }
     ec.clear();
-    return fs::is_directory(dir, ec);
+    if (fs::is_directory(dir, ec)) return true;
+    // What stands there is a file: no error of the system says so.
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return false;
 }
 
 }  // namespace zuvi::fsutil

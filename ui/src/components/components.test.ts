@@ -3,7 +3,7 @@ import { h, render, type ComponentChild } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { BackToTopButton } from './BackToTopButton';
-import { ErrorLine, NoteField, TextField } from './fields';
+import { ErrorLine, FileField, NoteField, TextField } from './fields';
 import { HelpPopover } from './HelpPopover';
 import { helpPanelWidth, placeHelpPanel } from './placement';
 import { radioStep, radioTabIndex } from './radio';
@@ -46,6 +46,36 @@ describe('fields', () => {
     expect(input.required).toBe(true);
     expect(input.getAttribute('autocomplete')).toBe('off');
     expect(el.querySelector('button')!.getAttribute('aria-label')).toBe('Aide : Nom');
+  });
+
+  it('a FileField shows its own French control over the input, which keeps the label and the focus', () => {
+    let chosen: HTMLInputElement | null = null;
+    const props = { label: 'Fichier', accept: 'application/pdf', chosen: null, onChoose: (i: HTMLInputElement) => (chosen = i) };
+    const el = mount(h(FileField, props));
+    const input = el.querySelector('input')!;
+    expect(input.type).toBe('file');
+    expect(input.accept).toBe('application/pdf');
+    expect(el.querySelector('label')!.control).toBe(input);
+    // Hidden from the eye only: reached by Tab, and read with the name beside it.
+    expect(input.classList.contains('visually-hidden')).toBe(true);
+    expect(input.tabIndex).toBe(0);
+    const button = el.querySelector('.file-field-button')!;
+    expect(button.textContent).toBe('Choisir un fichier');
+    expect(button.getAttribute('aria-hidden')).toBe('true');
+    const name = el.querySelector(`#${CSS.escape(input.getAttribute('aria-describedby')!)}`)!;
+    expect(name.textContent).toBe('Aucun fichier choisi');
+
+    let opened = 0;
+    input.click = () => void opened++;
+    act(() => (button as HTMLElement).click());
+    expect(opened).toBe(1);
+    expect(document.activeElement).toBe(input);
+    act(() => {
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(chosen).toBe(input);
+    act(() => render(h(FileField, { ...props, chosen: 'radio.pdf' }), host!));
+    expect(name.textContent).toBe('radio.pdf');
   });
 
   it('a TextField without help has no help button and reports what is typed', () => {

@@ -1,4 +1,4 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, RefObject } from 'preact';
 import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { HelpPopover } from './HelpPopover';
 
@@ -54,6 +54,63 @@ export function TextField(props: TextFieldProps) {
         {...refusalOf(id, error)}
       />
       <ErrorLine id={`${id}-error`} message={error} />
+    </div>
+  );
+}
+
+export interface FileFieldProps {
+  label: string;
+  /** The file types taken, as the input's `accept`: the native chooser offers them. */
+  accept: string;
+  /** The name of the file chosen, shown beside the button; null: none. */
+  chosen: string | null;
+  /** The input, once a file was chosen. */
+  onChoose: (input: HTMLInputElement) => void;
+  disabled?: boolean;
+  /** The input itself, for a form that empties it once the file is sent. */
+  inputRef?: RefObject<HTMLInputElement>;
+  id?: string;
+}
+
+/** The native chooser reads the file types of the field that has the focus, so it takes it first. */
+function open(input: HTMLInputElement | null) {
+  input?.focus();
+  input?.click();
+}
+
+/**
+ * A file input under the page's own French control: the web view's reads
+ * "Choose File" and "no file selected" on an English system. The input stays
+ * the field (its label, the focus, Space or Enter to open the chooser), only
+ * visually hidden; a click on the button opens the chooser too.
+ */
+export function FileField(props: FileFieldProps) {
+  const { label, accept, chosen, onChoose, disabled, inputRef } = props;
+  const ownId = useId();
+  const ownInput = useRef<HTMLInputElement>(null);
+  const id = props.id ?? ownId;
+  const input = inputRef ?? ownInput;
+  return (
+    <div class="field">
+      <FieldLabel id={id} label={label} />
+      <div class="file-field">
+        <input
+          ref={input}
+          id={id}
+          type="file"
+          class="visually-hidden"
+          accept={accept}
+          disabled={disabled}
+          aria-describedby={`${id}-chosen`}
+          onChange={(e) => onChoose(e.currentTarget)}
+        />
+        <span class="btn btn-secondary file-field-button" aria-hidden="true" onClick={() => open(input.current)}>
+          Choisir un fichier
+        </span>
+        <span id={`${id}-chosen`} class="file-field-name">
+          {chosen ?? 'Aucun fichier choisi'}
+        </span>
+      </div>
     </div>
   );
 }

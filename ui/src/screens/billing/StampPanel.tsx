@@ -10,7 +10,7 @@ import {
 } from '../../commands/api';
 import { CommandError, toCommandError } from '../../commands/client';
 import type { BillingStamp } from '../../commands/types';
-import { ErrorLine } from '../../components/fields';
+import { ErrorLine, FileField } from '../../components/fields';
 import { secondaryButton, SectionCard } from '../../components/structure';
 import { readFileBase64 } from '../../lib/readFile';
 import { SampleInvoiceButton } from './SampleInvoiceButton';
@@ -136,7 +136,7 @@ export function StampPanel() {
   const { value: stamp, setValue, error, setError, change, attempt, alive } = usePanelValue(billingStampGet);
   const [scale, setScale] = useState<number | null>(null);
   const [busy, setBusy] = useState(false);
-  const fileId = useId();
+  const [chosenName, setChosenName] = useState<string | null>(null);
   const sliderId = useId();
   const shownScale = scale ?? Math.round(stamp?.scale ?? 100);
 
@@ -144,6 +144,7 @@ export function StampPanel() {
     const file = input.files?.[0];
     input.value = '';
     if (!file) return;
+    setChosenName(file.name);
     setError(null);
     if (file.type !== 'image/png' && file.type !== 'image/jpeg') {
       setError('Le cachet doit être une image PNG ou JPEG.');
@@ -171,24 +172,21 @@ export function StampPanel() {
   };
 
   const remove = async () => {
-    if (await attempt(billingStampClear)) setValue(null);
+    if (!(await attempt(billingStampClear))) return;
+    setValue(null);
+    setChosenName(null);
   };
 
   const chosen = stamp !== null && stamp.x !== null && stamp.y !== null;
   return (
     <SectionCard title="Cachet du cabinet">
-      <div class="field">
-        <label class="field-label" for={fileId}>
-          Image du cachet (PNG ou JPEG)
-        </label>
-        <input
-          id={fileId}
-          type="file"
-          accept="image/png,image/jpeg"
-          disabled={busy}
-          onChange={(e) => void choose(e.currentTarget)}
-        />
-      </div>
+      <FileField
+        label="Image du cachet (PNG ou JPEG)"
+        accept="image/png,image/jpeg"
+        chosen={chosenName}
+        disabled={busy}
+        onChoose={(input) => void choose(input)}
+      />
       <ErrorLine message={error} />
       {stamp === null ? (
         <p class="muted-text">Aucun cachet.</p>

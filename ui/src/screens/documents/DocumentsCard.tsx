@@ -1,10 +1,10 @@
 import '../screens.css';
 import './documents.css';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { documentAdd, documentDelete, documentList, documentOpen, documentRename } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { DocumentInfo } from '../../commands/types';
-import { ErrorLine, TextField } from '../../components/fields';
+import { ErrorLine, FileField, TextField } from '../../components/fields';
 import { primaryButton, SectionCard } from '../../components/structure';
 import { readFileBase64 } from '../../lib/readFile';
 import { RowButton, useCommandList } from './book';
@@ -17,7 +17,6 @@ export function DocumentsCard({ patientId }: { patientId: string }) {
   const [file, setFile] = useState<File | null>(null);
   const [uploading, setUploading] = useState(false);
   const input = useRef<HTMLInputElement>(null);
-  const fileId = useId();
 
   useEffect(() => {
     void docs.load();
@@ -61,19 +60,13 @@ export function DocumentsCard({ patientId }: { patientId: string }) {
     <SectionCard title="Documents et photos">
       <div class="stack">
         <ErrorLine message={docs.error} />
-        <div class="field">
-          <label class="field-label" for={fileId}>
-            Fichier (PDF, PNG ou JPEG, 8 Mo au plus)
-          </label>
-          <input
-            ref={input}
-            id={fileId}
-            class="field-input"
-            type="file"
-            accept="application/pdf,image/png,image/jpeg"
-            onChange={(e) => setFile(e.currentTarget.files?.[0] ?? null)}
-          />
-        </div>
+        <FileField
+          label="Fichier (PDF, PNG ou JPEG, 8 Mo au plus)"
+          accept="application/pdf,image/png,image/jpeg"
+          chosen={file?.name ?? null}
+          inputRef={input}
+          onChoose={(chosen) => setFile(chosen.files?.[0] ?? null)}
+        />
         <TextField label="Titre" value={title} onChange={setTitle} />
         <div>
           <button type="button" class={primaryButton} disabled={!file || uploading} onClick={() => void add()}>

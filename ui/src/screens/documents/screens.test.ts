@@ -62,7 +62,9 @@ describe('DocumentsCard', () => {
     expect(alertText(h)).toBe('Ce fichier dépasse 8 Mo.');
     expect(sentOf(h, 'document_add')).toHaveLength(0);
 
+    const chosen = () => h.host.querySelector('.file-field-name')!.textContent;
     await chooseFile(new File(['%PDF-1.7'], 'radio.genou.pdf'));
+    expect(chosen()).toBe('radio.genou.pdf');
     await click(h, 'Ajouter le document');
     // The file is read on the test DOM's own clock, which fake timers do not move.
     await vi.waitFor(() => expect(sentOf(h, 'document_add')).toHaveLength(1), { timeout: 10_000 });
@@ -72,6 +74,8 @@ describe('DocumentsCard', () => {
     ]);
     expect(sentOf(h, 'document_list')).toHaveLength(2);
     expect(alertText(h)).toBeNull();
+    // Sent: the field is empty again, and says so.
+    expect(chosen()).toBe('Aucun fichier choisi');
   });
 
   it('renames with the prompt, and a cancelled prompt or confirmation sends nothing', async () => {

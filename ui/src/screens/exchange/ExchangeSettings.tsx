@@ -1,7 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { exchangeExport, exchangeImport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
-import { ErrorLine, StatusLine } from '../../components/fields';
+import { ErrorLine, FileField, StatusLine } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { readFileBase64 } from '../../lib/readFile';
@@ -148,18 +148,14 @@ export function ExchangeSettings() {
         </div>
         <div class="exchange-box" role="group" aria-labelledby="exchange-import-title">
           <h3 id="exchange-import-title">Importer</h3>
-          <div class="field">
-            <label class="field-label" for="im-file">
-              Fichier d'échange (.talvero)
-            </label>
-            <input
-              id="im-file"
-              ref={fileInput}
-              type="file"
-              accept=".talvero,application/json"
-              onChange={(e) => setFile(e.currentTarget.files?.[0] ?? null)}
-            />
-          </div>
+          <FileField
+            id="im-file"
+            label="Fichier d'échange (.talvero)"
+            accept=".talvero,application/json"
+            chosen={file?.name ?? null}
+            inputRef={fileInput}
+            onChoose={(input) => setFile(input.files?.[0] ?? null)}
+          />
           <PassphraseField
             id="im-pass"
             label="Phrase secrète du fichier"
