@@ -217,7 +217,8 @@ def run(args):
             seen = refusal(zuvi, data)
             check(case, data, seen, why, before, snapshot(os.path.join(data, APP_FOLDER)))
         data, seen, before = as_nobody(zuvi, work)
-        check("another user's", data, seen, "ce compte n'a pas le droit d'y lire et d'y écrire", before,
+        # The folder is made private first, which only its owner may do.
+        check("another user's", data, seen, "le système refuse l'opération (le dossier appartient-il à un autre compte ?)", before,
               snapshot(os.path.join(data, APP_FOLDER)))
     except Failure as failure:
         print(f"start failure: {failure}", file=sys.stderr)
