@@ -68,13 +68,17 @@ export function fakeLayout({ rowHeight = 50, listTop = 200, viewHeight = 800 } =
   vi.stubGlobal('innerHeight', viewHeight);
   const padding = (el: HTMLElement, side: 'paddingTop' | 'paddingBottom') => parseFloat(el.style[side]) || 0;
   const box = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 0, width: 0, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+  // A row's top margin (a row drawn apart from the others) moves it and those after it down.
+  const margin = (el: Element) => parseFloat((el as HTMLElement).style.marginTop) || 0;
+  const above = (list: Element, upTo: number) => [...list.children].slice(0, upTo).reduce((y, row) => y + margin(row) + rowHeight, 0);
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     if (this instanceof HTMLUListElement) {
-      return box(listTop - scrollY, padding(this, 'paddingTop') + this.children.length * rowHeight + padding(this, 'paddingBottom'));
+      return box(listTop - scrollY, padding(this, 'paddingTop') + above(this, this.children.length) + padding(this, 'paddingBottom'));
     }
     const list = this.parentElement;
     if (this instanceof HTMLLIElement && list instanceof HTMLUListElement) {
-      return box(listTop - scrollY + padding(list, 'paddingTop') + [...list.children].indexOf(this) * rowHeight, rowHeight);
+      const k = [...list.children].indexOf(this);
+      return box(listTop - scrollY + padding(list, 'paddingTop') + above(list, k) + margin(this), rowHeight);
     }
     return box(0, 0);
   });
