@@ -302,6 +302,9 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       const index = indexes[k];
       if (index === undefined) return;
       held.current = { key: keys[index], index, control: controlsOf(row).indexOf(e.target as HTMLElement), element: e.target as Element };
+      // The focus moved the view to its row: the rows beyond it are drawn before the next key, which a
+      // frame's wait would let run past the last one drawn.
+      update.current();
     };
     const focusOut = (e: FocusEvent) => {
       const left = e.target as Element;
