@@ -115,6 +115,21 @@ describe('useDrawnRows', () => {
     expect(list().style.paddingBottom).toBe('');
   });
 
+  it('keeps the rows in view where they are when rows measured there change what the rows above are reckoned', async () => {
+    // The first rows are 50 px high, those from the 100th on 150 px: measured, they raise the mean height.
+    const view = fakeLayout({ heightOf: (li) => (Number(li.getAttribute('aria-posinset')) > 100 ? 150 : 50) });
+    await show(h, el(Rows, { rows: items(1800) }));
+    // The bar dragged to where row 300 would be at 50 px a row.
+    await view.scrollTo(view.rowAt(300));
+    const row = (n: number) => shown().find((li) => place(li) === n);
+    const atTop = shown().find((li) => li.getBoundingClientRect().bottom > 0)!;
+    const [which, top] = [place(atTop), atTop.getBoundingClientRect().top];
+    await settle();
+    // The rows above are now reckoned taller: the list's padding grew, and the view followed it.
+    expect(view.scrolled()).toBeGreaterThan(view.rowAt(300));
+    expect(row(which)?.getBoundingClientRect().top).toBeCloseTo(top);
+  });
+
   it('measures the view once the drawing is painted, never while drawing', async () => {
     fakeLayout();
     const measured = vi.mocked(Element.prototype.getBoundingClientRect);

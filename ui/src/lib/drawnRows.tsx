@@ -161,8 +161,6 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
 
   const now = useRef({ keys, indexes, layout, rowSize });
   now.current = { keys, indexes, layout, rowSize };
-  /** The first row in view when the frame was last read, and whether the page scrolled since. */
-  const anchor = useRef<{ key: string; top: number; redrawn: boolean; scrolled: boolean } | null>(null);
 
   // The rows' places for screen readers, and the padding and gaps that stand for the rows not drawn. Written on
   // the elements once drawn rather than drawn with the rows: a row added at the top moves every place, and the rows
@@ -171,11 +169,17 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     const el = list.current;
     if (!el) return;
     const items = el.children;
-    if (total === 0 || items.length !== indexes.length) {
-      // Not this hook's rows (a screen draws its own while the list is empty).
+    if (total === 0) {
+      // Not this hook's rows (a screen draws its own while the list is empty): kept rows lose what it wrote.
       el.style.paddingTop = el.style.paddingBottom = '';
+      for (const row of items) {
+        row.removeAttribute('aria-setsize');
+        row.removeAttribute('aria-posinset');
+        (row as HTMLElement).style.marginTop = '';
+      }
       return;
     }
+    if (items.length !== indexes.length) return;
     const long = total > shortList;
     const { starts } = layout;
     for (let k = 0; k < items.length; k++) {
@@ -197,8 +201,9 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     const top = starts[indexes[0]];
     const bottom = starts[total] - starts[indexes[indexes.length - 1] + 1];
     el.style.paddingTop = top > 0 ? `${top}px` : '';
+    // The view is kept on its rows here, when their padding changes (the browser's own anchoring would move it twice).
+    el.style.overflowAnchor = 'none';
     el.style.paddingBottom = bottom > 0 ? `${bottom}px` : '';
-    if (anchor.current) anchor.current.redrawn = true;
 
     // The focus fell with its row: to the row in its place.
     const h = held.current;
@@ -240,7 +245,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     if (box.height === 0) return;
     const gap = parseFloat(getComputedStyle(el).rowGap) || 0;
     let changed = false;
-    let first: { key: string; top: number } | null = null;
+    let first: { index: number; top: number } | null = null;
     for (let k = 0; k < items.length; k++) {
       const rect = items[k].getBoundingClientRect();
       const key = keys[indexes[k]];
@@ -248,26 +253,27 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
         measured.current.set(key, rect.height);
         changed = true;
       }
-      if (first === null && rect.bottom > 0) first = { key, top: rect.top };
+      if (first === null && rect.bottom > 0) first = { index: indexes[k], top: rect.top - box.top };
     }
-    // A drawing of ours moved the rows in view (rows measured above them, taller or shorter than reckoned):
-    // the view follows them, as if nothing had moved.
-    const a = anchor.current;
-    if (a && a.redrawn && !a.scrolled && box.top < 0) {
-      const k = indexes.findIndex((i) => keys[i] === a.key);
-      const moved = k >= 0 ? items[k].getBoundingClientRect().top - a.top : 0;
-      if (Math.abs(moved) >= 1) {
-        window.scrollBy(0, moved);
-        anchor.current = null;
-        return;
-      }
+    const total = keys.length;
+    let next = changed || gap !== seen.current.gap ? layoutOf(keys, measured.current, rowSize, gap) : layout;
+    // Rows measured as they were reckoned (the common case, rows alike) change no place: nothing to draw again.
+    const near = (a: number, b: number) => Math.abs(a - b) < 0.5;
+    const last = indexes[indexes.length - 1] + 1;
+    changed = next !== layout && !(near(next.starts[total], layout.starts[total]) && near(next.starts[indexes[0]], layout.starts[indexes[0]]) && near(next.starts[last], layout.starts[last]));
+    if (!changed) next = layout;
+    let top = -box.top;
+    // Rows measured taller or shorter than reckoned move those below them, and the mean height the rows above
+    // are reckoned at: the first row in view keeps its place on the screen.
+    const moved = changed && first && box.top < 0 ? next.starts[first.index] - first.top : 0;
+    if (Math.abs(moved) >= 0.5) {
+      window.scrollBy(0, moved);
+      top += moved;
     }
-    anchor.current = first && { ...first, redrawn: false, scrolled: false };
-    changed ||= gap !== seen.current.gap;
-    seen.current = { view: { top: -box.top, height: viewHeight() }, gap };
+    seen.current = { view: { top, height: viewHeight() }, gap };
     // Drawn again only when the rows to draw or their places change, not at each step of a scroll.
-    const next = runToDraw(changed ? layoutOf(keys, measured.current, rowSize, gap) : layout, seen.current.view, run.current, rowSize);
-    if (changed || next.from !== run.current.from || next.to !== run.current.to) setVersion((v) => v + 1);
+    const nextRun = runToDraw(next, seen.current.view, run.current, rowSize);
+    if (changed || nextRun.from !== run.current.from || nextRun.to !== run.current.to) setVersion((v) => v + 1);
   });
   const pending = useRef({ frame: 0, timer: 0 });
   const schedule = useRef(() => {
@@ -285,10 +291,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     schedule.current();
   }, [indexes, total, layout]);
   useEffect(() => {
-    const scrolled = () => {
-      if (anchor.current) anchor.current.scrolled = true;
-      schedule.current();
-    };
+    const scrolled = () => schedule.current();
     // Which control of which row has the focus, kept while the focus stays in the list (or falls with its row).
     const focusIn = (e: FocusEvent) => {
       const el = list.current;
