@@ -239,7 +239,8 @@ test('a year of 140 expenses: the first rows at once, the others as the keys and
   await page.waitForTimeout(300);
   // The window's rows and a window's height more, not the whole list.
   const drawn = await rows.count();
-  assert.ok(drawn >= 20 && drawn < 100, `${drawn} rows drawn`);
+  const reach = await rows.last().evaluate((li) => li.getBoundingClientRect().bottom / window.innerHeight);
+  assert.ok(reach >= 2 && drawn < 100, `${drawn} rows drawn, down to ${reach} windows`);
   assert.equal(await rows.first().getAttribute('aria-setsize'), '140');
 
   // Where the first row stands in the page, to find it there again.

@@ -4,7 +4,7 @@ import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeLayout, settle, setUp, show, tearDown, type Harness } from '../screens/harness';
-import { firstRows, moreRows, useDrawnRows, useKeptRows } from './drawnRows';
+import { drawnOf, firstDrawn, heightOf, layoutOf, runToDraw, shortList, useDrawnRows, useKeptRows, type RowLayout } from './drawnRows';
 
 let h: Harness;
 beforeEach(() => {
@@ -19,39 +19,115 @@ interface Item {
 const items = (n: number, name = 'ligne'): Item[] => Array.from({ length: n }, (_, i) => ({ id: `r${i}`, name: `${name} ${i}` }));
 
 let drawCalls = 0;
-function Rows(props: { rows: Item[]; restart?: string }) {
-  const drawn = useDrawnRows(props.rows, props.restart);
+/** Rows of two buttons each, reckoned 66 px high before they are measured. */
+function Rows(props: { rows: Item[] }) {
+  const drawn = useDrawnRows(props.rows, (r) => r.id, 66);
   const keep = useKeptRows<Item>();
   return el(
     'ul',
     { ref: drawn.list, 'aria-label': 'Lignes' },
-    props.rows.slice(drawn.from, drawn.to).map((r) =>
+    drawnOf(props.rows, drawn).map((r) =>
       keep(r.id, r, () => {
         drawCalls++;
-        return el('li', { key: r.id }, el('button', { type: 'button' }, r.name));
+        return el('li', { key: r.id }, el('button', { type: 'button' }, r.name), el('button', { type: 'button' }, `Supprimer ${r.name}`));
       }),
     ),
   );
 }
 
 const shown = () => [...h.host.querySelectorAll('li')];
+const names = () => shown().map((li) => li.querySelector('button')!.textContent);
 const list = () => h.host.querySelector('ul')!;
 const place = (li: Element) => Number(li.getAttribute('aria-posinset'));
+const px = (value: string) => parseFloat(value) || 0;
+
+describe('the rows to draw', () => {
+  // 1,800 rows of 50 px, no gap: 90,000 px.
+  const uniform = (n = 1800): RowLayout => layoutOf(items(n).map((r) => r.id), new Map(), 50, 0);
+  const view = (top: number) => ({ top, height: 800 });
+  const none = { from: 0, to: 0 };
+
+  it.each([
+    ['a short list, whole, even before the view is known', uniform(15), null, none, { from: 0, to: 15 }],
+    ['a short list, whole, wherever the view is', uniform(shortList), view(5000), none, { from: 0, to: shortList }],
+    ['before the view is known: what a window shows', uniform(), null, none, { from: 0, to: Math.ceil(800 / 50) }],
+    ['the list 200 px down the window: the view and a window below', uniform(), view(-200), none, { from: 0, to: (600 + 800) / 50 }],
+    ['a step down keeps what was drawn and adds what comes near', uniform(), view(400), { from: 0, to: 28 }, { from: 0, to: (400 + 1600) / 50 }],
+    ['rows three windows above the view go', uniform(), view(4000), { from: 0, to: 100 }, { from: (4000 - 2400) / 50, to: (4800 + 800) / 50 }],
+    ['a jump (the bar dragged) draws around the view alone', uniform(), view(45000), { from: 0, to: 40 }, { from: (45000 - 800) / 50, to: (45800 + 800) / 50 }],
+    ['End: the last rows', uniform(), view(90000 - 800), { from: 0, to: 40 }, { from: (90000 - 1600) / 50, to: 1800 }],
+    ['a view below the list: its last row', uniform(), view(200000), none, { from: 1799, to: 1800 }],
+  ])('%s', (_what, layout, seen, drawn, expected) => {
+    vi.stubGlobal('innerHeight', 800);
+    expect(runToDraw(layout, seen, drawn, 50)).toEqual(expected);
+  });
+
+  it('places rows at their measured heights, the others at the mean of those measured, gaps between', () => {
+    const keys = ['a', 'b', 'c', 'd'];
+    const layout = layoutOf(keys, new Map([['a', 40], ['c', 80]]), 66, 6);
+    // b and d at the mean, 60 px.
+    expect([...layout.starts]).toEqual([0, 46, 112, 198, 264]);
+    expect(heightOf(layout)).toBe(258);
+    // Nothing measured: every row at the size given.
+    expect(heightOf(layoutOf(keys, new Map(), 66, 0))).toBe(264);
+    expect(heightOf(layoutOf([], new Map(), 66, 6))).toBe(0);
+  });
+});
 
 // Rows of 50 px from 200 px down, in a window of 800 px: a window holds 16 rows.
 describe('useDrawnRows', () => {
-  it('draws the rows of the window and one more window, then more as the view nears the last, down to the end', async () => {
-    const view = fakeLayout();
-    const rows = items(150);
-    await show(h, el(Rows, { rows }));
-    // 20 rows reach 1,200 px, short of a window below the view (1,600 px): a page more follows.
-    expect(shown()).toHaveLength(firstRows + moreRows);
+  it('draws a list no longer than a short one whole, whatever its rows are reckoned, without places', async () => {
+    // 15 rows reckoned 66 px high are more than a window of 800 px shows at first (13).
+    fakeLayout();
+    expect(firstDrawn(66)).toBe(13);
+    await show(h, el(Rows, { rows: items(15) }));
+    expect(shown()).toHaveLength(15);
+    expect(shown()[0].hasAttribute('aria-setsize')).toBe(false);
+  });
+
+  it('stands for all its rows from its first picture, then at their measured height', async () => {
+    fakeLayout();
+    act(() => render(el(Rows, { rows: items(1800) }), h.host));
+    const first = shown().length;
+    expect(first).toBe(firstDrawn(66));
+    expect(px(list().style.paddingBottom)).toBe((1800 - first) * 66);
+    await settle();
+    // Measured at 50 px: the rows not drawn are reckoned so too.
+    const last = place(shown().at(-1)!);
+    expect(px(list().style.paddingBottom)).toBe((1800 - last) * 50);
     // Screen readers hear the whole list's size and each row's place in it.
-    expect(shown()[0].getAttribute('aria-setsize')).toBe('150');
-    expect(place(shown()[firstRows + moreRows - 1])).toBe(firstRows + moreRows);
-    for (let y = 800; y <= view.rowAt(150); y += 800) await view.scrollTo(y);
-    expect(shown().at(-1)!.textContent).toBe('ligne 149');
-    expect(place(shown().at(-1)!)).toBe(150);
+    expect(shown()[0].getAttribute('aria-setsize')).toBe('1800');
+  });
+
+  it('reaches any row by a jump of the view, at the place the list has it, and the last one at its end', async () => {
+    const view = fakeLayout();
+    await show(h, el(Rows, { rows: items(1800) }));
+    // The bar dragged half way: the row at the view's top is drawn where the whole list has it.
+    await view.scrollTo(view.rowAt(900));
+    const row = shown().find((li) => place(li) === 900)!;
+    expect(row.getBoundingClientRect().top).toBe(0);
+    expect(shown().length).toBeLessThan(60);
+    // End: the last row, at the list's foot.
+    const end = 200 + 1800 * 50;
+    await view.scrollTo(end - 800);
+    expect(names().at(-1)).toBe('ligne 1799');
+    expect(shown().at(-1)!.getBoundingClientRect().bottom).toBe(800);
+    expect(list().style.paddingBottom).toBe('');
+  });
+
+  it('keeps the rows in view where they are when rows measured there change what the rows above are reckoned', async () => {
+    // The first rows are 50 px high, those from the 100th on 150 px: measured, they raise the mean height.
+    const view = fakeLayout({ heightOf: (li) => (Number(li.getAttribute('aria-posinset')) > 100 ? 150 : 50) });
+    await show(h, el(Rows, { rows: items(1800) }));
+    // The bar dragged to where row 300 would be at 50 px a row.
+    await view.scrollTo(view.rowAt(300));
+    const row = (n: number) => shown().find((li) => place(li) === n);
+    const atTop = shown().find((li) => li.getBoundingClientRect().bottom > 0)!;
+    const [which, top] = [place(atTop), atTop.getBoundingClientRect().top];
+    await settle();
+    // The rows above are now reckoned taller: the list's padding grew, and the view followed it.
+    expect(view.scrolled()).toBeGreaterThan(view.rowAt(300));
+    expect(row(which)?.getBoundingClientRect().top).toBeCloseTo(top);
   });
 
   it('measures the view once the drawing is painted, never while drawing', async () => {
@@ -61,10 +137,8 @@ describe('useDrawnRows', () => {
     act(() => render(el(Rows, { rows: items(150) }), h.host));
     act(() => render(el(Rows, { rows: items(151) }), h.host));
     expect(measured).not.toHaveBeenCalled();
-    expect(shown()).toHaveLength(firstRows);
     await settle();
     expect(measured).toHaveBeenCalled();
-    expect(shown()).toHaveLength(firstRows + moreRows);
   });
 
   it('takes out the rows far above the view, keeping their height, and draws them again as the view comes back', async () => {
@@ -74,78 +148,73 @@ describe('useDrawnRows', () => {
     const first = place(shown()[0]);
     // The view is at row 300: the rows more than three windows above it are out, their height is the padding.
     expect(first).toBeGreaterThan(200);
-    expect((first - 1) % firstRows).toBe(0);
-    expect(list().style.paddingTop).toBe(`${(first - 1) * 50}px`);
-    expect(shown().length).toBeLessThan(200);
-    expect(shown().some((li) => li.textContent === 'ligne 299')).toBe(true);
+    expect(px(list().style.paddingTop)).toBe((first - 1) * 50);
+    expect(shown().some((li) => li.textContent?.startsWith('ligne 299'))).toBe(true);
 
     // Back to the top in one jump: the first rows again, those far below out with their height.
     await view.scrollTo(0);
-    expect(shown()[0].textContent).toBe('ligne 0');
-    expect(place(shown()[0])).toBe(1);
+    expect(names()[0]).toBe('ligne 0');
     expect(list().style.paddingTop).toBe('');
-    const last = place(shown().at(-1)!);
-    expect(last).toBeLessThan(200);
-    const drawnBelow = shown().length;
-    expect(list().style.paddingBottom).not.toBe('');
-    // The list keeps its whole height: what was reached, drawn or not.
-    expect(list().getBoundingClientRect().height).toBeGreaterThanOrEqual(drawnBelow * 50);
-
-    // Down again: the rows taken out below come back where a whole list has them.
-    let y = 0;
-    while (y + 800 <= view.rowAt(300)) await view.scrollTo((y += 800));
-    const row = shown().find((li) => li.textContent === 'ligne 299')!;
-    expect(place(row)).toBe(300);
-    expect(row.getBoundingClientRect().top).toBe(view.rowAt(300) - y);
+    expect(list().getBoundingClientRect().height).toBe(400 * 50);
   });
 
-  it('never takes out the row that holds the focus', async () => {
+  it('keeps the row that holds the focus drawn in its place, the rows between it and the view left out', async () => {
     const view = fakeLayout();
     await show(h, el(Rows, { rows: items(400) }));
     act(() => shown()[4].querySelector('button')!.focus());
-    for (let y = 800; y <= view.rowAt(300); y += 800) await view.scrollTo(y);
-    expect(shown()[0].textContent).toBe('ligne 0');
+    await view.scrollTo(view.rowAt(300));
+    expect(names()[0]).toBe('ligne 4');
     expect(document.activeElement?.textContent).toBe('ligne 4');
-    // Once the focus has left, the rows far above go.
+    expect(shown().length).toBeLessThan(60);
+    // The next row drawn stands where the list has it.
+    const next = shown()[1];
+    expect(next.getBoundingClientRect().top).toBe(view.rowAt(place(next)) - view.rowAt(300));
+    // Once the focus has left, the row goes.
     act(() => (document.activeElement as HTMLElement).blur());
     await view.scrollTo(view.rowAt(300) + 10);
     expect(place(shown()[0])).toBeGreaterThan(200);
   });
 
-  it('keeps what was drawn when the list is read again, and starts again at a new search', async () => {
-    const view = fakeLayout();
-    await show(h, el(Rows, { rows: items(400), restart: 'a' }));
-    for (let y = 800; y <= view.rowAt(300); y += 800) await view.scrollTo(y);
-    const first = place(shown()[0]);
-    // The same list read again after a change, one row fewer.
-    await show(h, el(Rows, { rows: items(399), restart: 'a' }));
-    expect(place(shown()[0])).toBe(first);
-    expect(shown()[0].getAttribute('aria-setsize')).toBe('399');
-    await view.scrollTo(0);
-    await show(h, el(Rows, { rows: items(399), restart: 'ab' }));
-    expect(shown()[0].textContent).toBe('ligne 0');
-    expect(list().style.paddingTop).toBe('');
-    expect(list().style.paddingBottom).toBe('');
-  });
-
-  it('draws a short list whole, without places', async () => {
+  it('gives the focus of a row taken out to the same control of the row in its place, the last row, then the list', async () => {
     fakeLayout();
-    await show(h, el(Rows, { rows: items(3) }));
-    expect(shown()).toHaveLength(3);
-    expect(shown()[0].hasAttribute('aria-setsize')).toBe(false);
+    let rows = items(3);
+    await show(h, el(Rows, { rows }));
+    const remove = async (id: string) => {
+      rows = rows.filter((r) => r.id !== id);
+      await show(h, el(Rows, { rows }));
+    };
+    // The second control of the first row: the same control of the next row.
+    act(() => shown()[0].querySelectorAll('button')[1].focus());
+    await remove('r0');
+    expect(document.activeElement?.textContent).toBe('Supprimer ligne 1');
+    // The last row: the one before it.
+    act(() => shown()[1].querySelector('button')!.focus());
+    await remove('r2');
+    expect(document.activeElement?.textContent).toBe('ligne 1');
+    // None left: the list.
+    await remove('r1');
+    expect(document.activeElement).toBe(list());
+    // A focus the user moved away stays where it went.
+    rows = items(2);
+    await show(h, el(Rows, { rows }));
+    act(() => shown()[0].querySelector('button')!.focus());
+    act(() => (document.activeElement as HTMLElement).blur());
+    await settle();
+    await remove('r0');
+    expect(document.activeElement).toBe(document.body);
   });
 
   it('moves the places of the rows drawn when one is added at the top, without drawing them again', async () => {
     fakeLayout({ viewHeight: 100 });
-    const rows = items(firstRows + 1);
+    const rows = items(shortList + 1);
     await show(h, el(Rows, { rows }));
     drawCalls = 0;
     await show(h, el(Rows, { rows: [{ id: 'new', name: 'nouvelle' }, ...rows] }));
     expect(drawCalls).toBe(1);
     expect(place(shown()[0])).toBe(1);
-    expect(shown()[1].textContent).toBe('ligne 0');
+    expect(names()[1]).toBe('ligne 0');
     expect(place(shown()[1])).toBe(2);
-    expect(shown()[1].getAttribute('aria-setsize')).toBe(String(firstRows + 2));
+    expect(shown()[1].getAttribute('aria-setsize')).toBe(String(shortList + 2));
   });
 });
 
@@ -160,6 +229,6 @@ describe('useKeptRows', () => {
     again[1] = { ...again[1], name: 'changée' };
     await show(h, el(Rows, { rows: again }));
     expect(drawCalls).toBe(4);
-    expect(shown().map((li) => li.textContent)).toEqual(['ligne 0', 'changée', 'ligne 2']);
+    expect(names()).toEqual(['ligne 0', 'changée', 'ligne 2']);
   });
 });

@@ -1,118 +1,279 @@
 // Long lists drawn a window at a time: a practice's 1,800 expenses or 500
 // patients drawn at once held the page's thread for a second or more, keys
-// and clicks waiting behind them, and once scrolled through, leaving the
-// screen removed them all in one long task. The rows near the view are drawn:
-// more follow as the view comes within a window's height of the last one,
-// and pages of rows more than three windows' height away are taken out, the
-// list's padding keeping their measured height, so the scroll bar and what is
-// in view stay where they were. They are drawn again as the view comes back.
+// and clicks waiting behind them. Only the rows near the view are drawn; the
+// list's padding stands for the others, at their measured height once they
+// have been drawn, at the rows' mean height until then, so that from its
+// first picture the list is as tall as all its rows and the scroll bar, End,
+// PageDown or a drag of the bar reach any of them. Where the view is, and how
+// tall the rows drawn are, is read once the frame is painted, never while
+// drawing (a measure there forced a layout in the middle of the drawing).
 import type { JSX, RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
-/** Rows drawn at first (about what a window shows), and the rows of a page taken out or drawn again together. */
-export const firstRows = 20;
-/** Rows added each time the view comes near the last one: a page, so that no drawing is long. */
-export const moreRows = firstRows;
+/** Lists of at most this many rows are drawn whole, and their rows carry no place. */
+export const shortList = 20;
 
-/** Pages within this many windows' height of the view are drawn, ... */
+/** Rows within this many windows' height of the view are drawn, ... */
 const nearWindows = 1;
-/** ... and those beyond this many are taken out. */
+/** ... and rows drawn stay until they are this many windows away. */
 const farWindows = 3;
 
+const viewHeight = () => window.innerHeight || 800;
+
+/** Rows the first picture of a long list draws: what a window shows of rows `rowSize` high. */
+export const firstDrawn = (rowSize: number) => Math.max(1, Math.ceil(viewHeight() / rowSize));
+
 export interface DrawnRows {
-  /** The first row to draw. */
-  from: number;
-  /** After the last row to draw. */
-  to: number;
-  /** For the list element (`ul`, without padding of its own) whose children are the rows drawn; its padding stands for the others. */
+  /** The places (from 0) of the rows to draw, in order; the same array while they stay the same. */
+  indexes: readonly number[];
+  /** For the list element (`ul`, without padding or margins of its own) whose children are the rows drawn, one each. */
   list: RefObject<HTMLUListElement>;
 }
 
-/** A page of rows taken out: how many rows (the list's last page may be short) and the height they took. */
-interface OutPage {
-  rows: number;
+/** Where each row stands in the list: `starts[i]` is the top of row i, `starts[n]` the list's height plus one gap. */
+export interface RowLayout {
+  starts: Float64Array;
+  gap: number;
+}
+
+/** The rows' places from their measured heights (by key), others at the mean of those measured, else at `rowSize`. */
+export function layoutOf(keys: readonly string[], measured: ReadonlyMap<string, number>, rowSize: number, gap: number): RowLayout {
+  let sum = 0;
+  for (const h of measured.values()) sum += h;
+  const estimate = measured.size > 0 ? sum / measured.size : rowSize;
+  const starts = new Float64Array(keys.length + 1);
+  for (let i = 0; i < keys.length; i++) starts[i + 1] = starts[i] + (measured.get(keys[i]) ?? estimate) + gap;
+  return { starts, gap };
+}
+
+/** The list's whole height. */
+export const heightOf = ({ starts, gap }: RowLayout) => Math.max(0, starts[starts.length - 1] - gap);
+
+/** The first row whose bottom lies below `y` (the row count when none does). */
+function rowBelow(starts: Float64Array, y: number): number {
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (starts[mid + 1] > y) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+/** The first row that starts at or below `y`. */
+function rowFrom(starts: Float64Array, y: number): number {
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (starts[mid] >= y) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+/** What is in view: from `top` (how far the window's top lies below the list's top, negative while the list starts lower) for `height`. */
+export interface View {
+  top: number;
   height: number;
 }
 
-interface Span {
-  restart: unknown;
-  from: number;
-  to: number;
-  /** The pages before `from`, first to last. */
-  above: OutPage[];
-  /** The pages taken out after `to`, nearest first. */
-  below: OutPage[];
-}
-
-const startOf = (restart: unknown, total: number, first: number): Span => ({ restart, from: 0, to: Math.min(total, first), above: [], below: [] });
-
-/** The span as it stands for a list of `total` rows: kept over a list read again, cut where the list got shorter. */
-function fitted(span: Span, restart: unknown, total: number, first: number): Span {
-  if (!Object.is(span.restart, restart) || span.from >= total) return startOf(restart, total, first);
-  // A list that had fewer rows than a page (none before its first read) draws a page of the new one.
-  const to = Math.max(Math.min(span.to, total), Math.min(total, span.from + first));
-  let room = total - to;
-  const below: OutPage[] = [];
-  for (const page of span.below) {
-    if (page.rows > room) break;
-    below.push(page);
-    room -= page.rows;
+/**
+ * The run of rows to draw, [from, to): the whole list when it is short; the
+ * first window's worth before the view is known; else the rows within a
+ * window of the view, with those already drawn that are still within three.
+ */
+export function runToDraw(layout: RowLayout, view: View | null, drawn: { from: number; to: number }, rowSize: number): { from: number; to: number } {
+  const total = layout.starts.length - 1;
+  if (total <= shortList) return { from: 0, to: total };
+  if (view === null) return { from: 0, to: Math.min(total, firstDrawn(rowSize)) };
+  const near = nearWindows * view.height;
+  const far = farWindows * view.height;
+  const bottom = view.top + view.height;
+  let from = Math.min(rowBelow(layout.starts, view.top - near), total - 1);
+  let to = Math.max(rowFrom(layout.starts, bottom + near), from + 1);
+  // The rows drawn that the view has not gone far from stay: a step of the scroll draws only what it brings near.
+  if (drawn.from < to && drawn.to > from) {
+    from = Math.min(from, Math.max(drawn.from, rowBelow(layout.starts, view.top - far)));
+    to = Math.max(to, Math.min(drawn.to, rowFrom(layout.starts, bottom + far)));
   }
-  if (to === span.to && below.length === span.below.length) return span;
-  return { ...span, to, below };
+  return { from, to: Math.min(to, total) };
 }
 
-const sum = (xs: readonly number[]) => xs.reduce((a, b) => a + b, 0);
+/** The controls a row holds, in order. */
+const controlsOf = (row: Element) =>
+  [...row.querySelectorAll<HTMLElement>('button, input, select, textarea, a[href], [tabindex]')].filter(
+    (c) => !(c as HTMLButtonElement).disabled && c.tabIndex >= 0,
+  );
+
+/** The row (child of the list) that holds `node`. */
+function rowOf(list: Element, node: Node | null): Element | null {
+  let at = node instanceof Element ? node : null;
+  while (at && at.parentElement !== list) at = at.parentElement;
+  return at;
+}
+
+/** The control that had the focus in the list: which row, where, which of its controls. */
+interface Held {
+  key: string;
+  index: number;
+  control: number;
+  element: Element;
+}
+
+const sameIndexes = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 /**
- * Which of `rows` to draw. The same list read again (after a change) keeps
- * what was drawn; a new `restart` value (a new search) starts from the first
- * page again, in the same drawing. A row holding the focus is never taken out.
- * Lists of taller rows give a smaller `first`.
+ * Which of `rows` to draw, each known by `keyOf` (its height is kept by that
+ * key), `rowSize` the height of a row as the list's first picture reckons it.
+ * A row holding the focus is always drawn; when that row goes (deleted, or
+ * drawn again) and the focus with it, the focus goes to the same control of
+ * the row in its place, the next one (the last row when it was the last, the
+ * list when none is left).
  */
-export function useDrawnRows(rows: readonly unknown[], restart?: unknown, first = firstRows): DrawnRows {
+export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, rowSize: number): DrawnRows {
   const total = rows.length;
-  const [held, setHeld] = useState<Span>(() => startOf(restart, total, first));
-  const span = fitted(held, restart, total, first);
   const list = useRef<HTMLUListElement>(null);
-  const now = useRef({ span, held, total });
-  now.current = { span, held, total };
+  const measured = useRef(new Map<string, number>());
+  // Where the view was last read and the rows' gap; a new version draws the list again.
+  const seen = useRef<{ view: View | null; gap: number }>({ view: null, gap: 0 });
+  const [version, setVersion] = useState(0);
+  const keys = useMemo(() => rows.map(keyOf), [rows]);
+  const layout = useMemo(() => layoutOf(keys, measured.current, rowSize, seen.current.gap), [keys, version, rowSize]);
+  const held = useRef<Held | null>(null);
+  const run = useRef({ from: 0, to: 0 });
+  run.current = runToDraw(layout, seen.current.view, run.current, rowSize);
 
-  // A long list's rows carry its whole size and their place in it, for
-  // screen readers while part of it is drawn. Written on the elements once
-  // drawn rather than drawn with the rows: a row added at the top moves
-  // every place, and the rows themselves are then left as they are. The
-  // padding stands for the rows taken out.
+  // The focused row is drawn wherever it is; the one in place of a row that went with the focus too.
+  let kept = -1;
+  const h = held.current;
+  if (h && total > 0) {
+    kept = keys.indexOf(h.key);
+    if (kept < 0 && !h.element.isConnected) kept = Math.min(h.index, total - 1);
+  }
+  const { from, to } = run.current;
+  const wanted = Array.from({ length: to - from }, (_, i) => from + i);
+  if (kept >= 0 && (kept < from || kept >= to)) wanted.splice(kept < from ? 0 : wanted.length, 0, kept);
+  const last = useRef<readonly number[]>([]);
+  if (!sameIndexes(last.current, wanted)) last.current = wanted;
+  const indexes = last.current;
+
+  const now = useRef({ keys, indexes, layout, rowSize });
+  now.current = { keys, indexes, layout, rowSize };
+
+  // The rows' places for screen readers, and the padding and gaps that stand for the rows not drawn. Written on
+  // the elements once drawn rather than drawn with the rows: a row added at the top moves every place, and the rows
+  // themselves are then left as they are.
   useLayoutEffect(() => {
     const el = list.current;
     if (!el) return;
     const items = el.children;
-    const long = total > firstRows;
-    for (let i = 0; i < items.length; i++) {
-      const row = items[i];
+    if (total === 0) {
+      // Not this hook's rows (a screen draws its own while the list is empty): kept rows lose what it wrote.
+      el.style.paddingTop = el.style.paddingBottom = '';
+      for (const row of items) {
+        row.removeAttribute('aria-setsize');
+        row.removeAttribute('aria-posinset');
+        (row as HTMLElement).style.marginTop = '';
+      }
+      return;
+    }
+    if (items.length !== indexes.length) return;
+    const long = total > shortList;
+    const { starts } = layout;
+    for (let k = 0; k < items.length; k++) {
+      const row = items[k] as HTMLElement;
+      const i = indexes[k];
       if (long) {
-        const place = String(span.from + i + 1);
+        const place = String(i + 1);
         if (row.getAttribute('aria-posinset') !== place) row.setAttribute('aria-posinset', place);
         if (row.getAttribute('aria-setsize') !== String(total)) row.setAttribute('aria-setsize', String(total));
       } else if (row.hasAttribute('aria-setsize')) {
         row.removeAttribute('aria-setsize');
         row.removeAttribute('aria-posinset');
       }
+      // A focused row far from the others stands at its place, the rows between it and them not drawn.
+      const skipped = k > 0 && i !== indexes[k - 1] + 1 ? starts[i] - starts[indexes[k - 1] + 1] : 0;
+      const margin = skipped > 0 ? `${skipped}px` : '';
+      if (row.style.marginTop !== margin) row.style.marginTop = margin;
     }
-    const top = sum(span.above.map((p) => p.height));
-    const bottom = sum(span.below.map((p) => p.height));
+    const top = starts[indexes[0]];
+    const bottom = starts[total] - starts[indexes[indexes.length - 1] + 1];
     el.style.paddingTop = top > 0 ? `${top}px` : '';
+    // The view is kept on its rows here, when their padding changes (the browser's own anchoring would move it twice).
+    el.style.overflowAnchor = 'none';
     el.style.paddingBottom = bottom > 0 ? `${bottom}px` : '';
+
+    // The focus fell with its row: to the row in its place.
+    const h = held.current;
+    const active = document.activeElement;
+    if (h && !h.element.isConnected && (active === null || active === document.body)) {
+      held.current = null;
+      const at = indexes.indexOf(keys.indexOf(h.key) >= 0 ? keys.indexOf(h.key) : Math.min(h.index, total - 1));
+      const controls = at >= 0 ? controlsOf(items[at]) : [];
+      const next = controls[h.control] ?? controls[0];
+      if (next) next.focus();
+      else {
+        el.tabIndex = -1;
+        el.focus();
+      }
+    }
   });
 
-  // Where the view is, read after a scroll, at a change of the window's size, and after each
-  // drawing, always once its frame has been painted: a list drawn again before its effects
-  // ran (a second answer coming in) runs them at once, and measuring there forced a layout
-  // in the middle of the drawing. Rows are drawn a window ahead, so the view never waits.
+  // The last row gone with the focus: the list takes it.
+  useLayoutEffect(() => {
+    const h = held.current;
+    const el = list.current;
+    if (total > 0 || !h || h.element.isConnected || !el) return;
+    held.current = null;
+    if (document.activeElement === null || document.activeElement === document.body) {
+      el.tabIndex = -1;
+      el.focus();
+    }
+  }, [total]);
+
+  // Read after a scroll, at a change of the window's size, and after each drawing, always once its frame has
+  // been painted: a list drawn again before its effects ran (a second answer coming in) runs them at once.
   const update = useRef(() => {
-    const { span, held, total } = now.current;
-    const next = moved(list.current, span, total) ?? (span === held ? null : span);
-    if (next) setHeld(next);
+    const el = list.current;
+    const { keys, indexes, layout, rowSize } = now.current;
+    const items = el?.children;
+    if (!el || !el.isConnected || !items || items.length !== indexes.length || items.length === 0) return;
+    const box = el.getBoundingClientRect();
+    // A list not laid out (hidden) has no view to follow.
+    if (box.height === 0) return;
+    const gap = parseFloat(getComputedStyle(el).rowGap) || 0;
+    let changed = false;
+    let first: { index: number; top: number } | null = null;
+    for (let k = 0; k < items.length; k++) {
+      const rect = items[k].getBoundingClientRect();
+      const key = keys[indexes[k]];
+      if (measured.current.get(key) !== rect.height) {
+        measured.current.set(key, rect.height);
+        changed = true;
+      }
+      if (first === null && rect.bottom > 0) first = { index: indexes[k], top: rect.top - box.top };
+    }
+    const total = keys.length;
+    let next = changed || gap !== seen.current.gap ? layoutOf(keys, measured.current, rowSize, gap) : layout;
+    // Rows measured as they were reckoned (the common case, rows alike) change no place: nothing to draw again.
+    const near = (a: number, b: number) => Math.abs(a - b) < 0.5;
+    const last = indexes[indexes.length - 1] + 1;
+    changed = next !== layout && !(near(next.starts[total], layout.starts[total]) && near(next.starts[indexes[0]], layout.starts[indexes[0]]) && near(next.starts[last], layout.starts[last]));
+    if (!changed) next = layout;
+    let top = -box.top;
+    // Rows measured taller or shorter than reckoned move those below them, and the mean height the rows above
+    // are reckoned at: the first row in view keeps its place on the screen.
+    const moved = changed && first && box.top < 0 ? next.starts[first.index] - first.top : 0;
+    if (Math.abs(moved) >= 0.5) {
+      window.scrollBy(0, moved);
+      top += moved;
+    }
+    seen.current = { view: { top, height: viewHeight() }, gap };
+    // Drawn again only when the rows to draw or their places change, not at each step of a scroll.
+    const nextRun = runToDraw(next, seen.current.view, run.current, rowSize);
+    if (changed || nextRun.from !== run.current.from || nextRun.to !== run.current.to) setVersion((v) => v + 1);
   });
   const pending = useRef({ frame: 0, timer: 0 });
   const schedule = useRef(() => {
@@ -128,94 +289,54 @@ export function useDrawnRows(rows: readonly unknown[], restart?: unknown, first 
   });
   useEffect(() => {
     schedule.current();
-  }, [span.from, span.to, total, restart]);
+  }, [indexes, total, layout]);
   useEffect(() => {
-    const run = () => schedule.current();
-    document.addEventListener('scroll', run, { capture: true, passive: true });
-    window.addEventListener('resize', run);
+    const scrolled = () => schedule.current();
+    // Which control of which row has the focus, kept while the focus stays in the list (or falls with its row).
+    const focusIn = (e: FocusEvent) => {
+      const el = list.current;
+      const row = el && rowOf(el, e.target as Node);
+      if (!el || !row) {
+        if (held.current?.element.isConnected) held.current = null;
+        return;
+      }
+      const k = [...el.children].indexOf(row);
+      const { keys, indexes } = now.current;
+      const index = indexes[k];
+      if (index === undefined) return;
+      held.current = { key: keys[index], index, control: controlsOf(row).indexOf(e.target as HTMLElement), element: e.target as Element };
+      // The focus moved the view to its row: the rows beyond it are drawn before the next key, which a
+      // frame's wait would let run past the last one drawn.
+      update.current();
+    };
+    const focusOut = (e: FocusEvent) => {
+      const left = e.target as Element;
+      if (held.current?.element !== left || e.relatedTarget) return;
+      // Focus gone to nothing: kept only if it went because its row was taken out.
+      queueMicrotask(() => {
+        if (held.current?.element === left && left.isConnected && document.activeElement !== left) held.current = null;
+      });
+    };
+    document.addEventListener('scroll', scrolled, { capture: true, passive: true });
+    window.addEventListener('resize', scrolled);
+    document.addEventListener('focusin', focusIn);
+    document.addEventListener('focusout', focusOut);
     return () => {
       const p = pending.current;
       cancelAnimationFrame(p.frame);
       window.clearTimeout(p.timer);
       p.frame = p.timer = 0;
-      document.removeEventListener('scroll', run, { capture: true });
-      window.removeEventListener('resize', run);
+      document.removeEventListener('scroll', scrolled, { capture: true });
+      window.removeEventListener('resize', scrolled);
+      document.removeEventListener('focusin', focusIn);
+      document.removeEventListener('focusout', focusOut);
     };
   }, []);
-  return { from: span.from, to: span.to, list };
+  return { indexes, list };
 }
 
-/** The span the view asks for, or null when it stays as it is. */
-function moved(el: HTMLUListElement | null, span: Span, total: number): Span | null {
-  if (!el || !el.isConnected || total <= firstRows) return null;
-  const items = el.children;
-  // Not drawn yet as it stands: the effect after the drawing looks again.
-  if (items.length !== span.to - span.from || items.length === 0) return null;
-  // A list not laid out (hidden) has no view to follow.
-  if (el.getBoundingClientRect().height === 0) return null;
-  const view = window.innerHeight || 800;
-  const near = [-nearWindows * view, (1 + nearWindows) * view];
-  const far = [-farWindows * view, (1 + farWindows) * view];
-
-  // Every page reached so far, drawn or not, with its place in the view.
-  const gap = parseFloat(getComputedStyle(el).rowGap) || 0;
-  const rect = (i: number) => items[i - span.from].getBoundingClientRect();
-  const firstDrawn = span.above.length;
-  const pages: Array<{ start: number; top: number; height: number; rows: number }> = [];
-  let top = rect(span.from).top - sum(span.above.map((p) => p.height));
-  let start = 0;
-  const add = (page: OutPage, at = top) => {
-    pages.push({ start, top: at, ...page });
-    start += page.rows;
-    top = at + page.height;
-  };
-  for (const page of span.above) add(page);
-  for (let at = span.from; at < span.to; at += firstRows) {
-    const end = Math.min(span.to, at + firstRows);
-    const pageTop = rect(at).top;
-    add({ rows: end - at, height: end < span.to ? rect(end).top - pageTop : rect(end - 1).bottom - pageTop + gap }, pageTop);
-  }
-  for (const page of span.below) add(page);
-  const reached = start;
-  const meets = (p: { top: number; height: number }, [low, high]: number[]) => p.top + p.height >= low && p.top <= high;
-
-  // The pages near the view, those drawn still within reach of it, and the one holding the focus.
-  let first = pages.findIndex((p) => meets(p, near));
-  let last = first;
-  while (last >= 0 && last + 1 < pages.length && meets(pages[last + 1], near)) last++;
-  if (first < 0) {
-    // The view is off the list: the page nearest to it.
-    first = last = pages[0].top > near[1] ? 0 : pages.length - 1;
-  }
-  for (let p = firstDrawn; p < firstDrawn + Math.ceil((span.to - span.from) / firstRows); p++) {
-    if (meets(pages[p], far)) {
-      first = Math.min(first, p);
-      last = Math.max(last, p);
-    }
-  }
-  const focused = document.activeElement;
-  if (focused && el.contains(focused)) {
-    const row = [...items].findIndex((item) => item.contains(focused));
-    if (row >= 0) {
-      const p = firstDrawn + Math.floor(row / firstRows);
-      first = Math.min(first, p);
-      last = Math.max(last, p);
-    }
-  }
-  // The last page reached comes near the view: more rows follow it.
-  const grows = last === pages.length - 1 && reached < total && pages[last].top + pages[last].height <= near[1];
-  const to = grows ? Math.min(total, reached + moreRows) : Math.min(total, pages[last].start + pages[last].rows);
-  const from = pages[first].start;
-  if (from === span.from && to === span.to) return null;
-  const out = ({ rows, height }: OutPage) => ({ rows, height });
-  return {
-    restart: span.restart,
-    from,
-    to,
-    above: pages.slice(0, first).map(out),
-    below: grows ? [] : pages.slice(last + 1).map(out),
-  };
-}
+/** The rows `drawn` says to draw, in order. */
+export const drawnOf = <T,>(rows: readonly T[], drawn: DrawnRows): T[] => drawn.indexes.map((i) => rows[i]);
 
 /**
  * Keeps each row's element from one drawing of the list to the next while its

@@ -59,32 +59,41 @@ export function tearDown(h: Harness) {
 /**
  * Stands in for the layout happy-dom does not do: each list's rows are
  * `rowHeight` high, one under the other from `listTop` of the document (after
- * the list's padding), in a window `viewHeight` high. `scrollTo` moves the
+ * the list's padding; `heightOf` gives each its own), in a window `viewHeight` high. `scrollTo` moves the
  * view and reports the scroll as a browser does; `rowAt` is where the row at
  * a place (from 1) lies in the document.
  */
-export function fakeLayout({ rowHeight = 50, listTop = 200, viewHeight = 800 } = {}) {
+export function fakeLayout({ rowHeight = 50, listTop = 200, viewHeight = 800, heightOf = (_row: Element): number => rowHeight } = {}) {
   let scrollY = 0;
   vi.stubGlobal('innerHeight', viewHeight);
   const padding = (el: HTMLElement, side: 'paddingTop' | 'paddingBottom') => parseFloat(el.style[side]) || 0;
   const box = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 0, width: 0, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+  // A row's top margin (a row drawn apart from the others) moves it and those after it down.
+  const margin = (el: Element) => parseFloat((el as HTMLElement).style.marginTop) || 0;
+  const above = (list: Element, upTo: number) => [...list.children].slice(0, upTo).reduce((y, row) => y + margin(row) + heightOf(row), 0);
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     if (this instanceof HTMLUListElement) {
-      return box(listTop - scrollY, padding(this, 'paddingTop') + this.children.length * rowHeight + padding(this, 'paddingBottom'));
+      return box(listTop - scrollY, padding(this, 'paddingTop') + above(this, this.children.length) + padding(this, 'paddingBottom'));
     }
     const list = this.parentElement;
     if (this instanceof HTMLLIElement && list instanceof HTMLUListElement) {
-      return box(listTop - scrollY + padding(list, 'paddingTop') + [...list.children].indexOf(this) * rowHeight, rowHeight);
+      const k = [...list.children].indexOf(this);
+      return box(listTop - scrollY + padding(list, 'paddingTop') + above(list, k) + margin(this), heightOf(this));
     }
     return box(0, 0);
   });
+  const scrolled = () => act(() => void document.dispatchEvent(new Event('scroll')));
+  vi.spyOn(window, 'scrollBy').mockImplementation(((x: number | ScrollToOptions, y?: number) => {
+    scrollY += typeof x === 'number' ? (y ?? 0) : (x.top ?? 0);
+    scrolled();
+  }) as typeof window.scrollBy);
   return {
     rowAt: (place: number) => listTop + (place - 1) * rowHeight,
+    /** How far the document is scrolled. */
+    scrolled: () => scrollY,
     async scrollTo(y: number) {
       scrollY = y;
-      act(() => {
-        document.dispatchEvent(new Event('scroll'));
-      });
+      scrolled();
       await settle();
     },
   };

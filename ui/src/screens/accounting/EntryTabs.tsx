@@ -22,8 +22,9 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
+import { useFormInView } from '../../lib/formInView';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -40,6 +41,10 @@ import {
   wholeNumber,
 } from './model';
 import { ConfirmDeleteButton, EntryRow } from './pieces';
+
+/** A row of the entry lists as a first picture reckons it (two lines of text in a bordered box). */
+export const entryRowSize = 58;
+export const idOf = (x: { id: string }) => x.id;
 
 const messageOf = (failure: unknown) => (failure instanceof Error && !('code' in failure) ? failure.message : toCommandError(failure).message);
 
@@ -269,7 +274,9 @@ export function ExpensesTab(props: {
     }
   };
 
+  const formView = useFormInView();
   const edit = (x: Expense) => {
+    formView.show();
     setEditing(x.id);
     setCsg('');
     setForm({
@@ -299,7 +306,7 @@ export function ExpensesTab(props: {
 
   const isMeal = form.category === 'repas';
   const charges = useMemo(() => (book.list ?? []).filter((x) => x.kind === 'charge'), [book.list]);
-  const drawn = useDrawnRows(charges);
+  const drawn = useDrawnRows(charges, idOf, entryRowSize);
   const keep = useKeptRows<Expense>();
   // Kept rows call the latest handlers.
   const actions = useRef({ edit, remove });
@@ -313,7 +320,7 @@ export function ExpensesTab(props: {
         <p class="muted-text">Aucun frais en {props.year}.</p>
       ) : (
         <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
-          {charges.slice(drawn.from, drawn.to).map((x) =>
+          {drawnOf(charges, drawn).map((x) =>
             keep(x.id, x, () => {
               const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
               return (
@@ -337,10 +344,10 @@ export function ExpensesTab(props: {
           )}
         </ul>
       ),
-    [charges, drawn.from, drawn.to, props.year],
+    [charges, drawn.indexes, props.year],
   );
   return (
-    <div class="stack">
+    <div class="stack" ref={formView.root}>
       <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
         <form class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">

@@ -16,9 +16,10 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
-import { type ExpenseBook, useAlive, useExpenseBook } from './EntryTabs';
+import { useFormInView } from '../../lib/formInView';
+import { entryRowSize, type ExpenseBook, idOf, useAlive, useExpenseBook } from './EntryTabs';
 import { accountingPaymentMethods, centsToInput, expenseCategoryLabel, refundCategories, refundEffects } from './model';
 import { ConfirmDeleteButton, EntryRow } from './pieces';
 
@@ -113,13 +114,14 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const expenses = book.list ?? [];
   const refunds = useMemo(() => expenses.filter((x) => x.kind === 'credit'), [book.list]);
   const effects = useMemo(() => refundEffects(expenses), [book.list]);
-  const drawn = useDrawnRows(refunds);
+  const drawn = useDrawnRows(refunds, idOf, entryRowSize);
+  const formView = useFormInView();
   const receiptsTotal = receipts.reduce((s, r) => s + r.amount_cents, 0);
   const refundsTotal = refunds.reduce((s, r) => s + r.amount_cents, 0);
   const title = editing ? 'Modifier le remboursement' : isReceipt ? 'Ajouter une recette' : 'Ajouter un remboursement ou un avoir';
 
   return (
-    <div class="stack">
+    <div class="stack" ref={formView.root}>
       <div class="card-pair">
         <div class="figure-card tone-good">
           <div class="figure-card-label">
@@ -242,7 +244,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       {refunds.length > 0 && (
         <SectionCard title={`Remboursements de ${props.year}`}>
           <ul ref={drawn.list} class="entry-list">
-            {refunds.slice(drawn.from, drawn.to).map((x) => (
+            {drawnOf(refunds, drawn).map((x) => (
               <EntryRow
                 key={x.id}
                 title={x.label}
@@ -253,6 +255,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                   type="button"
                   class={linkButton}
                   onClick={() => {
+                    formView.show();
                     setEditing(x.id);
                     setForm({
                       expense_date: x.expense_date,

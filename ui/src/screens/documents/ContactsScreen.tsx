@@ -6,12 +6,16 @@ import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
-import { useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
+import { useFormInView } from '../../lib/formInView';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
 
 const noContacts: Contact[] = [];
+const contactKey = (c: Contact) => c.id;
+/** A contact's row as a first picture reckons it (its name and one line of details). */
+const contactRowSize = 76;
 
 /** The wait after the last key before the list is searched again. */
 export const searchDelayMs = 250;
@@ -38,8 +42,7 @@ export function ContactsScreen() {
   const [form, setForm] = useState<ContactForm | null>(null);
   const [saving, setSaving] = useState(false);
   const book = useCommandList(() => contactList(search));
-  // A page at a time; a change keeps what was drawn, a new search starts again.
-  const drawn = useDrawnRows(book.list ?? noContacts, search);
+  const drawn = useDrawnRows(book.list ?? noContacts, contactKey, contactRowSize);
 
   // At once on opening and when the text is emptied; otherwise after a pause,
   // which a newer key cancels.
@@ -66,11 +69,16 @@ export function ContactsScreen() {
 
   const removing = useRef(remove);
   removing.current = remove;
+  const formView = useFormInView();
+  const editing = useRef((c: Contact) => {
+    formView.show();
+    setForm({ id: c.id, input: contactToForm(c) });
+  });
   // Each key typed in the search or the form draws the screen again: the list's element is kept while its rows are.
   const rowsShown = useMemo(
     () => (
       <ul ref={drawn.list} class="row-list">
-        {(book.list ?? noContacts).slice(drawn.from, drawn.to).map((c) => {
+        {drawnOf(book.list ?? noContacts, drawn).map((c) => {
           const details = contactDetailLine(c);
           return (
             <li key={c.id} class="list-row book-row">
@@ -83,7 +91,7 @@ export function ContactsScreen() {
               </div>
               {c.editable !== false && (
                 <div class="row">
-                  <RowButton text="Modifier" onClick={() => setForm({ id: c.id, input: contactToForm(c) })} />
+                  <RowButton text="Modifier" onClick={() => editing.current(c)} />
                   <RowButton text="Supprimer" name={`Supprimer ${c.name}`} danger onClick={() => removing.current(c)} />
                 </div>
               )}
@@ -92,14 +100,14 @@ export function ContactsScreen() {
         })}
       </ul>
     ),
-    [book.list, drawn.from, drawn.to],
+    [book.list, drawn.indexes],
   );
 
   const setField = (key: keyof ContactInput, value: string) =>
     form && setForm({ ...form, input: { ...form.input, [key]: value } });
 
   return (
-    <div class="stack">
+    <div class="stack" ref={formView.root}>
       <PageHeader title="Carnet d'adresses">
         {!form && (
           <button type="button" class={primaryButton} onClick={() => setForm({ id: null, input: emptyContactForm() })}>

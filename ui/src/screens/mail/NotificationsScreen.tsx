@@ -18,7 +18,7 @@ import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
-import { useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -62,8 +62,10 @@ export interface NotificationsScreenProps {
 
 const noReminders: ReminderDue[] = [];
 
-/** Rows that fill a window: a row of this screen is at least 66 px tall. */
-const rowsInWindow = () => Math.ceil(window.innerHeight / 66);
+/** A row of this screen is at least 66 px tall (67–111 px at 1,200 px wide). */
+const noticeRowSize = 66;
+const reminderKey = (r: ReminderDue) => r.id;
+const followUpKey = (f: FollowUpDue) => f.consultation_id;
 
 const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: number }) => string }> = [
   { id: 'todo', label: (n) => `À faire (${n.todo})` },
@@ -191,10 +193,8 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
   const counts = followUpCounts(followUps);
   const shownFollowUps = useMemo(() => followUpRows(followUps, tab), [followUps, tab]);
   const tabIndex = tabs.findIndex((t) => t.id === tab);
-  // Both lists a page at a time, the first what a window shows of these
-  // taller rows; the other follow-up tab starts again at its first page.
-  const drawnReminders = useDrawnRows(reminders ?? noReminders, undefined, rowsInWindow());
-  const drawnFollowUps = useDrawnRows(shownFollowUps, tab, rowsInWindow());
+  const drawnReminders = useDrawnRows(reminders ?? noReminders, reminderKey, noticeRowSize);
+  const drawnFollowUps = useDrawnRows(shownFollowUps, followUpKey, noticeRowSize);
 
   return (
     <div class="stack notifications">
@@ -228,7 +228,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
       )}
       {reminders !== null && reminders.length > 0 && (
         <ul ref={drawnReminders.list} class="row-list" aria-label="Rappels à envoyer">
-          {reminders.slice(drawnReminders.from, drawnReminders.to).map((r) => (
+          {drawnOf(reminders, drawnReminders).map((r) => (
             <li key={r.id} class="notice-row">
               <div class="notice-row-text">
                 <div class="notice-row-head">
@@ -281,7 +281,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
           {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
           {shownFollowUps.length > 0 && (
             <ul ref={drawnFollowUps.list} class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
-              {shownFollowUps.slice(drawnFollowUps.from, drawnFollowUps.to).map((f) => {
+              {drawnOf(shownFollowUps, drawnFollowUps).map((f) => {
                 const badge = followUpBadge(f);
                 return (
                   <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>

@@ -112,10 +112,22 @@ describe('the manual screen', () => {
     }
   });
 
+  // Assistive technology lists a page by its headings: a level skipped reads as a part missing.
+  it('keeps the headings in order in every section, no level skipped below the one before', async () => {
+    await act(() => render(el(UserManual, null), host));
+    for (const [i, title] of titles.entries()) {
+      await act(() => buttons()[i].click());
+      const levels = [...host.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((h) => Number(h.tagName[1]));
+      expect(levels.slice(0, 2), title).toEqual([1, 2]);
+      const skips = levels.filter((level, k) => k > 0 && level > levels[k - 1] + 1);
+      expect(skips, title).toEqual([]);
+    }
+  });
+
   it('names the terms of use articles in order', () => {
     const body = document.createElement('div');
     render(el('div', null, manualSections[17].body()), body);
-    expect([...body.querySelectorAll('h4')].map((h) => h.textContent)).toEqual([
+    expect([...body.querySelectorAll('h3')].map((h) => h.textContent)).toEqual([
       '1. Objet',
       "2. Un outil d'aide, sous votre responsabilité",
       '3. Données de santé et protection des données',

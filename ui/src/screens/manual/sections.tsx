@@ -39,12 +39,12 @@ const demarrer = () => (
       Le logiciel se verrouille tout seul après 1 h 15 sans frappe au clavier, clic, mouvement de souris ni défilement.
       Le bouton <strong>« Verrouiller maintenant »</strong>, en bas du menu, le verrouille aussitôt.
     </p>
-    <h4>La clé de secours</h4>
+    <h3>La clé de secours</h3>
     <p>
       La clé de secours n'est affichée qu'une fois, à la création : notez-la et rangez-la à l'abri. C'est le seul moyen
       d'entrer sans le code d'ouverture. Personne d'autre, pas même l'éditeur, ne peut récupérer vos données.
     </p>
-    <h4>Protéger aussi le disque</h4>
+    <h3>Protéger aussi le disque</h3>
     <p>
       Quelques fichiers restent en clair sur le disque jusqu'au prochain verrouillage : la facture PDF ou le document
       ouvert avec « Consulter », un export pour le comptable. Activez donc le <strong>chiffrement complet du disque</strong>{' '}
@@ -83,7 +83,7 @@ const patients = () => (
       <strong>« Supprimer ce dossier »</strong> fait d'abord une sauvegarde « avant suppression », demande de retaper le
       nom du patient, puis supprime le dossier avec ses consultations et ses factures.
     </p>
-    <h4>Documents et photos</h4>
+    <h3>Documents et photos</h3>
     <p>
       Les documents et photos cliniques (PDF, PNG ou JPEG, 8 Mo au plus) sont enregistrés chiffrés. « Consulter » en
       écrit une copie déchiffrée dans un dossier temporaire, effacé au prochain verrouillage.
@@ -112,7 +112,7 @@ const consultations = () => (
       rubrique ; une date déjà saisie reste affichée si l'option est désactivée ensuite.
     </p>
     <p>« Facturer cette consultation » émet la facture depuis la consultation.</p>
-    <h4>Insérer un texte type avec un raccourci</h4>
+    <h3>Insérer un texte type avec un raccourci</h3>
     <ul>
       <li>
         Tapez le raccourci d'un modèle puis la touche <code>Tab</code> : le raccourci est remplacé par le texte du
@@ -167,7 +167,7 @@ const rappels = () => (
       La rubrique <strong>« Rappels de RDV »</strong> liste les patients à prévenir pour les jours qui viennent (le
       nombre de jours se règle dans Réglages, Agenda et rappels) ; le badge du menu les compte.
     </p>
-    <h4>Suivis de consultation</h4>
+    <h3>Suivis de consultation</h3>
     <p>
       Avec l'option « Proposer une date de suivi dans les consultations », la rubrique devient{' '}
       <strong>« Notifications »</strong> et ajoute les suivis à prévoir :
@@ -192,7 +192,7 @@ const rappels = () => (
       ou un clic à côté. Deux onglets : <strong>« À faire »</strong> (par défaut) et <strong>« Faits »</strong>, où les
       suivis cochés restent 60 jours. Une date de suivi modifiée remet le suivi à faire.
     </p>
-    <h4>Les rappels</h4>
+    <h3>Les rappels</h3>
     <p>
       Les textes de rappel utilisent des variables entre accolades. Les rappels peuvent être désactivés : la rubrique et
       ses boutons disparaissent. Selon le mode d'envoi, le bouton prépare le message ou l'envoie après confirmation.
@@ -206,14 +206,14 @@ const factures = () => (
       La liste montre les 20 dernières factures émises, la plus récente en premier ; « Afficher les 20 suivantes » montre
       les plus anciennes.
     </p>
-    <h4>Télécharger la liste</h4>
+    <h3>Télécharger la liste</h3>
     <p>
       Choisissez une date de début et une date de fin (toutes deux incluses, sur la date d'émission), puis « Télécharger
       la liste » : vous obtenez un fichier de tableur avec le numéro, les dates, l'acte, le montant, le règlement et le
       statut, les factures annulées étant marquées « Annulée ». Les noms des patients n'y figurent qu'avec « Inclure le
       nom des patients ». C'est un fichier en clair, effacé au prochain verrouillage.
     </p>
-    <h4>Émettre une facture</h4>
+    <h3>Émettre une facture</h3>
     <ul>
       <li>
         Une facture s'émet depuis le dossier du patient ou depuis une consultation ; le nom du praticien dans le profil de
@@ -246,7 +246,7 @@ const email = () => (
       Le mode d'envoi se choisit dans Réglages, E-mail : directement depuis le logiciel, ou par votre messagerie ; le
       message est le même. « Tester l'envoi » vérifie le réglage.
     </p>
-    <h4>1. Préparation dans le logiciel (le plus simple)</h4>
+    <h3>1. Préparation dans le logiciel (le plus simple)</h3>
     <ul>
       <li>
         Aucun logiciel de messagerie n'est nécessaire ; les boutons s'appellent « Envoyer ». Pour une facture, une fenêtre
@@ -268,7 +268,7 @@ const email = () => (
       </li>
       <li>La signature est celle du modèle de message.</li>
     </ul>
-    <h4>2. Préparation dans votre messagerie</h4>
+    <h3>2. Préparation dans votre messagerie</h3>
     <p>
       Le message s'ouvre dans la messagerie par défaut de votre bureau (Thunderbird, Evolution…) et le PDF s'affiche dans
       le gestionnaire de fichiers, à glisser dans le message ; vous relisez puis vous envoyez. Votre compte doit d'abord
@@ -279,12 +279,12 @@ const email = () => (
       <em>Sous Linux :</em> Outlook n'existe pas ; le logiciel propose à sa place la messagerie par défaut de votre
       bureau.
     </p>
-    <h4>Le texte des messages</h4>
+    <h3>Le texte des messages</h3>
     <p>
       Les textes des factures et des rappels se règlent dans Réglages ; les mots entre accolades sont remplacés, la liste
       se trouve sous « Variables utilisables ».
     </p>
-    <h4>Ajouter vos conseils au message de la facture</h4>
+    <h3>Ajouter vos conseils au message de la facture</h3>
     <p>
       La case « Ajouter les conseils donnés au patient à l'e-mail de la facture » (décochée par défaut) fait passer au
       second modèle, « Message avec les conseils », où <code>{'{conseils}'}</code> est remplacé par les conseils de la
@@ -292,7 +292,7 @@ const email = () => (
       consultation n'a pas de conseils. Le message est toujours montré pour relecture ; l'objet est le même ; décocher la
       case conserve le texte.
     </p>
-    <h4>En cas de problème</h4>
+    <h3>En cas de problème</h3>
     <p>« Tester l'envoi » envoie un message à votre propre adresse et affiche la raison d'un échec.</p>
   </>
 );
@@ -303,7 +303,7 @@ const compta = () => (
       La comptabilité transforme vos factures en chiffres ; elle <strong>ne remplace pas un comptable</strong>. Les
       chiffres officiels changent chaque année et se règlent dans Réglages, « Comptabilité ».
     </p>
-    <h4>Régimes</h4>
+    <h3>Régimes</h3>
     <p>
       Deux choix : le régime fiscal (micro-BNC ou déclaration contrôlée) et le régime social (micro-social ou classique).
       Trois combinaisons sont permises :
@@ -318,7 +318,7 @@ const compta = () => (
         abattements.
       </li>
     </ul>
-    <h4>Cotisations</h4>
+    <h3>Cotisations</h3>
     <p>
       Les cotisations payées se saisissent comme dépenses, dans la seule catégorie « Cotisation sociale URSSAF » ; la part
       « Dont CSG-CRDS » est enregistrée comme une seconde ligne. L'onglet Cotisations montre l'échéancier, l'estimation,
@@ -340,7 +340,7 @@ const compta = () => (
       articles D.621-2 et D.613-1 ; l'assiette de la CSG-CRDS prise égale à l'assiette sociale ; le début d'activité,
       l'ACRE, le RSA et les autres cas particuliers n'y sont pas traités.
     </p>
-    <h4>Comparaison des régimes</h4>
+    <h3>Comparaison des régimes</h3>
     <p>
       L'onglet Comparaison applique trois statuts aux mêmes recettes et dépenses : bénéfice imposable, cotisations
       estimées, reste avant impôt. « ✓ Le plus avantageux » marque le meilleur, rien n'est marqué en cas d'égalité. Le
@@ -354,7 +354,7 @@ const compta = () => (
       base minimale s'applique sous 5 409 € de revenu (450 heures au SMIC). Trois cartes résument les cotisations :
       appelées, payées, appels à venir.
     </p>
-    <h4>Début d'activité</h4>
+    <h3>Début d'activité</h3>
     <p>
       Au régime classique, pour les deux premières années civiles seulement : date de création, ACRE, situation,
       échéancier, paiement mensuel le 5 ou le 20, ou trimestriel. Aucun paiement pendant au moins 90 jours, puis la
@@ -364,7 +364,7 @@ const compta = () => (
       le taux à 75 % jusqu'à la fin du troisième trimestre civil après le début, sauf la contribution à la formation.
       « Mon échéancier officiel » reprend les montants de vos appels.
     </p>
-    <h4>Dépenses</h4>
+    <h3>Dépenses</h3>
     <ul>
       <li>Le micro-BNC applique 34 % forfaitaires (au moins 305 €) ; le réel retient les dépenses réelles.</li>
       <li>
@@ -397,7 +397,7 @@ const compta = () => (
         jusqu'à 500 € HT peut passer en dépense en une fois.
       </li>
     </ul>
-    <h4>Vues et résultats</h4>
+    <h3>Vues et résultats</h3>
     <p>
       Le sélecteur semaine, mois et année choisit la période. « Disponible avant IR » : recettes moins dépenses moins
       cotisations réellement payées. « Revenu net économique » : recettes moins dépenses moins les cotisations définitives
@@ -406,7 +406,7 @@ const compta = () => (
       libellé « Cotisations sociales micro-social » et la période. La jauge du plafond de recettes passe à l'orange
       au-delà de 85 % du plafond, au rouge au-delà du plafond.
     </p>
-    <h4>Exporter pour le comptable</h4>
+    <h3>Exporter pour le comptable</h3>
     <p>
       « Exporter pour le comptable » produit le journal et le fichier de synthèse (colonnes « Type », « Recette HT », «
       TVA », « Recette TTC ») ; les numéros de facture y figurent sans nom de patient par défaut. C'est un fichier en
@@ -444,12 +444,12 @@ const echange = () => (
       modèles de texte et le profil de facturation. Il ne contient ni les consultations en questionnaire, ni l'agenda, ni
       la comptabilité, ni les documents et photos.
     </p>
-    <h4>Exporter</h4>
+    <h3>Exporter</h3>
     <p>
       L'export demande une phrase secrète d'au moins 8 caractères, tapée deux fois : c'est la clé du fichier. Elle n'est
       jamais envoyée avec le fichier et n'est pas conservée.
     </p>
-    <h4>Importer</h4>
+    <h3>Importer</h3>
     <p>
       L'import ne remplace jamais rien ; il indique ce qui a été ajouté, ce qui était déjà présent et ce qui a été refusé.
       Une sauvegarde automatique le précède. Les éléments déjà présents se reconnaissent ainsi :
@@ -571,7 +571,7 @@ const reglages = () => (
       Le menu des réglages reste en place pendant que la rubrique défile ; le bouton rond « Retour en haut » apparaît dès
       qu'une page a défilé.
     </p>
-    <h4>Profil de facturation</h4>
+    <h3>Profil de facturation</h3>
     <ul>
       <li>Le nom est nécessaire pour facturer ; le prénom, facultatif, s'imprime devant.</li>
       <li>« Titre » (« Ostéopathe D.O. » par défaut) s'imprime sous le nom. Il n'y a pas de numéro ADELI.</li>
@@ -581,21 +581,21 @@ const reglages = () => (
         est proposée à l'installation.
       </li>
     </ul>
-    <h4>Présentation des factures</h4>
+    <h3>Présentation des factures</h3>
     <p>
       « Sobre » et « Élégant » portent les mêmes informations. « ACQUITTÉE le … » avec la date de règlement figure sur
       toute facture non annulée. Les choix s'appliquent à toutes les factures quand elles sont ouvertes ou envoyées. «
       Afficher le mode de règlement » ; l'adresse du patient n'est jamais imprimée. « Voir un aperçu de la facture »
       montre une facture d'exemple avec un patient fictif : rien n'est enregistré ni numéroté.
     </p>
-    <h4>Cachet</h4>
+    <h3>Cachet</h3>
     <p>
       PNG ou JPEG jusqu'à 10 Mo, réduit automatiquement en gardant la transparence du PNG. Il se place juste sous le total
       par défaut ; il se déplace à la souris sur un modèle de page ou avec les flèches du clavier (Maj pour de plus
       grands pas). « Rétablir le placement automatique » ; « Taille du cachet » de 40 % à 250 %, jamais déformé, toujours
       dans la page. Il n'est pas repris dans le fichier d'échange.
     </p>
-    <h4>Autres rubriques</h4>
+    <h3>Autres rubriques</h3>
     <ul>
       <li>E-mail ; Agenda et rappels ; Consultations (type de note par défaut et date de suivi, par ordinateur).</li>
       <li>
@@ -629,13 +629,13 @@ const praticiens = () => (
       Plusieurs praticiens partagent l'ordinateur, chacun avec son profil de facturation, son cachet, sa présentation et
       sa série de factures (AAAA-XX-NNNNNN avec ses initiales ; celle du titulaire reste AAAA-NNNNNN).
     </p>
-    <h4>Créer un profil</h4>
+    <h3>Créer un profil</h3>
     <p>
       Dans Réglages, « Rempla & Collab » (titulaire seulement) : nom, statut, initiales, date de fin facultative (le
       profil se ferme seul ce jour-là, rien n'est effacé), droits, et un mot de passe provisoire d'au moins 8 caractères à
       remettre. Le profil n'est utilisable qu'une fois ses droits relus.
     </p>
-    <h4>Les droits</h4>
+    <h3>Les droits</h3>
     <p>
       Chaque droit a son aide. Deux profils types, « Collaborateur » et « Remplaçant », suivent le statut choisi ; le
       détail par rubrique se règle avec « Aucun droit », « Lecture seule » et « Modification », toujours pour ce qui
@@ -654,18 +654,18 @@ const praticiens = () => (
       titulaire ; les réglages e-mail et les types de rendez-vous sont communs ; le carnet d'adresses et les modèles sont
       personnels, marqués « Autre praticien » pour ceux d'un autre.
     </p>
-    <h4>Fin d'un remplacement</h4>
+    <h3>Fin d'un remplacement</h3>
     <p>
       La date de fin est incluse. Pendant les 7 jours qui précèdent s'affichent « Votre profil se ferme le… » et « Le
       profil de … se ferme le… ». Un profil qui se ferme pendant qu'il est ouvert verrouille le logiciel. Pour prolonger,
       changez la date de fin, puis relisez de nouveau les droits.
     </p>
-    <h4>Journal d'activité</h4>
+    <h3>Journal d'activité</h3>
     <p>
       « Voir le journal d'activité » (titulaire seulement) se filtre par praticien ; il ne garde qu'un court libellé,
       jamais le texte d'une consultation, et les 5 000 dernières actions.
     </p>
-    <h4>Redevances et rétrocessions</h4>
+    <h3>Redevances et rétrocessions</h3>
     <ul>
       <li>
         Une redevance par praticien, définie sur sa fiche avec « Définir la redevance » : pourcentage, somme fixe par
@@ -687,7 +687,7 @@ const praticiens = () => (
       </li>
       <li>Le récapitulatif des redevances et la jauge de la franchise.</li>
     </ul>
-    <h4>TVA sur les redevances</h4>
+    <h3>TVA sur les redevances</h3>
     <p>Trois mécanismes, dans cet ordre :</p>
     <ol>
       <li>l'exonération des soins (article 261, 4-1° du CGI) ;</li>
@@ -704,7 +704,7 @@ const praticiens = () => (
       Montants et régime sont figés à la validation. Pour savoir si un remplacement est occasionnel, trois décisions de
       justice publiées servent de repères ; dans le doute, choisissez « à vérifier ».
     </p>
-    <h4>Mots de passe des profils</h4>
+    <h3>Mots de passe des profils</h3>
     <ul>
       <li>Le titulaire n'a que le code d'ouverture.</li>
       <li>
@@ -735,47 +735,47 @@ const cgu = () => (
       décrites dans ce manuel. Une copie en ligne se trouve sur le site de Talvero ; le logiciel est publié par
       l'éditeur de Talvero.
     </p>
-    <h4>1. Objet</h4>
+    <h3>1. Objet</h3>
     <p>
       Talvero Zuvi aide un cabinet d'ostéopathie à tenir ses dossiers patients, son agenda, ses factures et une
       comptabilité indicative, sur l'ordinateur où il est installé.
     </p>
-    <h4>2. Un outil d'aide, sous votre responsabilité</h4>
+    <h3>2. Un outil d'aide, sous votre responsabilité</h3>
     <p>
       Le logiciel est un outil d'aide : vous restez responsable de vos soins, de vos dossiers, de vos factures et de vos
       déclarations. Ses estimations ne remplacent ni un comptable ni les organismes officiels.
     </p>
-    <h4>3. Données de santé et protection des données</h4>
+    <h3>3. Données de santé et protection des données</h3>
     <p>
       Vos données restent sur votre ordinateur, chiffrées ; l'éditeur n'y a pas accès. Vous êtes responsable du
       traitement des données de vos patients et du respect de leurs droits.
     </p>
-    <h4>4. Mot de passe, clé de secours et sauvegardes</h4>
+    <h3>4. Mot de passe, clé de secours et sauvegardes</h3>
     <p>
       Gardez secrets votre code et votre clé de secours : sans eux, personne ne peut rouvrir vos données. Copiez
       régulièrement vos sauvegardes sur un autre support.
     </p>
-    <h4>5. Comptabilité, facturation et redevances</h4>
+    <h3>5. Comptabilité, facturation et redevances</h3>
     <p>
       Les chiffres sont calculés à partir de ce que vous saisissez et de barèmes qui changent chaque année ; vérifiez-les
       avant toute déclaration.
     </p>
-    <h4>6. Courriels, mises à jour, collaborateurs</h4>
+    <h3>6. Courriels, mises à jour, collaborateurs</h3>
     <p>
       Les courriels partent de votre compte et sous votre responsabilité. Les mises à jour ne s'installent qu'à votre
       demande et signées par l'éditeur. Vous définissez les droits des collaborateurs et remplaçants.
     </p>
-    <h4>7. Propriété et licence</h4>
+    <h3>7. Propriété et licence</h3>
     <p>
       Le logiciel reste la propriété de son éditeur ; vous recevez le droit de l'utiliser pour votre cabinet. Vos données
       restent les vôtres.
     </p>
-    <h4>8. Limite de responsabilité</h4>
+    <h3>8. Limite de responsabilité</h3>
     <p>
       L'éditeur ne répond pas des pertes de données dues à l'absence de sauvegarde, à l'oubli du code et de la clé de
       secours, ni des conséquences d'estimations non vérifiées.
     </p>
-    <h4>9. Évolution des conditions et contact</h4>
+    <h3>9. Évolution des conditions et contact</h3>
     <p>
       Ces conditions peuvent évoluer avec le logiciel ; la version en vigueur est celle de ce manuel. Pour toute question,
       voir « Suggestions et difficultés ».

@@ -7,7 +7,7 @@ import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
 import { type Active } from '../../lib/rights';
 import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
@@ -15,6 +15,9 @@ import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summary
 export const pageStep = 20;
 
 const noPatients: PatientSummary[] = [];
+const patientKey = (p: PatientSummary) => p.id;
+/** A patient's row as a first picture reckons it (a name and a detail line beside the initials). */
+export const patientRowSize = 64;
 
 /** The home screen: the patients seen most recently, or those a search finds. */
 export function PatientsScreen(props: { active?: Active | null; onOpen: (id: string) => void; onNew: () => void }) {
@@ -61,9 +64,10 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
 
   const list = answer?.rows ?? null;
   const paged = answer?.recent ?? false;
-  // A search or the whole list is drawn a page at a time as it scrolls into view; each answer starts again.
-  const drawn = useDrawnRows(paged || list === null ? noPatients : list, list);
-  const [first, shown] = list === null ? [0, 0] : paged ? [0, Math.min(list.length, pageSize)] : [drawn.from, drawn.to];
+  // A search or the whole list is drawn a window at a time as it scrolls into view; the recent list pages by 20.
+  const drawn = useDrawnRows(paged || list === null ? noPatients : list, patientKey, patientRowSize);
+  const shownRows = list === null ? noPatients : paged ? list.slice(0, pageSize) : drawnOf(list, drawn);
+  const shown = list === null ? 0 : paged ? Math.min(list.length, pageSize) : list.length;
   const keep = useKeptRows<PatientSummary>();
   const open = useRef(props.onOpen);
   open.current = props.onOpen;
@@ -73,7 +77,7 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
       list !== null &&
       shown > 0 && (
         <ul ref={drawn.list} class="patient-rows">
-          {list.slice(first, shown).map((p) =>
+          {shownRows.map((p) =>
             // Ages count from today: a new day draws the rows again.
             keep(`${p.id} ${today}`, p, () => (
               <li key={p.id}>
@@ -91,7 +95,7 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
           )}
         </ul>
       ),
-    [list, first, shown, today],
+    [list, paged, pageSize, drawn.indexes, today],
   );
   const more = list !== null && paged ? moreRowsLabel(list.length, shown) : null;
 

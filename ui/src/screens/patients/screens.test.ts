@@ -4,7 +4,7 @@ import { h as el } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Patient, PatientSummary } from '../../commands/types';
-import { firstRows } from '../../lib/drawnRows';
+import { firstDrawn } from '../../lib/drawnRows';
 import { trackSave } from '../../lib/pendingSaves';
 import {
   alertText,
@@ -23,7 +23,7 @@ import {
 } from '../harness';
 import { PatientFileScreen } from './PatientFileScreen';
 import { PatientFormScreen } from './PatientFormScreen';
-import { PatientsScreen } from './PatientsScreen';
+import { patientRowSize, PatientsScreen } from './PatientsScreen';
 
 let h: Harness;
 beforeEach(() => {
@@ -94,15 +94,18 @@ describe('PatientsScreen', () => {
   });
 
   it('lists every row a search returns and names the search that found nothing', async () => {
-    fakeLayout();
+    const view = fakeLayout();
     h.answers.patient_list = (args) => ({ ok: String(args.query).trim() === 'zz' ? [] : rows(30) });
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await search('nom');
     await settle(250);
     expect(sentOf(h, 'patient_list').at(-1)!.args).toEqual({ query: 'nom', recent: false });
-    // No paging button: the rows after the first page come as the view nears them, after the frame.
+    // No paging button: the rows come as the view nears them, after the frame, down to the last.
     await settle();
-    expect(h.host.querySelectorAll('.patient-row')).toHaveLength(30);
+    const items = () => [...h.host.querySelectorAll('.patient-rows > li')];
+    expect(items()[0].getAttribute('aria-setsize')).toBe('30');
+    await view.scrollTo(800);
+    expect(items().at(-1)!.textContent).toContain('Nom29 Prénom29');
     expect(h.host.textContent).not.toContain('Afficher les');
     expect(h.host.textContent).not.toContain('Derniers patients vus');
     await search(' zz ');
@@ -129,7 +132,7 @@ describe('PatientsScreen', () => {
     expect(shown()).toBe(20);
     answer({ ok: rows(120) });
     await settle();
-    expect(shown()).toBe(firstRows);
+    expect(shown()).toBe(firstDrawn(patientRowSize));
   });
 
   it('draws the whole list a page at a time as it scrolls into view, all rows counted', async () => {
@@ -138,8 +141,12 @@ describe('PatientsScreen', () => {
     await show(h, el(PatientsScreen, { onOpen: noop, onNew: noop }));
     await click(h, 'Voir tous les patients (ordre alphabétique)');
     const items = () => [...h.host.querySelectorAll('.patient-rows > li')];
-    expect(items()).toHaveLength(firstRows);
-    expect(items()[firstRows - 1].getAttribute('aria-posinset')).toBe(String(firstRows));
+    expect(items()).toHaveLength(firstDrawn(patientRowSize));
+    // Once the frame is painted: the rows of the window (from 200 px down) and one window more, 50 px each.
+    await settle();
+    const drawn = (2 * 400 - 200) / 50;
+    expect(items()).toHaveLength(drawn);
+    expect(items()[drawn - 1].getAttribute('aria-posinset')).toBe(String(drawn));
     expect(items()[0].getAttribute('aria-setsize')).toBe('120');
     for (let y = 400; y <= view.rowAt(120); y += 400) await view.scrollTo(y);
     expect(items().at(-1)!.textContent).toContain('Nom119 Prénom119');
