@@ -16,6 +16,7 @@
 
 #include "db/db.hpp"
 #include "db/migrations.hpp"
+#include "mail/dispatch.hpp"
 #include "testkit.hpp"
 
 namespace {
@@ -103,7 +104,7 @@ TEST(DbErrors, TextsOfEveryVariant) {
         {DbError::missing(), "Le fichier de données est introuvable. Restaurez une sauvegarde."},
         {DbError::forbidden(), "Instruction non autorisée."},
         {DbError::too_new(37, 36),
-         "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format 37, cette version "
+         "Ces données ont été créées par une version plus récente de Talvero Zuvi (format 37, cette version "
          "connaît le format 36). Installez la dernière version."},
         {DbError::migration("migration 18 (praticiens) : no such table: x"),
          "La mise à jour de vos données a échoué : migration 18 (praticiens) : no such table: x. Vos données "
@@ -113,6 +114,28 @@ TEST(DbErrors, TextsOfEveryVariant) {
         {DbError::sqlite("disk I/O error"), "Erreur de base de données : disk I/O error"},
     };
     for (const auto& [e, text] : cases) EXPECT_EQ(db::error_message(e), text);
+}
+
+// A message set inside another ends its sentence once, whether it brought
+// its own full stop or not.
+TEST(DbErrors, AWrappedMessageEndsItsSentenceOnce) {
+    const std::pair<std::string, std::string> cases[] = {
+        {db::error_message(DbError::migration("sauvegarde avant mise à jour impossible : Cette sauvegarde existe déjà.")),
+         "La mise à jour de vos données a échoué : sauvegarde avant mise à jour impossible : Cette sauvegarde existe "
+         "déjà. Vos données n'ont pas été modifiées."},
+        {db::error_message(DbError::migration("migration 18 (praticiens) : le disque est-il plein ?")),
+         "La mise à jour de vos données a échoué : migration 18 (praticiens) : le disque est-il plein ? Vos données "
+         "n'ont pas été modifiées."},
+        {db::error_message(DbError::migration("attente interrompue…")),
+         "La mise à jour de vos données a échoué : attente interrompue… Vos données n'ont pas été modifiées."},
+        {mail::message(mail::MailError{mail::MailError::Kind::SendFailed, "délai dépassé"}),
+         "L'e-mail n'a pas été envoyé : délai dépassé."},
+        {mail::message(mail::MailError{mail::MailError::Kind::SendFailed, "Le serveur a refusé l'adresse."}),
+         "L'e-mail n'a pas été envoyé : Le serveur a refusé l'adresse."},
+        {mail::message(mail::MailError{mail::MailError::Kind::SendFailed, "Refusé !"}),
+         "L'e-mail n'a pas été envoyé : Refusé !"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(text, want);
 }
 
 TEST(DbErrors, DomainErrorCarriesTheDisplayedText) {

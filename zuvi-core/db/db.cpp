@@ -39,11 +39,12 @@ std::string error_message(const DbError& e) {
             return "Instruction non autorisée.";
         case DbError::Kind::TooNew:
             return fmt::format(
-                "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format {}, cette version "
+                "Ces données ont été créées par une version plus récente de Talvero Zuvi (format {}, cette version "
                 "connaît le format {}). Installez la dernière version.",
                 e.found, e.known);
         case DbError::Kind::Migration:
-            return "La mise à jour de vos données a échoué : " + e.text + ". Vos données n'ont pas été modifiées.";
+            return "La mise à jour de vos données a échoué : " + text::ending_sentence(e.text) +
+                   " Vos données n'ont pas été modifiées.";
         case DbError::Kind::UnsupportedParam:
             return "Paramètre non pris en charge.";
         case DbError::Kind::UnsupportedValue:
