@@ -481,8 +481,11 @@ TEST(ImportReport, SourceCutByCharactersAndListLimits) {
 // The words of a stop by the lock agree with their numbers, and the profile
 // is named only when it was taken.
 TEST(ImportReport, AStopByTheLockCountsWhatWasAdded) {
-    ImportReport r{.patients_added = 1, .invoices_added = 2, .templates_added = 1, .consultations_added = 0,
-                   .contacts_added = 12};
+    ImportReport r;
+    r.patients_added = 1;
+    r.invoices_added = 2;
+    r.templates_added = 1;
+    r.contacts_added = 12;
     r.patients_known = 7;  // known and refused elements are not what was added
     r.invoices_refused = 3;
     EXPECT_EQ(stopped_by_lock(r),
