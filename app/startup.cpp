@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,8 +76,13 @@ Result<InstanceLock, std::string> InstanceLock::acquire(const fs::path& data_dir
 }
 
 Result<Started, std::string> setup(const fs::path& data_dir, core::Clock clock) {
+    // Everything written under the data folder is health data: folders 0700,
+    // files 0600, including what SQLite and the web view's processes create.
+    ::umask(077);
     std::error_code ec;
     if (!fsutil::create_private_dirs(data_dir, ec)) return err(ec.message());
+    // A folder left open by an earlier version or by hand is closed again.
+    if (::chmod(data_dir.c_str(), 0700) != 0) return err(std::string(std::strerror(errno)));
     auto lock = InstanceLock::acquire(data_dir);
     if (!lock.ok()) return err(std::move(lock.error()));
     // A restore cut short by a crash is finished before any command can read

@@ -55,7 +55,9 @@ struct Started {
 // OpenGL is Mesa's software rasteriser.
 bool gpu_reachable(const std::filesystem::path& dri);
 
-// Creates the data folder (0700, with missing parents), takes the instance
+// Sets the process's umask to 077 (every later file 0600, folder 0700, in
+// this process and the programs it starts), creates the data folder (0700,
+// with missing parents) and makes it 0700 whatever it was, takes the instance
 // lock, empties "envoi" and "exports" and builds CoreState with empty slots.
 // Error: the file-system text, or "busy" when another instance holds the folder.
 [[nodiscard]] Result<Started, std::string> setup(const std::filesystem::path& data_dir, core::Clock clock);

@@ -9,6 +9,8 @@ host="${1:-build/bin/zuvi-host}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
+# Update servers on a closed loopback port: nothing here reaches beyond this machine.
+echo '{"endpoints":["https://127.0.0.1:9/latest.json"],"versionHosts":["127.0.0.1:9"]}' >"$dir/offline.json"
 pass='lune verte sur le toit'
 /usr/bin/python3 "$here/tests/support/exchange_file.py" largest "$dir/file.talvero" "$pass"
 /usr/bin/python3 - "$dir/file.talvero" "$pass" >"$dir/request.json" <<'PY'
@@ -20,7 +22,7 @@ mkdir "$dir/data"
 # One host from the store's creation to the import (the creation's own
 # derivation is over before the import starts). Requests run concurrently:
 # wait for each reply before the next request.
-coproc HOST { /usr/bin/time -f 'peak %M' -o "$dir/peak" "$host" --data-dir "$dir/data"; }
+coproc HOST { /usr/bin/time -f 'peak %M' -o "$dir/peak" "$host" --data-dir "$dir/data" --update-config "$dir/offline.json"; }
 for request in '{"id":1,"cmd":"vault_create","args":{"code":"Bleu-Cobalt-42"}}' '{"id":2,"cmd":"vault_confirm_create"}'; do
   echo "$request" >&"${HOST[1]}"
   read -r _ <&"${HOST[0]}"

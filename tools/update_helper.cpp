@@ -3,8 +3,13 @@
 // Replaces the application folder this program belongs to with the content
 // of a verified package, once the program that started it (PID) has ended,
 // then starts the application again. The package is a .tar.gz of the whole
-// folder; it is unpacked beside it into "<folder>.new" and swapped in by
-// renames, so a failure at any step leaves the old folder in place.
+// folder; it is unpacked beside it into "<folder>.new", flushed, and swapped
+// with the folder in one exchange of the two names, so that at every instant
+// the folder holds a whole program, the old or the new, and a failure or a
+// kill at any step leaves one of them there. What a killed run leaves beside
+// it ("<folder>.new", half unpacked or holding the old program) is removed
+// by the next run before it unpacks: only a package this run unpacked whole
+// is ever swapped in.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -18,13 +23,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "updates/limits.hpp"
@@ -36,6 +44,26 @@ namespace {
 constexpr int kWaitSecs = 120;
 
 void say(const std::string& what) { std::fprintf(stderr, "talvero-zuvi-update: %s\n", what.c_str()); }
+
+// Where the pause flags of the test build go: "<folder>.update-pause.".
+fs::path pause_prefix;
+
+#ifdef ZUVI_UPDATE_TEST_PAUSES
+// The test build only (never installed): with ZUVI_TEST_UPDATE_PAUSE=<point>
+// ("unpacking" after the package's first file, "unpacked", "swapped",
+// "restarting") the helper holds at that step while the file
+// "<folder>.update-pause.<point>" it writes exists, so that a test can kill
+// it there.
+void pause_at(const char* point) {
+    const char* wanted = std::getenv("ZUVI_TEST_UPDATE_PAUSE");
+    if (!wanted || std::strcmp(wanted, point) != 0) return;
+    const std::string flag = pause_prefix.string() + point;
+    if (FILE* f = std::fopen(flag.c_str(), "w")) std::fclose(f);
+    while (access(flag.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+#else
+void pause_at(const char*) {}
+#endif
 
 std::optional<std::string> sha256_hex(const fs::path& file) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
@@ -108,6 +136,7 @@ bool unpack(const fs::path& archive, const fs::path& dest, std::string& why) {
     }
     std::unique_ptr<gzFile_s, int (*)(gzFile)> closer(z, &gzclose);
     std::string long_name;
+    bool paused = false;
     char h[512];
     for (;;) {
         if (!read_full(z, h, 512)) {
@@ -187,9 +216,70 @@ bool unpack(const fs::path& archive, const fs::path& dest, std::string& why) {
             why = "écriture impossible : " + rel->string();
             return false;
         }
+        if (!paused) {
+            paused = true;
+            pause_at("unpacking");
+        }
     }
     why = "écriture impossible";
     return false;
+}
+
+bool sync_dir(const fs::path& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Every folder of the unpacked tree flushed, its files having been flushed
+// as they were written: what is swapped in is on disk whole.
+bool sync_tree(const fs::path& root) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec) && !sync_dir(it->path())) return false;
+    return !ec && sync_dir(root);
+}
+
+// The two folders trade names in one step of the file system.
+bool exchange(const fs::path& a, const fs::path& b) {
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Unpacks the package into `fresh` beside the folder and swaps the two;
+// false, with `why`, while the old folder is still the folder.
+bool install(const fs::path& package, const fs::path& folder, const fs::path& fresh, std::string& why) {
+    std::error_code ec;
+    // What a killed run left, whole or not, is never swapped in; ".old" is
+    // what helpers that swapped with two renames left.
+    fs::remove_all(fresh, ec);
+    fs::remove_all(folder.string() + ".old", ec);
+    if (mkdir(fresh.c_str(), 0755) != 0) {
+        why = "dossier de décompression impossible";
+        return false;
+    }
+    if (!unpack(package, fresh, why)) return false;
+    if (!fs::exists(fresh / "bin" / "zuvi")) {
+        why = "le paquet ne contient pas le programme";
+        return false;
+    }
+    const fs::path parent = folder.parent_path();
+    if (!sync_tree(fresh) || !sync_dir(parent)) {
+        why = "écriture impossible";
+        return false;
+    }
+    pause_at("unpacked");
+    if (!exchange(folder, fresh)) {
+        // No fallback to two renames: the folder must never be missing.
+        why = std::string("remplacement impossible : ") + std::strerror(errno);
+        return false;
+    }
+    // The folder is the new program now, and "<folder>.new" the old one.
+    (void)sync_dir(parent);
+    pause_at("swapped");
+    fs::remove_all(fresh, ec);
+    return true;
 }
 
 void restart(const fs::path& program) {
@@ -202,6 +292,9 @@ void restart(const fs::path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program that starts us keeps its data private (umask 077); the
+    // application folder is read and run by every user of the machine.
+    umask(022);
     if (argc != 4) {
         say("usage: talvero-zuvi-update PACKAGE SHA256 PID");
         return 2;
@@ -218,7 +311,7 @@ int main(int argc, char** argv) {
     const fs::path folder = self.parent_path().parent_path();
     const fs::path program = folder / "bin" / "zuvi";
     const fs::path fresh = folder.string() + ".new";
-    const fs::path old = folder.string() + ".old";
+    pause_prefix = folder.string() + ".update-pause.";
 
     // One update at a time for this folder.
     const fs::path lock_file = folder.string() + ".update-lock";
@@ -238,23 +331,7 @@ int main(int argc, char** argv) {
     if (!actual || *actual != sha) {
         why = "empreinte du paquet différente";
     } else {
-        fs::remove_all(fresh, ec);
-        fs::remove_all(old, ec);
-        if (mkdir(fresh.c_str(), 0755) != 0) {
-            why = "dossier de décompression impossible";
-        } else if (unpack(package, fresh, why)) {
-            if (!fs::exists(fresh / "bin" / "zuvi")) {
-                why = "le paquet ne contient pas le programme";
-            } else if (rename(folder.c_str(), old.c_str()) != 0) {
-                why = "remplacement impossible";
-            } else if (rename(fresh.c_str(), folder.c_str()) != 0) {
-                (void)rename(old.c_str(), folder.c_str());
-                why = "remplacement impossible";
-            } else {
-                done = true;
-                fs::remove_all(old, ec);
-            }
-        }
+        done = install(package, folder, fresh, why);
     }
     if (!done) {
         fs::remove_all(fresh, ec);
@@ -263,6 +340,7 @@ int main(int argc, char** argv) {
     // The private download folder goes whatever happened.
     if (package.parent_path().filename().string().rfind("mise-a-jour-", 0) == 0) fs::remove_all(package.parent_path(), ec);
     close(lock);
+    pause_at("restarting");
     restart(program);
     return done ? 0 : 1;
 }

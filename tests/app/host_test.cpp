@@ -1,5 +1,8 @@
 // The headless host's line protocol, through a real zuvi-host process.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 
@@ -234,4 +237,48 @@ TEST(Host, TheMovableClockRunsOnFromWhereItIsSet) {
     const auto start = *host::parse_local_instant("2030-06-01T08:00:00");
     EXPECT_GE(clock.epoch_seconds() - start, 0);
     EXPECT_LE(clock.epoch_seconds() - start, 2);
+}
+
+// Under the usual umask, in a data folder left open to others, every folder
+// and file the program writes (the store, its key file, a backup, an export,
+// an exchange file, a file handed to a viewer) is the user's alone.
+TEST(Host, EveryFolderAndFileUnderTheDataFolderIsPrivate) {
+    namespace fs = std::filesystem;
+    testkit::TempDir tmp;
+    const fs::path dir = tmp.path() / "data";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
+    const mode_t before = ::umask(022);
+    HostProcess h(dir, "2026-03-09T10:00:00");
+    ::umask(before);
+    ASSERT_TRUE(h.call("vault_create", {{"code", "Bleu-Cobalt-42"}})["ok"].is_string());
+    ASSERT_TRUE(h.call("vault_confirm_create").contains("ok"));
+    ASSERT_TRUE(h.call("patient_create", {{"input", {{"last_name", "Martin"}, {"first_name", "Léa"}}}}).contains("ok"));
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+             {"backup_now", Json::object()},
+             {"accounting_export", {{"kind", "journal"}, {"year", 2026}, {"withNames", false}}},
+             {"exchange_export", {{"passphrase", "Vert-Olive-Montagne-93"}}},
+             {"billing_preview_open", {{"pdfBase64", "JVBERi0xLjQK"}}},
+         }) {
+        Json r = h.call(cmd, args);
+        ASSERT_TRUE(r.contains("ok")) << cmd << ": " << r.dump();
+    }
+    std::vector<std::string> open_to_others;
+    auto check = [&](const fs::path& p, fs::perms want) {
+        const auto mode = fs::symlink_status(p).permissions() & fs::perms::all;
+        if (mode != want) open_to_others.push_back(fmt::format("{} {:o}", p.string(), static_cast<unsigned>(mode)));
+    };
+    check(dir, fs::perms::owner_all);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_directory()) {
+            check(e.path(), fs::perms::owner_all);
+        } else {
+            ++files;
+            check(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    EXPECT_GE(files, 8u);  // store, key file and its copy, the backup's copies, export, exchange, viewer's file
+    EXPECT_TRUE(open_to_others.empty()) << fmt::format("{}", fmt::join(open_to_others, "\n"));
+    EXPECT_EQ(h.finish(), 0);
 }

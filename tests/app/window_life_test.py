@@ -19,6 +19,7 @@ import ctypes
 import ctypes.util
 import os
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -131,6 +132,18 @@ def identity(wid, icon_size, pixel=None):
         raise Failure(f"window icon {head}, not {icon_size} {pixel}")
 
 
+def private_only(data):
+    """Under the usual umask, every folder the program and its web view made
+    under the data folder is 0700 and every file 0600."""
+    found = {os.path.join(top, n) for top, dirs, files in os.walk(data) for n in dirs + files}
+    if not any("/webview/" in p for p in found):
+        raise Failure("no web view storage under the data folder")
+    loose = [f"{p} {stat.S_IMODE(os.lstat(p).st_mode):o}" for p in sorted(found | {data})
+             if stat.S_IMODE(os.lstat(p).st_mode) != (0o700 if os.path.isdir(p) else 0o600)]
+    if loose:
+        raise Failure("open to other users:\n" + "\n".join(loose))
+
+
 # ---- driven through WebKitWebDriver -----------------------------------------
 
 def driven(zuvi, host_bin, work, env):
@@ -138,6 +151,7 @@ def driven(zuvi, host_bin, work, env):
     data = os.path.join(share, APP_FOLDER)
     solid_png(os.path.join(share, "icons", "hicolor", "48x48", "apps", f"{APP_ID}.png"), 48, ICON_PIXEL)
     make_store(host_bin, data, CODE).close()
+    os.chmod(data, 0o755)  # as an earlier version or a hand may have left it
 
     server = DriverServer(env, os.path.join(work, "driver.log"))
     try:
@@ -167,6 +181,7 @@ def driven(zuvi, host_bin, work, env):
         wait_for("the program to end", lambda: folder_free(data))
     finally:
         server.stop()
+    private_only(data)
 
     host = Host(host_bin, data)
     host.ok("vault_unlock", {"code": CODE})
@@ -183,8 +198,11 @@ def ending_again(zuvi, host_bin, work, env):
     make_store(host_bin, data, PLAIN_CODE).close()
     log_path = os.path.join(work, "alone.log")
     with open(log_path, "w") as log:
-        program = subprocess.Popen([zuvi], env=dict(env, ZUVI_TRACE_COMMANDS="1"), stdout=log,
-                                   stderr=subprocess.STDOUT)
+        # Started as a user starts it, the program takes no update settings of
+        # a test's: a network of its own (loopback down) keeps the daily check
+        # of the unlock below on this machine. unshare runs it in its place.
+        program = subprocess.Popen(["/usr/bin/unshare", "--net", "--", zuvi], env=dict(env, ZUVI_TRACE_COMMANDS="1"),
+                                   stdout=log, stderr=subprocess.STDOUT)
 
     def commands():
         with open(log_path) as f:
@@ -234,6 +252,7 @@ def ending_again(zuvi, host_bin, work, env):
 
 def main():
     zuvi, host_bin = sys.argv[1], sys.argv[2]
+    os.umask(0o022)  # the usual one: what the program makes private, it makes so itself
     base = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANGUAGE"}
 
     def both(work):

@@ -16,6 +16,7 @@
 #include "backups/backup.hpp"
 #include "backups/restore.hpp"
 #include "db/db.hpp"
+#include "db/migrations.hpp"
 #include "replies.hpp"
 #include "testkit.hpp"
 #include "vault/keys.hpp"
@@ -110,6 +111,28 @@ std::string from_a_newer_version(const fs::path& folder) {
                   SQLITE_OK);
     }
     return testkit::read_file(work.path() / "talvero.db");
+}
+
+// Runs `sql` on `file` keyed with `key`, as db::open keys it, without any
+// schema step: files that stand where a store of ours would.
+void keyed_exec(const fs::path& file, const keys::Key& key, const std::string& sql) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    std::string pragma = "PRAGMA key = \"x'" + keys::to_hex(key.span()) + "'\"";
+    char* msg = nullptr;
+    const int keyed = sqlite3_exec(c, pragma.c_str(), nullptr, nullptr, nullptr);
+    keys::wipe(pragma);
+    const int rc = keyed == SQLITE_OK ? sqlite3_exec(c, sql.c_str(), nullptr, nullptr, &msg) : keyed;
+    EXPECT_EQ(rc, SQLITE_OK) << (msg ? msg : sqlite3_errstr(rc)) << "\n" << sql;
+    sqlite3_free(msg);
+    sqlite3_close_v2(c);
+}
+
+// The key the backup's vault.json wraps under `code`.
+keys::Key backup_key(const fs::path& folder, const std::string& code) {
+    auto key = keys::unlock_with_code(VaultConfig{folder, KdfParams{}}, code);
+    EXPECT_TRUE(key.ok());
+    return key.ok() ? std::move(key.value()) : keys::Key{};
 }
 
 std::vector<std::string> listed_names(HostProcess& h) {
@@ -258,7 +281,7 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
          "Ces données ont été créées par une version plus récente de Talvero Zuvi (format 999, "},
         {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
         {"empty database", d.name, good_vault, "", kOldCode, "backup",
-         "Cette sauvegarde est illisible : Le fichier de données est introuvable. Restaurez une sauvegarde.", ""},
+         "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.", ""},
         {"no database", d.name, good_vault, std::nullopt, kOldCode, "backup",
          "Cette sauvegarde est introuvable ou incomplète.", ""},
     };
@@ -304,6 +327,109 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
     EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
     EXPECT_EQ(patients(h), d.live);
+}
+
+// A backup whose database is not a whole store of this program, however it
+// was cut or whatever else stands in its place, is refused with the
+// unreadable-backup text; the live files and the backup stay as they were.
+// A genuine backup of an older version still restores and opens migrated.
+TEST(Restore, OnlyAWholeStoreOfThisProgramIsPutBack) {
+    testkit::TempDir dir;
+    testkit::TempDir other;
+    std::string foreign_db;
+    {
+        // Another practice's store: sound, under another key.
+        HostProcess o(other.path(), kStart);
+        open_new_store(o, kOldCode);
+        add_patient(o, "Ailleurs");
+        foreign_db = bytes(other.path() / "sauvegardes" / backup_now(o) / "talvero.db");
+    }
+    HostProcess h(dir.path(), kStart);
+    const Diverged d = diverge(h);
+    const fs::path folder = dir.path() / "sauvegardes" / d.name;
+    const std::string good_db = bytes(folder / "talvero.db");
+    constexpr std::size_t kPage = 4096;
+    ASSERT_GT(good_db.size(), 4 * kPage);
+    ASSERT_FALSE(fs::exists(folder / "talvero.db-wal"));
+    const keys::Key key = backup_key(folder, kOldCode);
+    const auto newest = migrations::steps().back().version;
+
+    // Files under the backup's own key that hold no schema of this program.
+    testkit::TempDir made;
+    keyed_exec(made.path() / "foreign-schema.db", key,
+               fmt::format("CREATE TABLE notes (id INTEGER PRIMARY KEY, texte TEXT); PRAGMA user_version = {};", newest));
+    keyed_exec(made.path() / "no-version.db", key, "CREATE TABLE notes (id INTEGER PRIMARY KEY, texte TEXT);");
+    keyed_exec(made.path() / "tables-missing.db", key,
+               fmt::format("CREATE TABLE patients (id TEXT PRIMARY KEY); PRAGMA user_version = {};", newest));
+
+    struct Case {
+        std::string what;
+        std::string db;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{16}, std::size_t{100},
+                          std::size_t{511}, std::size_t{512}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                          good_db.size() / 2, good_db.size() - kPage})
+        cases.push_back({fmt::format("cut to {} bytes", n), good_db.substr(0, n)});
+    cases.push_back({"another practice's store", foreign_db});
+    for (const char* f : {"foreign-schema.db", "no-version.db", "tables-missing.db"})
+        cases.push_back({f, bytes(made.path() / f)});
+
+    const std::string live_db = bytes(dir.path() / "talvero.db");
+    const std::string live_vault = bytes(dir.path() / "vault.json");
+    const std::string live_spare = bytes(dir.path() / "vault.json.bak");
+    const std::string backup_vault = bytes(folder / "vault.json");
+    const auto backups = listed_names(h);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::write_file(folder / "talvero.db", c.db);
+        Json r = restore(h, d.name, kOldCode);
+        ASSERT_TRUE(r.contains("err")) << r.dump();
+        EXPECT_EQ(r["err"]["code"], "backup");
+        EXPECT_EQ(r["err"]["message"], "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.");
+        EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
+        EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
+        EXPECT_EQ(bytes(dir.path() / "vault.json.bak"), live_spare);
+        EXPECT_EQ(bytes(folder / "talvero.db"), c.db);
+        EXPECT_EQ(bytes(folder / "vault.json"), backup_vault);
+        EXPECT_FALSE(fs::exists(folder / "talvero.db-wal"));
+        EXPECT_FALSE(fs::exists(folder / "talvero.db-shm"));
+        EXPECT_EQ(listed_names(h), backups);
+        EXPECT_EQ(state(h), "unlocked");
+        EXPECT_EQ(patients(h), d.live);
+        expect_no_restore_leftovers(dir.path());
+    }
+
+    // A backup an older version made, at an early schema version: found
+    // whole as it stands, put back unchanged, brought to the newest schema
+    // at its unlock, after the backup made before a migration.
+    constexpr std::uint32_t kOld = 5;
+    fs::remove(folder / "talvero.db");
+    {
+        auto opened = db::open(folder / "talvero.db", key.span(), true, migrations::steps().first(kOld), {});
+        ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
+    }
+    keyed_exec(folder / "talvero.db", key,
+               "INSERT INTO patients (id, first_name, last_name) "
+               "VALUES ('00000000-0000-4000-8000-000000000001', 'Anne', 'Ancienne');");
+    for (const char* f : {"talvero.db-wal", "talvero.db-shm"}) fs::remove(folder / f);
+    const std::string old_db = bytes(folder / "talvero.db");
+    Json r = restore(h, d.name, kOldCode);
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+    EXPECT_EQ(bytes(folder / "talvero.db"), old_db);
+    EXPECT_EQ(bytes(dir.path() / "talvero.db"), old_db);
+    ASSERT_TRUE(h.call("vault_unlock", {{"code", kOldCode}}).contains("ok"));
+    const Json listed = patients(h);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["last_name"], "Ancienne");
+    EXPECT_EQ(h.call("app_info")["ok"]["schemaVersion"], newest);
+    const std::string migrated = fmt::format("_avant-migration-{}-{}", kOld, newest);
+    const auto now_listed = listed_names(h);
+    EXPECT_EQ(std::count_if(now_listed.begin(), now_listed.end(),
+                            [&](const std::string& n) { return n.ends_with(migrated); }),
+              1);
+    ASSERT_EQ(h.finish(), 0);
+    expect_sound(dir.path(), kOldCode);
 }
 
 // Killed at each pause point, the host restarts on one whole store: the

@@ -378,6 +378,74 @@ TEST(DbOpen, NewerFileIsTooNew) {
     EXPECT_EQ(r.error().known, 1u);
 }
 
+// A file judged as it stands: opened read-only against the step table, it
+// is taken only at a version the steps reach, with every table they make,
+// and is never written or created, its log read where it lies.
+TEST(DbOpen, AsFoundTakesOnlyAWholeStoreOfTheStepsAndWritesNothing) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    // A store at version 1 of STEPS_2 whose last row is still in its log.
+    const fs::path logged = dir.path() / "logged";
+    fs::create_directory(logged);
+    {
+        auto db = open_ok(dir.path() / "live.db", STEPS_1);
+        ASSERT_TRUE(db::execute(*db, "INSERT INTO a(x) VALUES (7)", {}).ok());
+        for (const char* suffix : {"", "-wal"})
+            fs::copy_file(dir.path() / ("live.db" + std::string(suffix)), logged / ("talvero.db" + std::string(suffix)));
+    }
+    ASSERT_GT(fs::file_size(logged / "talvero.db-wal"), 0u);
+    const std::string file = testkit::read_file(logged / "talvero.db");
+    const std::string log = testkit::read_file(logged / "talvero.db-wal");
+    {
+        auto r = db::open_as_found(logged / "talvero.db", KEY, STEPS_2);
+        ASSERT_TRUE(r.ok()) << db::error_message(r.error());
+        EXPECT_EQ(db::schema_version(*r.value()).value(), 1u);
+        auto rows = db::query(*r.value(), "SELECT x FROM a", {});
+        ASSERT_TRUE(rows.ok());
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(rows->front().at("x"), 7);
+        EXPECT_TRUE(db::integrity_check(*r.value()).ok());
+        EXPECT_FALSE(db::execute(*r.value(), "INSERT INTO a(x) VALUES (8)", {}).ok());
+    }
+    EXPECT_EQ(testkit::read_file(logged / "talvero.db"), file);
+    EXPECT_EQ(testkit::read_file(logged / "talvero.db-wal"), log);
+
+    auto make = [&](const std::string& name, const std::string& sql) {
+        RawConn raw(dir.path() / name, KEY);
+        raw.exec(sql);
+        return dir.path() / name;
+    };
+    testkit::write_file(dir.path() / "one-byte.db", std::string(1, '\x01'));
+    testkit::write_file(dir.path() / "empty.db", "");
+    const std::string cut = file.substr(0, file.size() / 2);
+    testkit::write_file(dir.path() / "cut.db", cut);
+    const std::pair<fs::path, Kind> cases[] = {
+        {dir.path() / "empty.db", Kind::BadKey},
+        {dir.path() / "one-byte.db", Kind::BadKey},
+        {dir.path() / "cut.db", Kind::BadKey},
+        {make("no-version.db", "CREATE TABLE a(x INTEGER NOT NULL); CREATE TABLE b(y TEXT)"), Kind::BadKey},
+        {make("table-missing.db", "CREATE TABLE a(x INTEGER NOT NULL); PRAGMA user_version = 2"), Kind::BadKey},
+        {make("newer.db", "CREATE TABLE a(x); PRAGMA user_version = 3"), Kind::TooNew},
+        {dir.path() / "absent.db", Kind::Missing},
+    };
+    for (const auto& [path, kind] : cases) {
+        SCOPED_TRACE(path.filename().string());
+        const bool existed = fs::exists(path);
+        const std::string before = existed ? testkit::read_file(path) : "";
+        auto r = db::open_as_found(path, KEY, STEPS_2);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, kind);
+        ASSERT_EQ(fs::exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(testkit::read_file(path), before);
+        }
+    }
+    // Another key: the whole store is no store under this one.
+    auto other = db::open_as_found(logged / "talvero.db", make_key(99), STEPS_2);
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error().kind, Kind::BadKey);
+}
+
 // Statements prepared straight on the connection, past the guard: the
 // authorizer alone decides.
 TEST(DbOpen, AuthorizerGuardsTheOpenConnection) {
@@ -583,6 +651,52 @@ TEST_F(DbHelpers, ParametersAreBoundByType) {
         EXPECT_EQ(got[0], want) << param.dump();
         EXPECT_EQ(got[0].at("v").type(), want.at("v").type()) << param.dump();
     }
+}
+
+// The comparison every search makes: both sides in NFC with full case
+// folding, whatever form each was typed, pasted or imported in.
+TEST_F(DbHelpers, ContainsLowerComparesFoldedForms) {
+    const std::string eloise_nfd = "E\xCC\x81loi\xCC\x88se";
+    struct Case {
+        Json text, word;
+        int found;
+    };
+    const Case cases[] = {
+        {"Dupont", "DUPONT", 1},
+        {"DUPONT", "pon", 1},
+        {"Strauß", "STRAUSS", 1},
+        {"STRAUSS", "strauß", 1},
+        {"Oberstraße", "strasse", 1},
+        {"Straße", "\xE1\xBA\x9E", 1},  // capital sharp s
+        {eloise_nfd, "éloïse", 1},
+        {eloise_nfd, "ÉLOÏSE", 1},
+        {"Éloïse", eloise_nfd, 1},
+        {"Éloïse", "E\xCC\x81LOI\xCC\x88SE", 1},
+        {"Hélène", "helene", 0},  // accents are kept
+        {eloise_nfd, "eloise", 0},
+        {"ΣΑΣ", "σας", 1},  // final sigma
+        {"Kelvin", "\xE2\x84\xAA" "ELVIN", 1},  // the Kelvin sign folds to k
+        {"İstanbul", "i\xCC\x87stanbul", 1},
+        {"a_b", "a_b", 1},
+        {"axb", "a_b", 0},
+        {"100%", "0%", 1},
+        {"1000", "0%", 0},
+        {"x\\y", "\\", 1},
+        {nullptr, "x", 0},
+        {"x", nullptr, 0},
+    };
+    // One statement text, kept on the connection: each word is folded anew.
+    for (const auto& c : cases) {
+        auto got = rows("SELECT contains_lower(?1, ?2) AS r", {c.text, c.word});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].at("r"), c.found) << c.text.dump() << " / " << c.word.dump();
+    }
+    // One word over many rows, ASCII and not.
+    auto many = rows("SELECT group_concat(contains_lower(value, ?1), '') AS r FROM json_each(?2)",
+                     {Json("STRASSE"), Json(Json::array({"Strasse", "Straße", "Strauß", "rue", "STRASSE", eloise_nfd})
+                                                 .dump())});
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_EQ(many[0].at("r"), "110010");
 }
 
 TEST_F(DbHelpers, ColumnValuesConvert) {

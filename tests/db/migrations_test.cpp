@@ -241,7 +241,8 @@ std::vector<ExpectedTable> expected_schema() {
           "amount_mode TEXT NN ='ht'", "vat_qualification TEXT NN ='a_verifier'", "vat_treatment TEXT NN ='none'",
           "vat_rate_bp INTEGER NN =0", "ht_cents INTEGER NN =0", "vat_cents INTEGER NN =0",
           "ttc_cents INTEGER NN =0", "remainder_cents INTEGER NN =0", "mention TEXT", "doc_number TEXT",
-          "issue_date TEXT", "validated_at TEXT", "created_at TEXT NN " + NOW, "per_consult_cents INTEGER NN =0"},
+          "issue_date TEXT", "validated_at TEXT", "created_at TEXT NN " + NOW, "per_consult_cents INTEGER NN =0",
+          "periodicity TEXT NN ='monthly'"},
          {"practitioner_id -> practitioners(id) ON DELETE CASCADE",
           "relation_id -> fee_relations(id) ON DELETE SET NULL"},
          {"auto 1 pk (id)", "auto 1 u (doc_number)", "auto 1 u (practitioner_id, period_start)",
@@ -323,10 +324,10 @@ const std::vector<std::string> STEP_NAMES = {
     "acces_titulaire", "code_de_profil_dans_le_coffre", "acces_titulaire_lecture_seule", "tableau_cotisations",
     "carnet_et_modeles_par_praticien", "notes_des_autres_en_modification", "redevances_percues",
     "redevances_percues_ht", "somme_fixe_par_consultation", "regime_des_sommes_percues", "recettes_exterieures",
-    "titre_du_praticien", "index_des_suivis",
+    "titre_du_praticien", "index_des_suivis", "periodicite_des_redevances",
 };
 
-TEST(MigrationSteps, TableHoldsTheThirtySevenStepsInOrder) {
+TEST(MigrationSteps, TableHoldsTheThirtyEightStepsInOrder) {
     const auto steps = migrations::steps();
     ASSERT_EQ(steps.size(), STEP_NAMES.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -348,8 +349,8 @@ TEST(MigrationSteps, NewFileReachesTheFinalSchema) {
         return Result<void, DbError>{};
     });
     ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(c.version(), 37u);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 37}}));
+    EXPECT_EQ(c.version(), 38u);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 38}}));
 
     const auto expected = expected_schema();
     ASSERT_EQ(expected.size(), 21u);
@@ -494,6 +495,7 @@ INSERT INTO fee_relations (id, practitioner_id, kind, start_date)
         {"appointment too short", "", "INSERT INTO appointments (id, who, date, start_time, duration_min) VALUES (" ID("a") ", 'X', '2024-01-01', '09:00', 4)", false},
         {"stamp over 1000000 bytes", "", "INSERT INTO billing_stamp (practitioner_id, mime, data_b64, size_bytes) VALUES (" P2 ", 'image/png', 'x', 1000001)", false},
         {"vehicle year 2101", "", "INSERT INTO vehicle_years (practitioner_id, year, cv, km) VALUES (" P2 ", 2101, 5, 100)", false},
+        {"statement periodicity unknown", "", "INSERT INTO fee_statements (id, practitioner_id, kind, collects, period_start, period_end, periodicity) VALUES (" ID("a") ", " P2 ", 'collaboration', 'praticien', '2024-01-01', '2024-01-31', 'yearly')", false},
         {"fee payment treatment", "", "INSERT INTO fee_payments (id, practitioner_id, period_start, amount_cents, paid_date, treatment) VALUES (" ID("a") ", " P2 ", '2024-01-01', 100, '2024-02-01', 'other')", false},
         {"fee payment of 0", "", "INSERT INTO fee_payments (id, practitioner_id, period_start, amount_cents, paid_date) VALUES (" ID("a") ", " P2 ", '2024-01-01', 0, '2024-02-01')", false},
         {"fee of an unknown practitioner", "", "INSERT INTO fee_payments (id, practitioner_id, period_start, amount_cents, paid_date) VALUES (" ID("a") ", " ID("9") ", '2024-01-01', 100, '2024-02-01')", false},
@@ -770,10 +772,32 @@ INSERT INTO fee_payments (id, practitioner_id, period_start, amount_cents, paid_
                   {"aaaaaaaa-aaaa-4aaa-aaaa-aaaaaaaaaaa2", "12000", "10000", "taxable"}}));
 }
 
+TEST(MigrationSteps, FeeStatementsTakeThePeriodicityTheirDaysShow) {
+    TempDir dir;
+    Conn c(dir.path() / "talvero.db");
+    c.migrate_to(37);
+    c.exec(R"(
+INSERT INTO practitioners (id, display_name, role) VALUES ('00000000-0000-4000-a000-000000000002', 'Léa Roux', 'collaborateur');
+INSERT INTO fee_statements (id, practitioner_id, kind, collects, period_start, period_end, status) VALUES
+  ('aaaaaaaa-aaaa-4aaa-aaaa-aaaaaaaaaaa1', '00000000-0000-4000-a000-000000000002', 'collaboration', 'praticien', '2026-02-15', '2026-02-28', 'brouillon'),
+  ('aaaaaaaa-aaaa-4aaa-aaaa-aaaaaaaaaaa2', '00000000-0000-4000-a000-000000000002', 'collaboration', 'praticien', '2026-03-01', '2026-03-31', 'validee'),
+  ('aaaaaaaa-aaaa-4aaa-aaaa-aaaaaaaaaaa3', '00000000-0000-4000-a000-000000000002', 'collaboration', 'praticien', '2026-04-01', '2026-05-20', 'annulee'),
+  ('aaaaaaaa-aaaa-4aaa-aaaa-aaaaaaaaaaa4', '00000000-0000-4000-a000-000000000002', 'collaboration', 'praticien', '2026-05-21', '2026-06-30', 'brouillon');
+)");
+    c.migrate_all();
+    // Days over two months can only be a quarter's; days within one month
+    // are taken as a month's.
+    EXPECT_EQ(c.rows("SELECT period_start, periodicity FROM fee_statements ORDER BY period_start"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"2026-02-15", "monthly"},
+                                                                    {"2026-03-01", "monthly"},
+                                                                    {"2026-04-01", "quarterly"},
+                                                                    {"2026-05-21", "quarterly"}}));
+}
+
 TEST(MigrationSteps, FileFromANewerProgramIsRefusedUntouched) {
     TempDir dir;
     Conn c(dir.path() / "talvero.db");
-    c.exec("PRAGMA user_version = 38");
+    c.exec("PRAGMA user_version = 39");
     bool hook_called = false;
     auto r = migrations::run(c.get(), migrations::steps(), [&](std::uint32_t, std::uint32_t) {
         hook_called = true;
@@ -781,10 +805,10 @@ TEST(MigrationSteps, FileFromANewerProgramIsRefusedUntouched) {
     });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, DbError::Kind::TooNew);
-    EXPECT_EQ(r.error().found, 38u);
-    EXPECT_EQ(r.error().known, 37u);
+    EXPECT_EQ(r.error().found, 39u);
+    EXPECT_EQ(r.error().known, 38u);
     EXPECT_FALSE(hook_called);
-    EXPECT_EQ(c.version(), 38u);
+    EXPECT_EQ(c.version(), 39u);
     EXPECT_EQ(c.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 
@@ -814,7 +838,7 @@ TEST(MigrationSteps, FailingStepIsRolledBackAndRetriedAtNextRun) {
     c.exec("DROP TABLE invoices_new");
     auto again = migrations::run(c.get(), migrations::steps(), {});
     ASSERT_TRUE(again.ok()) << again.error().text;
-    EXPECT_EQ(c.version(), 37u);
+    EXPECT_EQ(c.version(), 38u);
     EXPECT_EQ(c.one("SELECT owner_practitioner_id FROM patients"), TIT);
 }
 

@@ -1,7 +1,7 @@
 // The practice's own book (contacts and templates without owner, which only
 // data from before per-practitioner books hold) behind the real dispatcher
-// on a real store, the connection's Unicode lower-casing, and the decoding
-// of stored rows.
+// on a real store, the shortcuts an older version let several books share
+// in one category, and the decoding of stored rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,10 +30,14 @@ void practice_contact(Desk& d, const std::string& id, const std::string& name, c
     }));
 }
 
-void practice_template(Desk& d, const std::string& id, const std::string& category, const std::string& shortcut) {
+// `owner` null: the practice's book.
+void practice_template(Desk& d, const std::string& id, const std::string& category, const std::string& shortcut,
+                       const Json& owner = nullptr) {
     ASSERT_TRUE(d.on_db([&](Db& db) {
-        return db::execute(db, "INSERT INTO text_templates (id, category, shortcut, content) VALUES (?1, ?2, ?3, 'x')",
-                           {Json(id), Json(category), Json(shortcut)})
+        return db::execute(db,
+                           "INSERT INTO text_templates (id, category, shortcut, content, practitioner_id) "
+                           "VALUES (?1, ?2, ?3, 'x', ?4)",
+                           {Json(id), Json(category), Json(shortcut), owner})
             .ok();
     }));
 }
@@ -136,14 +140,49 @@ TEST(PracticeBook, ATemplateShortcutIsUniqueAmongTheTemplatesSeen) {
     EXPECT_EQ(outcome(d.call("template_create", {{"input", template_form("advice", "abc")}})), taken);
 }
 
-TEST(PracticeBook, TheConnectionLowerCasesWithTheFullUnicodeRules) {
+// An older version checked a shortcut within its owner's book only, so the
+// titulaire's "dos" and a collaborator's "dos" may stand in one category.
+// Each stays editable as long as it keeps its category and shortcut; moving
+// onto a shortcut another visible template holds is still refused.
+TEST(PracticeBook, TemplatesAnOlderVersionLetShareAShortcutStayEditable) {
     Desk d("2026-03-10");
-    auto rows = d.rows("SELECT unicode_lower(?1) AS a, unicode_lower(?2) AS b, unicode_lower(NULL) AS c",
-                       {Json("ÉLODIE Çà ΣΑΣ İ"), Json(42)});
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["a"], "élodie çà σας i̇");
-    EXPECT_EQ(rows[0]["b"], "42");
-    EXPECT_TRUE(rows[0]["c"].is_null());
+    const std::string collaborator = d.add("CO", "own", "Vert-Sapin-123");  // templates_scope "read"
+    const std::string kTitulaire = "00000000-0000-4000-a000-000000000001";
+    practice_template(d, kCabinetA, "treatment", "dos", Json(kTitulaire));
+    practice_template(d, kCabinetB, "treatment", "dos", Json(collaborator));
+    const std::string taken = "invalid: " + std::string(templates::kShortcutTaken);
+    const std::string titulaire = testkit::Practice::kOpening;
+
+    struct Step {
+        std::string code, id, category, shortcut, outcome;
+    };
+    const Step steps[] = {
+        {titulaire, kCabinetA, "treatment", "dos", "ok"},   // only the text changes
+        {titulaire, kCabinetA, "treatment", " /DOS ", "ok"},  // the same shortcut once cleaned
+        {titulaire, kCabinetB, "treatment", "dos", "ok"},   // the titulaire changes the collaborator's
+        {"Vert-Sapin-123", kCabinetB, "treatment", "dos", "ok"},
+        {"Vert-Sapin-123", kCabinetB, "advice", "dos", "ok"},  // moved out of the category,
+        {"Vert-Sapin-123", kCabinetB, "treatment", "dos", taken},  // and not back in
+        {titulaire, kCabinetA, "treatment", "dos2", "ok"},
+        {titulaire, kCabinetA, "advice", "dos", taken},
+    };
+    int n = 0;
+    for (const auto& s : steps) {
+        d.open_as(s.code);
+        const std::string content = "Texte " + std::to_string(++n);
+        const Json form = {{"category", s.category}, {"shortcut", s.shortcut}, {"content", content}};
+        auto r = d.call("template_update", {{"id", s.id}, {"input", form}});
+        ASSERT_EQ(outcome(r), s.outcome) << s.id << " " << s.category << "/" << s.shortcut;
+        if (s.outcome == "ok") {
+            EXPECT_EQ(r.value["content"], content);
+        }
+    }
+    auto rows = d.rows("SELECT id, category, shortcut, practitioner_id FROM text_templates ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (Row{{"id", kCabinetA}, {"category", "treatment"}, {"shortcut", "dos2"},
+                            {"practitioner_id", kTitulaire}}));
+    EXPECT_EQ(rows[1], (Row{{"id", kCabinetB}, {"category", "advice"}, {"shortcut", "dos"},
+                            {"practitioner_id", collaborator}}));
 }
 
 TEST(PracticeBook, StoredRowsThatDoNotFitAreUnreadable) {

@@ -199,7 +199,10 @@ TEST(ContactsFlow, TheSearchFoldsCaseOnBothSidesAndTakesSymbolsLiterally) {
                           Json{{"name", "Cabinet_Sud"}, {"specialty", "Ostéopathie"}},
                           Json{{"name", "Cabinet Sud"}, {"specialty", "Ostéopathie"}}, Json{{"name", "CabinetxSud"}},
                           Json{{"name", "Centre 100%"}}, Json{{"name", "Centre 1000"}}, Json{{"name", "Dr A\\B"}},
-                          Json{{"name", "Dr AxB"}}})
+                          Json{{"name", "Dr AxB"}},
+                          // As pasted from a PDF or imported: accents decomposed (NFD).
+                          Json{{"name", "Dr Noe\xCC\x81mie Strauß"}, {"specialty", "Ergothe\xCC\x81rapie"}},
+                          Json{{"name", "Dr Weiss"}, {"city", "Großbottwar"}}})
         b.id_of(c);
 
     // By name without regard to ASCII case: "É" (C3 89) sorts before "é" (C3 A9).
@@ -219,10 +222,20 @@ TEST(ContactsFlow, TheSearchFoldsCaseOnBothSidesAndTakesSymbolsLiterally) {
         {"0%", {"Centre 100%"}},
         {"a\\b", {"Dr A\\B"}},
         {"é l o d i absent", elodies},  // only the first five words count
+        // Typed in NFC, stored in NFD, and the other way round; full case folding.
+        {"noémie", {"Dr Noe\xCC\x81mie Strauß"}},
+        {"ERGOTHÉRAPIE", {"Dr Noe\xCC\x81mie Strauß"}},
+        {"E\xCC\x81lodie", elodies},
+        {"STRAUSS", {"Dr Noe\xCC\x81mie Strauß"}},
+        {"grossbottwar", {"Dr Weiss"}},
+        {"noemie", {}},  // accents are kept
+        // A text of any length is cut as the patient search cuts it.
+        {std::string(50001, 'a'), {}},
+        {"élodie" + std::string(50001, ' ') + "absent", elodies},
     };
     for (const auto& c : cases) EXPECT_EQ(b.search(c.search), c.expected) << c.search.dump();
 
     // No words: every contact, by name without regard to ASCII case.
-    for (const Json& blank : {Json(nullptr), Json(""), Json(" \t ")}) EXPECT_EQ(b.search(blank).size(), 10u);
+    for (const Json& blank : {Json(nullptr), Json(""), Json(" \t ")}) EXPECT_EQ(b.search(blank).size(), 12u);
     EXPECT_EQ(names(b.h.call("contact_list")["ok"]).front(), "Cabinet Sud");
 }

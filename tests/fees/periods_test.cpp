@@ -4,6 +4,8 @@
 // change. Recompute rewrites a draft from its relation's current terms.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,15 +216,16 @@ TEST(FeePeriods, RecomputeTakesTheRelationsCurrentTermsForDraftsOnly) {
 
 namespace {
 
-// One move of the profile's end date: first the statements starting on
-// `validate` and `cancel` are validated and cancelled, then the end date
-// (and the periodicity, when given) is saved, then drafts are generated on
-// `today`.
+// One move: first the statements starting on `validate` and `cancel` are
+// validated and cancelled, then the profile's end date ("" for none) and the
+// relation's periodicity (when given) are saved, then drafts are generated
+// on `today`.
 struct EndMove {
     std::string validate;
     std::string cancel;
     std::string end;
     std::string today;
+    std::string periodicity = {};
 };
 
 struct FixedCase {
@@ -230,7 +233,48 @@ struct FixedCase {
     std::string periodicity;
     std::vector<EndMove> moves;
     Periods expected;  // "start..end status fixed/ht" after every draft is recomputed
+    std::string start = "2026-04-01";
 };
+
+// Every statement of `who` as "start..end status fixed/ht", by start.
+Periods fixed_of(FeesDesk& d, const std::string& who) {
+    Periods got;
+    for (const Row& r : d.rows("SELECT period_start, period_end, status, fixed_cents, ht_cents FROM "
+                               "fee_statements WHERE practitioner_id = ?1 ORDER BY period_start",
+                               {Json(who)}))
+        got.push_back(r.at("period_start").get<std::string>() + ".." + r.at("period_end").get<std::string>() + " " +
+                      r.at("status").get<std::string>() + " " + r.at("fixed_cents").dump() + "/" +
+                      r.at("ht_cents").dump());
+    return got;
+}
+
+std::optional<std::string> end_of(const std::string& end) {
+    return end.empty() ? std::nullopt : std::optional<std::string>(end);
+}
+
+// Plays the moves of `c` on a fixed sum of `fixed` a period, without VAT
+// decision in the way (collaboration, taxable), and answers every statement
+// of the practitioner once each draft was recomputed.
+Periods fixed_periods_after(const FixedCase& c, std::int64_t fixed) {
+    FeesDesk d("2026-01-05");
+    d.vat("non");
+    const std::string who = d.practitioner("AB", "collaborateur", c.start, end_of(c.moves.front().end));
+    Json terms = {{"percent_bp", 0}, {"fixed_cents", fixed}, {"periodicity", c.periodicity}};
+    const std::string rel = d.relation(who, terms)["id"];
+    for (const EndMove& m : c.moves) {
+        if (!m.validate.empty()) d.ok("fees_validate", {{"id", d.statement(who, m.validate)["id"]}});
+        if (!m.cancel.empty()) d.ok("fees_cancel", {{"id", d.statement(who, m.cancel)["id"]}});
+        d.profile(who, "collaborateur", c.start, end_of(m.end));
+        if (!m.periodicity.empty()) terms["periodicity"] = m.periodicity;
+        d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(who, terms)}});
+        d.today = m.today;
+        d.ok("fees_generate");
+    }
+    // A recompute follows the same rule, whichever draft comes first.
+    for (const Json& s : d.ok("fees_statements", {{"year", nullptr}}))
+        if (s["status"] == "brouillon") d.ok("fees_recompute", {{"id", s["id"]}});
+    return fixed_of(d, who);
+}
 
 }  // namespace
 
@@ -270,30 +314,89 @@ TEST(FeePeriods, AFixedSumIsChargedOncePerPeriodWhateverTheDraftsItIsCutInto) {
     };
     for (const FixedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FeesDesk d("2026-03-01");
-        d.vat("non");
-        const std::string who = d.practitioner("AB", "collaborateur", "2026-04-01", c.moves.front().end);
-        const Json terms = {{"percent_bp", 0}, {"fixed_cents", 30000}, {"periodicity", c.periodicity}};
-        const std::string rel = d.relation(who, terms)["id"];
-        for (const EndMove& m : c.moves) {
-            if (!m.validate.empty()) d.ok("fees_validate", {{"id", d.statement(who, m.validate)["id"]}});
-            if (!m.cancel.empty()) d.ok("fees_cancel", {{"id", d.statement(who, m.cancel)["id"]}});
-            d.profile(who, "collaborateur", "2026-04-01", m.end);
-            d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(who, terms)}});
-            d.today = m.today;
-            d.ok("fees_generate");
-        }
-        // A recompute follows the same rule, whichever draft comes first.
-        for (const Json& s : d.ok("fees_statements", {{"year", nullptr}}))
-            if (s["status"] == "brouillon") d.ok("fees_recompute", {{"id", s["id"]}});
-        Periods got;
-        for (const Row& r : d.rows("SELECT period_start, period_end, status, fixed_cents, ht_cents FROM "
-                                   "fee_statements WHERE practitioner_id = ?1 ORDER BY period_start",
-                                   {Json(who)}))
-            got.push_back(r.at("period_start").get<std::string>() + ".." + r.at("period_end").get<std::string>() +
-                          " " + r.at("status").get<std::string>() + " " + r.at("fixed_cents").dump() + "/" +
-                          r.at("ht_cents").dump());
-        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(fixed_periods_after(c, 30000), c.expected);
+    }
+}
+
+// A statement keeps the period and the fixed sum it was cut with; the sum of
+// a month or a quarter is charged once, judged with the periodicity each
+// statement was cut under. The rest of a quarter that monthly statements have
+// begun to charge is one draft without a fixed sum, and so are the days of a
+// quarter already charged that are later drafted as months.
+TEST(FeePeriods, AChangeOfPeriodicityTakesNoFixedSumFromAStatementAlreadyCut) {
+    const std::string q3 = "2026-07-01..2026-09-30 brouillon 12345/12345";
+    const std::vector<std::string> months = {"2026-07-01..2026-07-31 brouillon 12345/12345",
+                                             "2026-08-01..2026-08-31 brouillon 12345/12345",
+                                             "2026-09-01..2026-09-30 brouillon 12345/12345"};
+    auto then = [](Periods first, const Periods& rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    const std::vector<FixedCase> cases = {
+        {"monthly to quarterly in the first month of a quarter, March validated",
+         "monthly",
+         {{"", "", "", "2026-04-02"}, {"2026-03-01", "", "", "2026-10-01", "quarterly"}},
+         {"2026-02-15..2026-02-28 brouillon 12345/12345", "2026-03-01..2026-03-31 validee 12345/12345",
+          "2026-04-01..2026-06-30 brouillon 12345/12345", q3}},
+        {"monthly to quarterly in the second month of a quarter",
+         "monthly",
+         {{"", "", "", "2026-05-02"}, {"", "", "", "2026-10-01", "quarterly"}},
+         {"2026-02-15..2026-02-28 brouillon 12345/12345", "2026-03-01..2026-03-31 brouillon 12345/12345",
+          "2026-04-01..2026-04-30 brouillon 12345/12345", "2026-05-01..2026-06-30 brouillon 0/0", q3}},
+        {"monthly to quarterly in the third month of a quarter, April validated and May cancelled",
+         "monthly",
+         {{"", "", "", "2026-06-02"}, {"2026-04-01", "2026-05-01", "", "2026-10-01", "quarterly"}},
+         {"2026-02-15..2026-02-28 brouillon 12345/12345", "2026-03-01..2026-03-31 brouillon 12345/12345",
+          "2026-04-01..2026-04-30 validee 12345/12345", "2026-05-01..2026-05-31 annulee 12345/12345",
+          "2026-06-01..2026-06-30 brouillon 0/0", q3}},
+        {"monthly to quarterly in the second month of a quarter, April cancelled",
+         "monthly",
+         {{"", "", "", "2026-05-02"}, {"", "2026-04-01", "", "2026-10-01", "quarterly"}},
+         {"2026-02-15..2026-02-28 brouillon 12345/12345", "2026-03-01..2026-03-31 brouillon 12345/12345",
+          "2026-04-01..2026-04-30 annulee 12345/12345", "2026-05-01..2026-06-30 brouillon 12345/12345", q3}},
+        // February is validated under the new periodicity with its own sum;
+        // the rest of the second quarter takes the quarter's sum once April's
+        // is cancelled.
+        {"monthly to quarterly, then February validated and April cancelled",
+         "monthly",
+         {{"", "", "", "2026-05-02"},
+          {"", "", "", "2026-07-01", "quarterly"},
+          {"2026-02-15", "2026-04-01", "", "2026-10-01"}},
+         {"2026-02-15..2026-02-28 validee 12345/12345", "2026-03-01..2026-03-31 brouillon 12345/12345",
+          "2026-04-01..2026-04-30 annulee 12345/12345", "2026-05-01..2026-06-30 brouillon 12345/12345", q3}},
+        {"quarterly to monthly in the first month of a quarter, the first quarter validated",
+         "quarterly",
+         {{"", "", "", "2026-04-02"}, {"2026-02-15", "", "", "2026-10-01", "monthly"}},
+         then({"2026-02-15..2026-03-31 validee 12345/12345", "2026-04-01..2026-04-30 brouillon 12345/12345",
+               "2026-05-01..2026-05-31 brouillon 12345/12345", "2026-06-01..2026-06-30 brouillon 12345/12345"},
+              months)},
+        // The quarterly statement cut short by the end date paid for its
+        // whole quarter: once the end date is gone, the quarter's other
+        // months are drafted without a sum.
+        {"quarterly to monthly, the quarter cut short in its first month",
+         "quarterly",
+         {{"", "", "2026-04-20", "2026-07-01"}, {"", "", "", "2026-10-01", "monthly"}},
+         then({"2026-02-15..2026-03-31 brouillon 12345/12345", "2026-04-01..2026-04-20 brouillon 12345/12345",
+               "2026-04-21..2026-04-30 brouillon 0/0", "2026-05-01..2026-05-31 brouillon 0/0",
+               "2026-06-01..2026-06-30 brouillon 0/0"},
+              months)},
+        {"quarterly to monthly, the quarter cut short in its second month and validated",
+         "quarterly",
+         {{"", "", "2026-05-20", "2026-07-01"}, {"2026-04-01", "", "", "2026-10-01", "monthly"}},
+         then({"2026-02-15..2026-03-31 brouillon 12345/12345", "2026-04-01..2026-05-20 validee 12345/12345",
+               "2026-05-21..2026-05-31 brouillon 0/0", "2026-06-01..2026-06-30 brouillon 0/0"},
+              months)},
+        {"quarterly to monthly, the quarter cut short in its third month and cancelled",
+         "quarterly",
+         {{"", "", "2026-06-20", "2026-07-01"}, {"", "2026-04-01", "", "2026-10-01", "monthly"}},
+         then({"2026-02-15..2026-03-31 brouillon 12345/12345", "2026-04-01..2026-06-20 annulee 12345/12345",
+               "2026-06-21..2026-06-30 brouillon 12345/12345"},
+              months)},
+    };
+    for (FixedCase c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start = "2026-02-15";
+        EXPECT_EQ(fixed_periods_after(c, 12345), c.expected);
     }
 }
 
@@ -326,4 +429,43 @@ TEST(FeePeriods, TheRunningEstimateLeavesOutAFixedSumItsPeriodAlreadyCarries) {
     EXPECT_EQ(draft["fixed_cents"], 0);
     EXPECT_EQ(draft["ht_cents"], 0);
     EXPECT_EQ(d.statement(id, "2026-01-01")["fixed_cents"], 30000);
+}
+
+
+// Drafts an older version left with a sum taken away, or with two sums in one
+// period, are set right by the next generation: the sum goes back to the
+// draft whose own period owes it, and of two, the first keeps it.
+TEST(FeePeriods, TheNextGenerationSetsRightTheSumsAnOlderVersionLeft) {
+    FeesDesk d("2026-01-05");
+    d.vat("non");
+    const std::string taken = d.practitioner("AB", "collaborateur", "2026-02-15");
+    const std::string twice = d.practitioner("CD", "collaborateur", "2026-01-01");
+    const Json terms = {{"percent_bp", 0}, {"fixed_cents", 12345}, {"periodicity", "monthly"}};
+    Json quarterly = terms;
+    quarterly["periodicity"] = "quarterly";
+    const std::string taken_rel = d.relation(taken, terms)["id"];
+    const std::string twice_rel = d.relation(twice, terms)["id"];
+    d.today = "2026-02-03";
+    d.ok("fees_generate");
+    d.ok("fees_relation_update", {{"id", twice_rel}, {"input", FeesDesk::form(twice, quarterly)}});
+    d.today = "2026-05-02";
+    d.ok("fees_generate");
+    d.ok("fees_relation_update", {{"id", taken_rel}, {"input", FeesDesk::form(taken, quarterly)}});
+    d.ok("fees_relation_update", {{"id", twice_rel}, {"input", FeesDesk::form(twice, terms)}});
+    d.exec("UPDATE fee_statements SET fixed_cents = 0, ht_cents = 0, vat_cents = 0, ttc_cents = 0, "
+           "remainder_cents = 0 WHERE practitioner_id = ?1 AND period_start = '2026-02-15'",
+           {Json(taken)});
+    d.exec("UPDATE fee_statements SET fixed_cents = 12345, ht_cents = 12345 WHERE practitioner_id = ?1 AND "
+           "period_start = '2026-02-01'",
+           {Json(twice)});
+
+    d.today = "2026-07-01";
+    d.ok("fees_generate");
+    EXPECT_EQ(fixed_of(d, taken),
+              (Periods{"2026-02-15..2026-02-28 brouillon 12345/12345", "2026-03-01..2026-03-31 brouillon 12345/12345",
+                       "2026-04-01..2026-04-30 brouillon 12345/12345", "2026-05-01..2026-06-30 brouillon 0/0"}));
+    EXPECT_EQ(fixed_of(d, twice),
+              (Periods{"2026-01-01..2026-01-31 brouillon 12345/12345", "2026-02-01..2026-03-31 brouillon 0/0",
+                       "2026-04-01..2026-04-30 brouillon 12345/12345", "2026-05-01..2026-05-31 brouillon 12345/12345",
+                       "2026-06-01..2026-06-30 brouillon 12345/12345"}));
 }

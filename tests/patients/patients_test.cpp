@@ -504,6 +504,10 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumnsWhateverTheCase) {
     pr.create("Léo", "axb");
     pr.create("Noé", "x\\y");
     pr.create("Ida", "xy");
+    // As pasted from a PDF or imported: accents decomposed (NFD).
+    const std::string noemie = "Noe\xCC\x81mie";
+    pr.create(noemie, "Strauß", "Oberstraße");
+    pr.create("Zoé", "E\xCC\x81tienne");
     struct Case {
         std::string search;
         std::vector<std::string> first_names;  // alphabetical by last name
@@ -528,6 +532,20 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumnsWhateverTheCase) {
         {"jean" + nbsp + "lyon", {"Jean"}},
         {"dupont jean lyon dupont jean zzz", {"Jean"}},  // the sixth word is ignored
         {std::string(197, ' ') + "Dupxyz", {"Jean", "Marie"}},  // cut at 200 characters
+        {std::string(50001, 'x'), {}},
+        // NFC typed, NFD stored, and the other way round; full case folding.
+        {"noémie", {noemie}},
+        {"NOÉMIE", {noemie}},
+        {"étienne", {"Zoé", "Éloïse"}},  // and Saint-Étienne
+        {"ÉTIENNE", {"Zoé", "Éloïse"}},
+        {"E\xCC\x81lo\xC3\xAFse", {"Éloïse"}},
+        {"he\xCC\x81le\xCC\x80ne", {"Hélène"}},
+        {"noemie", {}},  // accents are still kept
+        {"STRAUSS", {noemie}},
+        {"strauss", {noemie}},
+        {"strasse", {noemie}},
+        {"OBERSTRASSE", {noemie}},
+        {"\xE1\xBA\x9E", {noemie}},  // capital sharp s
     };
     for (const auto& c : cases) {
         auto list = pr.on_db([&](Db& db) { return patients::list(db, c.search); });
@@ -537,8 +555,7 @@ TEST(PatientList, SearchWordsMatchLiterallyInFourColumnsWhateverTheCase) {
         EXPECT_EQ(got, c.first_names) << c.search;
     }
     for (const OptString& none : {OptString{}, OptString{""}, OptString{"  \t "}})
-        EXPECT_EQ(pr.on_db([&](Db& db) { return patients::list(db, none); })->size(), 10u);
-    EXPECT_EQ(patients::like_pattern("a\\b%_"), "%a\\\\b\\%\\_%");
+        EXPECT_EQ(pr.on_db([&](Db& db) { return patients::list(db, none); })->size(), 12u);
 }
 
 TEST(PatientList, AlphabeticalRecentAndTheLimit) {

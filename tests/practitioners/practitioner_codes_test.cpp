@@ -1,7 +1,8 @@
 // Practitioners' codes and the titulaire's administration, in process over a
 // real key file and encrypted database: provisional and personal codes, the
-// reset, the change under the lock-out, the creation with its first code, and
-// the opening code refused only when the titulaire gives it.
+// reset, the change under the lock-out, the creation with its first code, the
+// codes in use refused to everyone, and the count of a practitioner's own
+// choices and changes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "practitioners/admin.hpp"
 #include "practitioners/codes.hpp"
 #include "base/fsio.hpp"
+#include "db/settings.hpp"
 #include "vault/lockout.hpp"
 #include "practitioners/practitioners.hpp"
 #include "vault/store.hpp"
@@ -108,6 +110,14 @@ protected:
         return r.ok() ? r->id : std::string();
     }
     std::uint32_t failures() { return core::read_lockout(dir.path()).failures; }
+    // The practitioner's own choices and changes counted in the store.
+    std::uint32_t own_count(const std::string& id) {
+        auto guard = core::lock_session(*st);
+        auto v = settings::read(*guard.session()->db, std::string(core::kOwnCodesKey) + id);
+        EXPECT_TRUE(v.ok());
+        if (!v.ok() || !v->has_value()) return 0;
+        return core::parse_lockout(**v).value_or(core::LockoutState{}).failures;
+    }
 
     testkit::TempDir dir;
     std::atomic<std::int64_t> epoch{1'800'000'000};
@@ -334,28 +344,32 @@ TEST_F(Codes, AChangeWithoutSlotIsAWrongCode) {
     EXPECT_EQ(failures(), 1u);
 }
 
-TEST_F(Codes, OnlyTheTitulaireIsRefusedTheOpeningCode) {
+TEST_F(Codes, ACodeInUseIsRefusedToEveryoneAndCountedOnlyForThePractitionerItself) {
     const Practitioner p = collaborator();
-    // By the titulaire: refused, not counted.
-    expect_error(core::reset_code(*st, p.id, kOpening), Kind::WeakCode, keys::weakness_message(keys::CodeWeakness::InUse));
+    const std::string in_use = keys::weakness_message(keys::CodeWeakness::InUse);
+    // By the titulaire: refused, counted nowhere.
+    expect_error(core::reset_code(*st, p.id, kOpening), Kind::WeakCode, in_use);
     EXPECT_EQ(failures(), 0u);
+    EXPECT_EQ(own_count(p.id), 0u);
     EXPECT_EQ(opens_slot(kFirst), p.id);
 
-    // By the practitioner itself: taken like any code, since a refusal would
-    // tell it the opening code. The opening code still opens as the titulaire.
+    // By the practitioner itself: refused as well, and counted on its own
+    // record, not on the lock screen's.
     ASSERT_TRUE(reopen(kFirst).ok());
-    ASSERT_TRUE(core::choose_code(*st, kOpening).ok());
-    EXPECT_FALSE(profile(p.id).must_change_code);
+    expect_error(core::choose_code(*st, kOpening), Kind::WeakCode, in_use);
+    EXPECT_TRUE(profile(p.id).must_change_code);
+    EXPECT_EQ(opens_slot(kFirst), p.id);
+    ASSERT_TRUE(core::choose_code(*st, kPersonal).ok());
+    expect_error(core::change_my_code(*st, kPersonal, kOpening, now()), Kind::WeakCode, in_use);
+    EXPECT_EQ(opens_slot(kPersonal), p.id);
+    EXPECT_EQ(opens_slot(kOpening), "");
     EXPECT_EQ(failures(), 0u);
-    ASSERT_TRUE(core::change_my_code(*st, kOpening, kPersonal, now()).ok());
-    ASSERT_TRUE(core::change_my_code(*st, kPersonal, kOpening, now()).ok());
-    EXPECT_EQ(failures(), 0u);
-    EXPECT_EQ(opens_slot(kOpening), p.id);
+    EXPECT_EQ(own_count(p.id), 3u);
     ASSERT_TRUE(reopen(kOpening).ok());
     EXPECT_EQ(acting(), db::TITULAIRE_ID);
 
-    // A chosen code checks no code: a running wait neither stops it nor is
-    // cleared by it.
+    // A choice checks no code: the lock screen's running wait neither stops
+    // it nor is cleared by it.
     ASSERT_TRUE(core::reset_code(*st, p.id, kFirst).ok());
     ASSERT_TRUE(reopen(kFirst).ok());
     ASSERT_EQ(acting(), p.id);
@@ -364,6 +378,58 @@ TEST_F(Codes, OnlyTheTitulaireIsRefusedTheOpeningCode) {
     ASSERT_TRUE(core::choose_code(*st, "Rose-Tendre-77").ok());
     EXPECT_EQ(opens_slot("Rose-Tendre-77"), p.id);
     EXPECT_EQ(failures(), 5u);
+    EXPECT_EQ(own_count(p.id), 4u);
+}
+
+TEST_F(Codes, OwnChangesWaitOnTheLockScreensScheduleUpToAnHour) {
+    const Practitioner p = collaborator();
+    ASSERT_TRUE(reopen(kFirst).ok());
+    std::string mine = kFirst;
+    int turn = 0;
+    auto change = [&] {
+        const std::string next = turn % 2 ? "Rose-Tendre-77" : kPersonal;
+        auto r = core::change_my_code(*st, mine, next, now());
+        if (r.ok()) {
+            mine = next;
+            ++turn;
+        }
+        return r;
+    };
+    auto expect_wait = [&](const Result<void, core::CoreError>& r, std::uint64_t seconds, const std::string& what) {
+        ASSERT_FALSE(r.ok()) << what;
+        EXPECT_EQ(r.error().kind, Kind::LockedOut) << what;
+        EXPECT_EQ(r.error().seconds, seconds) << what;
+    };
+
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(change().ok()) << i;
+    for (const std::uint64_t wait : {30, 60, 120, 240, 480, 960, 1920, 3600, 3600}) {
+        expect_wait(change(), wait, "after the wait of " + std::to_string(wait));
+        epoch += static_cast<std::int64_t>(wait) - 1;
+        expect_wait(change(), 1, "a second before the end of " + std::to_string(wait));
+        epoch += 1;
+        ASSERT_TRUE(change().ok()) << wait;
+    }
+    EXPECT_EQ(own_count(p.id), 14u);
+    // The wait answers before the old code is tried: a wrong one is not
+    // counted at the lock screen.
+    expect_wait(core::change_my_code(*st, "Faux-Code-1", "Cyan-Glacier-19", now()), 3600, "wrong old code");
+    EXPECT_EQ(failures(), 0u);
+
+    // A clock set back: the wait lasts its delay from then on.
+    epoch -= 7200;
+    expect_wait(change(), 3600, "clock set back");
+    epoch += 3600;
+    ASSERT_TRUE(change().ok());
+
+    // A day after the last, the count starts again.
+    epoch += 24 * 3600 - 1;
+    ASSERT_TRUE(change().ok());
+    expect_wait(change(), 3600, "a day less a second");
+    epoch += 24 * 3600;
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(change().ok()) << "a day later, " << i;
+    expect_wait(change(), 30, "a day later");
+    EXPECT_EQ(own_count(p.id), 5u);
+    EXPECT_EQ(opens_slot(mine), p.id);
 }
 
 TEST_F(Codes, EveryEntryAnswersLockedWithoutAStore) {

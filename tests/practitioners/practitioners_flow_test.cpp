@@ -6,6 +6,12 @@
 // refused creation forms with their exact answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <tuple>
+
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -288,35 +294,220 @@ TEST(PractitionersFlow, APractitionersCodeOpensOnlyItsOwnProfile) {
     expect_in_use(h.call("practitioner_reset_code", {{"id", lb_id}, {"code", kOpening}}), "reset to the opening code");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
 
-    // A practitioner's own choice and change are never compared with the
-    // other codes: taking another's code or the opening code is answered as
-    // taking a fresh one, and nothing is counted. A code two wraps share
-    // opens the one that held it first: the opening code before any slot,
-    // then the slot set earliest (CM was created before LB, so file order
-    // alone would hand LB's code to CM).
-    auto answer = [&](Json r) {
-        r.erase("id");
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
-        return r.dump();
-    };
-    const std::string ok = Json{{"ok", nullptr}}.dump();
+    // A practitioner's own choice and change are compared as the titulaire's
+    // are: another's code and the opening code are refused, the slot stays,
+    // and the lock screen's count is left alone.
     ASSERT_EQ(opens_as(kCmFirst), cm_id);
-    EXPECT_EQ(answer(h.call("practitioner_choose_code", {{"code", kLbFirst}})), ok);
+    expect_in_use(h.call("practitioner_choose_code", {{"code", kLbFirst}}), "choice of another's code");
+    expect_in_use(h.call("practitioner_choose_code", {{"code", kOpening}}), "choice of the opening code");
+    EXPECT_EQ(h.call("practitioner_state")["ok"]["active"]["must_change_code"], true);
+    ASSERT_EQ(code_of(h.call("practitioner_choose_code", {{"code", kCmPersonal}})), "ok");
     ASSERT_EQ(opens_as(kLbFirst), lb_id);
-    EXPECT_EQ(answer(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kOpening}})), ok);
-    EXPECT_EQ(opens_as(kOpening), kTitulaireId);
-    // LB's former code now opens only CM's slot.
-    ASSERT_EQ(opens_as(kLbFirst), cm_id);
-    EXPECT_EQ(answer(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kCmPersonal}})), ok);
-    ASSERT_EQ(opens_as(kOpening), kTitulaireId);
-    ASSERT_EQ(code_of(h.call("practitioner_reset_code", {{"id", lb_id}, {"code", kLbPersonal}})), "ok");
+    expect_in_use(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kOpening}}),
+                  "change to the opening code");
+    expect_in_use(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kCmPersonal}}),
+                  "change to another's code");
+    ASSERT_EQ(code_of(h.call("practitioner_change_my_pin", {{"old", kLbFirst}, {"new", kLbPersonal}})), "ok");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
+    EXPECT_EQ(h.call("vault_status")["ok"]["lockoutSecs"], 0);
 
     // Each code opens its own profile, and nothing else.
     EXPECT_EQ(opens_as(kCmPersonal), cm_id);
     EXPECT_EQ(opens_as(kLbPersonal), lb_id);
+    EXPECT_EQ(opens_as(kOpening), kTitulaireId);
     EXPECT_EQ(opens_as(kCmFirst), "bad_code");
     EXPECT_EQ(opens_as(kLbFirst), "bad_code");
+
+    // A key file of an older version, where LB's slot took CM's code: the
+    // code keeps opening the slot that held it first, and the titulaire
+    // gives LB a code of its own.
+    const std::string first = slot_ids(dir.path()).front();
+    {
+        Json vault = Json::parse(testkit::read_file(dir.path() / "vault.json"));
+        for (auto& slot : vault["profiles"])
+            if (slot["id"] != first) {
+                slot["salt"] = vault["profiles"][0]["salt"];
+                slot["wrapped"] = vault["profiles"][0]["wrapped"];
+            }
+        h.call("vault_lock");
+        testkit::write_file(dir.path() / "vault.json", vault.dump(2));
+        std::filesystem::remove(dir.path() / "vault.json.bak");
+    }
+    const std::string shared = first == cm_id ? kCmPersonal : kLbPersonal;
+    const std::string second = first == cm_id ? lb_id : cm_id;
+    EXPECT_EQ(opens_as(shared), first);
+    EXPECT_EQ(opens_as(shared), first);
+    ASSERT_EQ(opens_as(kOpening), kTitulaireId);
+    expect_in_use(h.call("practitioner_reset_code", {{"id", second}, {"code", shared}}), "reset to the shared code");
+    ASSERT_EQ(code_of(h.call("practitioner_reset_code", {{"id", second}, {"code", kCmSecond}})), "ok");
+    EXPECT_EQ(opens_as(kCmSecond), second);
+    EXPECT_EQ(opens_as(shared), first);
     EXPECT_EQ(h.finish(), 0);
+}
+
+// The host's clock `seconds` after 2026-12-10T09:00:00, as its control line
+// takes it (wall time, with no change of hour in December).
+std::string clock_at(std::int64_t seconds) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 10;
+    t.tm_hour = 9;
+    const std::time_t base = timegm(&t) + seconds;
+    std::tm out{};
+    gmtime_r(&base, &out);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &out);
+    return text;
+}
+
+// The host's clock, set by the test. It runs on from each setting, so an
+// instant the host reads is known only between the setting and the setting
+// plus the seconds the test has seen pass since (rounded up, plus one for the
+// host's whole seconds).
+class SetClock {
+public:
+    explicit SetClock(std::int64_t at) : at_(at), since_(std::chrono::steady_clock::now()) {}
+    std::int64_t at() const { return at_; }
+    void set(HostProcess& h, std::int64_t at) {
+        at_ = at;
+        since_ = std::chrono::steady_clock::now();
+        ASSERT_TRUE(h.set_clock(clock_at(at_)).contains("ok"));
+    }
+    std::int64_t ran() const {
+        const auto passed = std::chrono::steady_clock::now() - since_;
+        return std::chrono::ceil<std::chrono::seconds>(passed).count() + 1;
+    }
+
+private:
+    std::int64_t at_;
+    std::chrono::steady_clock::time_point since_;
+};
+
+TEST(PractitionersFlow, OwnCodeChoicesAndChangesWaitAsTheLockScreenDoes) {
+    testkit::TempDir dir;
+    SetClock clock(0);
+    auto h = std::make_unique<HostProcess>(dir.path(), clock_at(0));
+    create_store(*h);
+    std::vector<std::string> ids;
+    for (const auto& [name, initials, pin] : {std::tuple{"Camille Martin", "CM", kCmFirst},
+                                              std::tuple{"Lou Bernard", "LB", kLbFirst}}) {
+        Json p = h->call("practitioner_create", {{"input", form(name, "collaborateur", initials)}, {"pin", pin}});
+        ASSERT_EQ(code_of(p), "ok") << p.dump();
+        ids.push_back(p["ok"]["id"]);
+        ASSERT_EQ(code_of(h->call("practitioner_confirm_rights", {{"id", ids.back()}})), "ok");
+    }
+    const std::string kInUse = "Ce code est déjà utilisé : choisissez-en un autre.";
+    h->call("vault_lock");
+    clock.set(*h, 0);
+    ASSERT_EQ(code_of(h->call("vault_unlock", {{"code", kCmFirst}})), "ok");
+
+    // CM's code, and the one it changes to next; the last counted attempt:
+    // set instant and how far the host's clock may have run past it.
+    std::string mine = kCmPersonal, other = kCmSecond;
+    std::int64_t counted_at = 0, counted_ran = 0;
+    auto counted = [&](Json r) {
+        counted_at = clock.at();
+        counted_ran = clock.ran();
+        return r;
+    };
+    auto change = [&] {
+        Json r = h->call("practitioner_change_my_pin", {{"old", mine}, {"new", other}});
+        if (code_of(r) == "ok") std::swap(mine, other);
+        return r;
+    };
+    auto change_to_opening = [&] { return h->call("practitioner_change_my_pin", {{"old", mine}, {"new", kOpening}}); };
+    // A wait of `delay` from the last counted attempt, read at the clock's
+    // instant now: its seconds as exactly as the running clocks allow.
+    auto expect_wait = [&](const Json& r, std::int64_t delay, const std::string& what) {
+        ASSERT_EQ(code_of(r), "locked_out") << what << r.dump();
+        const std::int64_t left = r["err"]["retryAfterSecs"].get<std::int64_t>();
+        const std::int64_t expected = delay - (clock.at() - counted_at);
+        EXPECT_LE(left, std::min(delay, expected + counted_ran)) << what;
+        EXPECT_GE(left, expected - clock.ran()) << what;
+        EXPECT_EQ(message_of(r), "Trop d'essais. Patientez " + std::to_string(left) + " s avant de réessayer.")
+            << what;
+    };
+
+    // Five counted, taken or refused as in use; a code the policy refuses is
+    // compared with nothing, so not counted.
+    EXPECT_EQ(message_of(counted(h->call("practitioner_choose_code", {{"code", kOpening}}))), kInUse);
+    ASSERT_EQ(code_of(counted(h->call("practitioner_choose_code", {{"code", mine}}))), "ok");
+    EXPECT_EQ(message_of(h->call("practitioner_change_my_pin", {{"old", mine}, {"new", "abc"}})),
+              "Le code doit comporter au moins 8 caractères.");
+    EXPECT_EQ(message_of(counted(change_to_opening())), kInUse);
+    clock.set(*h, 10);
+    EXPECT_EQ(message_of(counted(h->call("practitioner_change_my_pin", {{"old", mine}, {"new", kLbFirst}}))),
+              kInUse);
+    ASSERT_EQ(code_of(counted(change())), "ok");
+    // The sixth waits 30 s after the fifth, its codes untried.
+    expect_wait(change(), 30, "sixth");
+    clock.set(*h, 20);
+    expect_wait(change(), 30, "ten seconds on");
+
+    // The lock screen has no wait, and another practitioner is not held back.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
+    h->call("vault_lock");
+    EXPECT_EQ(h->call("vault_status")["ok"]["lockoutSecs"], 0);
+    ASSERT_EQ(code_of(h->call("vault_unlock", {{"code", kLbFirst}})), "ok");
+    ASSERT_EQ(code_of(h->call("practitioner_choose_code", {{"code", kLbPersonal}})), "ok");
+    h->call("vault_lock");
+    ASSERT_EQ(code_of(h->call("vault_unlock", {{"code", mine}})), "ok");
+    expect_wait(change(), 30, "after a lock and an unlock");
+
+    // Past the wait the sixth is counted, and the next waits twice as long.
+    clock.set(*h, counted_at + 30 + counted_ran);
+    EXPECT_EQ(message_of(counted(change_to_opening())), kInUse);
+    expect_wait(change(), 60, "seventh");
+
+    // The count outlives the program.
+    EXPECT_EQ(h->finish(), 0);
+    h = std::make_unique<HostProcess>(dir.path(), clock_at(counted_at + 20));
+    clock.set(*h, counted_at + 20);
+    ASSERT_EQ(code_of(h->call("vault_unlock", {{"code", mine}})), "ok");
+    expect_wait(change(), 60, "after a restart");
+
+    // A clock set back two hours: the wait lasts its delay from then on, not
+    // until the clock is back where it was.
+    clock.set(*h, counted_at - 7200);
+    Json back = change();
+    ASSERT_EQ(code_of(back), "locked_out") << back.dump();
+    EXPECT_EQ(back["err"]["retryAfterSecs"], 60);
+    counted_at = clock.at();
+    counted_ran = clock.ran();
+    clock.set(*h, counted_at + 30);
+    expect_wait(change(), 60, "half way through the wait after the clock went back");
+    clock.set(*h, counted_at + 60 + counted_ran);
+    ASSERT_EQ(code_of(counted(change())), "ok");
+    expect_wait(change(), 120, "eighth");
+
+    // A day without any: the count starts again.
+    clock.set(*h, counted_at + 24 * 3600 + counted_ran);
+    ASSERT_EQ(code_of(change()), "ok");
+    EXPECT_EQ(message_of(change_to_opening()), kInUse);
+    // Eight sent at once: three more are compared, then each waits.
+    for (int i = 0; i < 8; ++i)
+        h->send_line(Json{{"id", 1000 + i},
+                          {"cmd", "practitioner_change_my_pin"},
+                          {"args", {{"old", mine}, {"new", kOpening}}}}
+                         .dump());
+    std::map<std::string, int> answers;
+    for (int replies = 0; replies < 8;) {
+        const Json r = h->read_line();
+        ASSERT_FALSE(r.is_null());
+        if (!r.contains("id") || r["id"].get<int>() < 1000) continue;
+        ++answers[code_of(r) == "locked_out" ? "locked_out" : message_of(r)];
+        ++replies;
+    }
+    EXPECT_EQ(answers, (std::map<std::string, int>{{kInUse, 3}, {"locked_out", 5}}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "lockout.json"));
+
+    // No refused or waiting attempt changed a slot.
+    h->call("vault_lock");
+    EXPECT_EQ(code_of(h->call("vault_unlock", {{"code", other}})), "bad_code");
+    ASSERT_EQ(code_of(h->call("vault_unlock", {{"code", mine}})), "ok");
+    EXPECT_EQ(h->call("practitioner_state")["ok"]["active"]["id"], ids[0]);
+    EXPECT_EQ(h->finish(), 0);
 }
 
 TEST(PractitionersFlow, RefusedCreationFormsAndTheirAnswers) {

@@ -36,11 +36,37 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
 
 }  // namespace zuvi::testkit
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace zuvi::testkit {
+
+const std::filesystem::path& offline_update_config() {
+    static const std::filesystem::path file = [] {
+        // A loopback port bound and never listened on refuses every
+        // connection, and no other program can take it while this one lives.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no loopback port for the update settings");
+        const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        static TempDir dir;
+        const auto path = dir.path() / "update-offline.json";
+        write_file(path, Json{{"endpoints", {"https://" + at + "/latest.json"}}, {"versionHosts", {at}}}.dump());
+        return path;
+    }();
+    return file;
+}
 
 Child spawn(const std::vector<std::string>& argv) {
     int to_child[2];
@@ -75,6 +101,10 @@ HostProcess::HostProcess(const std::filesystem::path& data_dir, const std::strin
         argv.push_back(clock);
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--update-config") == extra.end()) {
+        argv.push_back("--update-config");
+        argv.push_back(offline_update_config().string());
+    }
     const Child c = spawn(argv);
     pid_ = c.pid;
     in_ = c.in;

@@ -48,11 +48,17 @@ struct Child {
 // it cannot.
 Child spawn(const std::vector<std::string>& argv);
 
+// Update settings whose servers are a closed loopback port: what every host
+// a test starts checks against unless the test gives its own.
+const std::filesystem::path& offline_update_config();
+
 // A running zuvi-host process on a data folder, spoken to line by line.
 class HostProcess {
 public:
     // `clock`: "YYYY-MM-DDTHH:MM:SS" or empty for the system time; `extra`:
-    // further options (such as --ca-file PATH).
+    // further options (such as --ca-file PATH). Without "--update-config" in
+    // `extra` the host checks for updates on `offline_update_config()`, so no
+    // test reaches beyond this machine.
     explicit HostProcess(const std::filesystem::path& data_dir, const std::string& clock = {},
                          const std::vector<std::string>& extra = {});
     ~HostProcess();

@@ -1,6 +1,7 @@
 """What the window smoke test and the start benchmark share: a host spoken to
 line by line, WebKitWebDriver started on loopback, and a small W3C WebDriver
 client that finds the page's elements by their visible names."""
+import atexit
 import base64
 import fcntl
 import json
@@ -30,6 +31,28 @@ NAME_OF = """(el) => {
 
 class Failure(Exception):
     pass
+
+
+_offline = {}
+
+
+def offline_update_config():
+    """Update settings whose servers are a loopback port bound and never
+    listened on (it refuses every connection, and nothing else can take it
+    while this process lives): what every program or host started here checks
+    against unless the caller gives its own, so no test reaches beyond this
+    machine."""
+    if not _offline:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind(("127.0.0.1", 0))
+        at = f"127.0.0.1:{sock.getsockname()[1]}"
+        folder = tempfile.mkdtemp(prefix="zuvi-updates-")
+        atexit.register(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "update-offline.json")
+        with open(path, "w") as f:
+            json.dump({"endpoints": [f"https://{at}/latest.json"], "versionHosts": [at]}, f)
+        _offline.update(socket=sock, path=path)
+    return _offline["path"]
 
 
 def wait_for(what, check, timeout=WAIT):
@@ -65,7 +88,8 @@ def run_test(title, body, logs):
 
 class Host:
     def __init__(self, binary, data_dir):
-        self.proc = subprocess.Popen([binary, "--data-dir", data_dir], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary, "--data-dir", data_dir, "--update-config", offline_update_config()],
+                                     stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.next_id = 1
 
@@ -211,7 +235,10 @@ class Driver:
 
     def start(self, binary, *args):
         """Launches the program, which allows automation only with this flag,
-        and takes the test-only `args` only with it."""
+        and takes the test-only `args` only with it; without "--update-config"
+        among them it checks for updates on `offline_update_config()`."""
+        if "--update-config" not in args:
+            args = (*args, "--update-config", offline_update_config())
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]}}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]

@@ -1,14 +1,20 @@
 // The update helper as installed: it waits for the program, checks the
 // package's hash, unpacks it beside the application folder, swaps the two
-// and starts the application again; anything doubtful keeps the old folder.
+// and starts the application again; anything doubtful keeps the old folder,
+// and a kill at any step leaves a whole program in it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smtp_server.hpp"
@@ -34,6 +40,17 @@ using testkit::TempDir;
 using testkit::write_file;
 
 const fs::path kHelper = fs::path(ZUVI_HOST_BIN).parent_path() / "talvero-zuvi-update";
+// The same helper built with its pause points.
+const fs::path kPausedHelper = fs::path(ZUVI_HOST_BIN).parent_path() / "talvero-zuvi-update-paused";
+
+// Every regular file under `folder`, by relative path, with its content.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = read_file(e.path());
+    return out;
+}
 
 // An application folder whose program, once restarted, writes which
 // version it is into `marker`.
@@ -109,6 +126,7 @@ struct Helper : ::testing::Test {
         const pid_t helper = fork();
         if (helper == 0) {
             close(gate[1]);
+            ::umask(077);  // the program, which keeps its data private, starts it so
 #if !ZUVI_UNDER_ASAN
             const rlimit limit{address_space, address_space};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -124,7 +142,110 @@ struct Helper : ::testing::Test {
         waitpid(helper, &st, 0);
         return st;
     }
+
+    // Runs the helper in the folder, built with its pause points, held at
+    // `point`, and kills it there as a crash would.
+    void kill_helper_at(const fs::path& package, const std::string& sha, const std::string& point) {
+        const fs::path flag = app().string() + ".update-pause." + point;
+        const pid_t program = fork();
+        if (program == 0) _exit(0);
+        int st = 0;
+        waitpid(program, &st, 0);  // already ended when the helper asks
+        const pid_t helper = fork();
+        if (helper == 0) {
+            ::setenv("ZUVI_TEST_UPDATE_PAUSE", point.c_str(), 1);
+            const std::string path = (app() / "bin/talvero-zuvi-update").string();
+            const std::string pid = std::to_string(program);
+            execl(path.c_str(), path.c_str(), package.c_str(), sha.c_str(), pid.c_str(), nullptr);
+            _exit(127);
+        }
+        while (!fs::exists(flag)) {
+            if (waitpid(helper, &st, WNOHANG) == helper) {
+                ADD_FAILURE() << "the helper ended before " << point << " with status " << st;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(helper, SIGKILL);
+        waitpid(helper, &st, 0);
+        fs::remove(flag);
+    }
 };
+
+// Killed (SIGKILL) at each step, the helper leaves the folder the desktop
+// entry names holding a whole program: the old one up to the swap, the new
+// one from it. Whatever the killed run left beside it, the next run never
+// swaps that in: with another hash it keeps the folder, with the package it
+// installs it and cleans up.
+TEST_F(Helper, AKillAtAnyStepLeavesAWholeProgramAndTheNextRunInstalls) {
+    enum class Beside { Part, New, Old, Nothing };  // what "<folder>.new" holds after the kill
+    struct Case {
+        const char* point;
+        bool swapped;
+        Beside beside;
+    };
+    const fs::path fresh = app().string() + ".new";
+    TempDir staged;
+    make_app(staged.path() / "app", "nouvelle", marker());
+    fs::copy_file(kPausedHelper, staged.path() / "app/bin/talvero-zuvi-update");
+    for (const char* doc : {"a", "b", "c", "d"}) {
+        fs::create_directories(staged.path() / "app/share/doc");
+        write_file(staged.path() / "app/share/doc" / doc, std::string(1000, *doc));
+    }
+    const auto new_files = files_of(staged.path() / "app");
+    const fs::path kept = staged.path() / "paquet.tar.gz";
+    ASSERT_EQ(std::system(("/bin/tar -C " + (staged.path() / "app").string() + " -czf " + kept.string() + " .").c_str()),
+              0);
+    const std::string sha = testkit::sha256_hex(read_file(kept));
+    const fs::path package = download() / "paquet.tar.gz";
+    auto offer = [&] {
+        fs::create_directories(download());
+        fs::copy_file(kept, package, fs::copy_options::overwrite_existing);
+    };
+
+    for (const Case& c : {Case{"unpacking", false, Beside::Part}, Case{"unpacked", false, Beside::New},
+                          Case{"swapped", true, Beside::Old}, Case{"restarting", true, Beside::Nothing}}) {
+        SCOPED_TRACE(c.point);
+        fs::remove_all(app());
+        fs::remove(marker());
+        make_app(app(), "ancienne", marker());
+        fs::copy_file(kPausedHelper, app() / "bin/talvero-zuvi-update");
+        const auto old_files = files_of(app());
+        offer();
+
+        kill_helper_at(package, sha, c.point);
+        EXPECT_EQ(files_of(app()), c.swapped ? new_files : old_files);
+        EXPECT_FALSE(fs::exists(marker()));
+        const auto beside = files_of(fresh);
+        switch (c.beside) {
+            case Beside::Part:
+                EXPECT_FALSE(beside.empty());
+                EXPECT_LT(beside.size(), new_files.size());
+                break;
+            case Beside::New: EXPECT_EQ(beside, new_files); break;
+            case Beside::Old: EXPECT_EQ(beside, old_files); break;
+            case Beside::Nothing: EXPECT_FALSE(fs::exists(fresh)); break;
+        }
+
+        if (!c.swapped) {
+            offer();
+            std::string other = sha;
+            other[0] = other[0] == '0' ? '1' : '0';
+            run_helper(package, other);
+            EXPECT_EQ(files_of(app()), old_files);
+            EXPECT_EQ(read_file(marker()), "ancienne\n");
+            EXPECT_FALSE(fs::exists(fresh));
+        }
+        offer();
+        run_helper(package, sha);
+        EXPECT_EQ(files_of(app()), new_files);
+        EXPECT_EQ(read_file(marker()), "nouvelle\n");
+        for (const char* left : {".new", ".old", ".update-pause.unpacking", ".update-pause.unpacked",
+                                 ".update-pause.swapped", ".update-pause.restarting"})
+            EXPECT_FALSE(fs::exists(app().string() + left)) << left;
+        EXPECT_FALSE(fs::exists(download()));
+    }
+}
 
 TEST_F(Helper, SwapsTheFolderAndRestartsTheNewProgram) {
     TempDir staged;
@@ -138,6 +259,11 @@ TEST_F(Helper, SwapsTheFolderAndRestartsTheNewProgram) {
     EXPECT_EQ(read_file(app() / "VERSION"), "nouvelle\n");
     EXPECT_EQ(read_file(app() / "share/doc/notes"), "x");
     EXPECT_EQ(read_file(marker()), "nouvelle\n");
+    // The application folder is read and run by every user of the machine.
+    const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+    EXPECT_EQ(mode(app()), 0755u);
+    EXPECT_EQ(mode(app() / "share/doc"), 0755u);
+    EXPECT_EQ(mode(app() / "share/doc/notes"), 0644u);
     EXPECT_FALSE(fs::exists(app().string() + ".new"));
     EXPECT_FALSE(fs::exists(app().string() + ".old"));
     EXPECT_FALSE(fs::exists(download()));

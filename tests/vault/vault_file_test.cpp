@@ -600,6 +600,7 @@ TEST(VaultOps, ChangeProfileCodeOrderOfChecks) {
         {"p-zz", "Jaune-Citron-55", "Gris-Perle-808", K::BadCode},  // no slot
         {"p-a", "Rouge-Vermillon-9", "abc", K::BadCode},            // wrong old before weak new
         {"p-a", "Jaune-Citron-55", "abc", K::WeakCode},
+        {"p-a", "Jaune-Citron-55", kCode.c_str(), K::WeakCode},  // the opening code: in use
     };
     for (const auto& c : cases) {
         auto r = change_profile_code(cfg, c.id, c.old_code, c.new_code);

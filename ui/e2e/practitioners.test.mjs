@@ -1,10 +1,11 @@
 // The titulaire's practitioners screen in Chromium against a real host:
 // creating a profile, the native refusal of taken initials, the journal, the
-// review of rights, and a practitioner's first opening with its provisional code.
+// review of rights, and a practitioner's first opening with its provisional code,
+// where the opening code is refused as its own.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, shellMenu, unlockWith } from './lib/store.mjs';
+import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
 
 const world = worldOfFile();
 
@@ -114,6 +115,12 @@ test('a practitioner opening with its provisional code must choose a personal on
   const dialog = page.getByRole('dialog', { name: 'Choisir mon mot de passe' });
   await dialog.waitFor();
   await world.screenshot(page, 'own-password.png');
+  // The opening code opens the titulaire: refused with the native sentence, the dialog stays.
+  await dialog.getByLabel('Nouveau mot de passe (8 caractères au moins)', { exact: true }).fill(openingCode);
+  await dialog.getByLabel('Nouveau mot de passe, une seconde fois', { exact: true }).fill(openingCode);
+  await dialog.getByRole('button', { name: 'Enregistrer mon mot de passe' }).click();
+  await dialog.getByRole('alert').filter({ hasText: 'Ce code est déjà utilisé : choisissez-en un autre.' }).waitFor();
+  assert.equal((await hostOk(host, 'practitioner_state')).active.must_change_code, true);
   await dialog.getByLabel('Nouveau mot de passe (8 caractères au moins)', { exact: true }).fill(personal);
   await dialog.getByLabel('Nouveau mot de passe, une seconde fois', { exact: true }).fill(personal);
   await dialog.getByRole('button', { name: 'Enregistrer mon mot de passe' }).click();

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
+import { offlineUpdates } from './lib/host.mjs';
 import { repoDir } from './lib/paths.mjs';
 import { createStoreOnHost, effectOf, noProblems } from './lib/store.mjs';
 
@@ -138,5 +139,18 @@ test('the banner goes when the installation finds nothing newer than the version
   await banner.waitFor({ state: 'detached' });
   assert.equal(await page.getByText('est disponible', { exact: false }).count(), 0);
   assert.equal(host.effects.filter((e) => e.effect === 'start_update').length, 0);
+  noProblems(problems);
+});
+
+test('a host started without update settings of its own checks on a loopback port, never beyond this machine', async () => {
+  const before = offlineUpdates.connections;
+  const { page, host, problems } = await world.session();
+  await createStoreOnHost(host);
+  await page.goto(world.origin);
+  // The banner's daily check runs once the shell is drawn; it fails silently.
+  const deadline = Date.now() + 20_000;
+  while (offlineUpdates.connections === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(offlineUpdates.connections > before, 'the daily check did not come to the loopback port');
+  assert.equal(await page.getByRole('status', { name: 'Mise à jour disponible' }).count(), 0);
   noProblems(problems);
 });

@@ -140,16 +140,28 @@ Result<void, RestoreError> verify(const fs::path& data_dir, std::string_view nam
             if (key.error().kind == keys::KeyError::Kind::BadCode) return err(RestoreError{RestoreError::Kind::BadCode, {}});
             return err(RestoreError{RestoreError::Kind::Unreadable, keys::key_error_message(key.error())});
         }
-        auto opened = db::open(work / kDb, key.value().span(), false, nullptr);
+        // The copy is judged as it stands, read-only: a file that is no whole
+        // store of ours is never made into one (an empty file would open as
+        // a new store). Only a copy found whole is then brought to the
+        // current schema, which shows its steps run.
+        auto checked_copy = [&]() -> Result<void, DbError> {
+            {
+                auto found = db::open_as_found(work / kDb, key.value().span());
+                if (!found.ok()) return err(std::move(found.error()));
+                ZUVI_TRY(db::integrity_check(*found.value()));
+            }
+            auto migrated = db::open(work / kDb, key.value().span(), false, nullptr);
+            if (!migrated.ok()) return err(std::move(migrated.error()));
+            return {};
+        }();
         key.value().clear();
-        if (!opened.ok()) {
-            const auto kind =
-                opened.error().kind == DbError::Kind::TooNew ? RestoreError::Kind::TooNew : RestoreError::Kind::Unreadable;
-            return err(RestoreError{kind, db::error_message(opened.error())});
+        if (!checked_copy.ok()) {
+            const DbError& e = checked_copy.error();
+            if (e.kind == DbError::Kind::TooNew) return err(RestoreError{RestoreError::Kind::TooNew, db::error_message(e)});
+            // An empty file is no store either, not a missing one.
+            const DbError shown = e.kind == DbError::Kind::Missing ? DbError::bad_key() : e;
+            return err(RestoreError{RestoreError::Kind::Unreadable, db::error_message(shown)});
         }
-        auto sound = db::integrity_check(*opened.value());
-        opened.value().reset();
-        if (!sound.ok()) return err(RestoreError{RestoreError::Kind::Unreadable, db::error_message(sound.error())});
         return {};
     }();
     fsutil::remove_tree_quietly(work);

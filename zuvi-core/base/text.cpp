@@ -87,6 +87,24 @@ std::string nfc(std::string_view s) {
     return out;
 }
 
+std::string fold(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    // Most texts are NFC already; the quick check spares the copy.
+    const auto composed = [&] {
+        if (U_FAILURE(status) || n->isNormalized(u, status) || U_FAILURE(status)) return;
+        icu::UnicodeString r = n->normalize(u, status);
+        if (U_SUCCESS(status)) u = std::move(r);
+    };
+    composed();
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    composed();
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 std::string_view trim_start(std::string_view s) {

@@ -17,6 +17,10 @@ bool valid_utf8(std::string_view s);
 std::string to_lower(std::string_view s);
 // Unicode normalisation form C.
 std::string nfc(std::string_view s);
+// The form searches compare: NFC, full case folding ("ß" and "SS" both
+// become "ss"), then NFC again, so texts that look the same compare equal
+// however they were typed, pasted or imported. Invalid bytes become U+FFFD.
+std::string fold(std::string_view s);
 // Unicode White_Space property.
 bool is_white_space(char32_t c);
 // Removes leading and trailing White_Space characters.

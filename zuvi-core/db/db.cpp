@@ -306,21 +306,81 @@ Result<void, DbError> check_key(sqlite3* conn) {
     return err(DbError::bad_key());
 }
 
-int authorizer_callback(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
-    return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
+// Opens `native` with `flags` into `holder` and keys it: BadKey unless the
+// key reads the schema table (check_key).
+Result<void, DbError> connect(ConnHolder& holder, const std::string& native, int flags,
+                              std::span<const std::uint8_t, 32> key) {
+    int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!holder.conn) return err(error_from_code(rc, 0, sqlite3_errstr(rc)));
+        return err(error_from_sqlite(holder.conn));
+    }
+    sqlite3_extended_result_codes(holder.conn, 1);
+    sqlite3_busy_timeout(holder.conn, 5000);
+    // Asked to write, SQLite opens a file it may not write read-only, and
+    // every write would then fail: refused before the key is tried.
+    if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(holder.conn, "main") == 1)
+        return err(error_from_code(SQLITE_READONLY, 0, "attempt to write a readonly database"));
+    ZUVI_TRY(apply_key(holder.conn, key));
+    return check_key(holder.conn);
 }
 
-// SQLite's own lower() maps ASCII only: searches that fold case compare
-// unicode_lower(column) with a pattern lowered by text::to_lower, so "É"
-// meets "é" on both sides.
-void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
+Result<void, DbError> check_path(const std::string& native) {
+    if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
+        return err(DbError::sqlite("chemin de fichier inutilisable"));
+    return {};
+}
+
+// The names of the tables of `conn`'s main schema, SQLite's own left out.
+Result<std::vector<std::string>, DbError> table_names(sqlite3* conn) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+        auto e = error_from_sqlite(conn);
+        sqlite3_finalize(stmt);
+        return err(std::move(e));
     }
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const std::string lowered = text::to_lower(std::string_view(p ? p : "", sqlite3_value_bytes(argv[0])));
-    sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* t = sqlite3_column_text(stmt, 0);
+        names.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return err(error_from_sqlite(conn));
+    return names;
+}
+
+// Whether the file holds the schema our steps give it at its version: a
+// version they reach (TooNew above the newest), and every table they make
+// up to it, read from a scratch database in memory that they build.
+Result<void, DbError> check_schema(sqlite3* conn, std::span<const migrations::MigrationStep> steps) {
+    auto version = migrations::schema_version(conn);
+    if (!version.ok()) return err(DbError::bad_key());
+    const std::uint32_t v = version.value();
+    const std::uint32_t newest = steps.empty() ? 0 : steps.back().version;
+    if (v > newest) return err(DbError::too_new(v, newest));
+    // Every store is created at the newest version: 0 is no store of ours.
+    if (v == 0) return err(DbError::bad_key());
+
+    ConnHolder scratch;
+    if (sqlite3_open_v2(":memory:", &scratch.conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK)
+        return err(scratch.conn ? error_from_sqlite(scratch.conn) : DbError::sqlite("base temporaire"));
+    std::size_t upto = 0;
+    while (upto < steps.size() && steps[upto].version <= v) ++upto;
+    ZUVI_TRY(migrations::run(scratch.conn, steps.first(upto), {}));
+    auto wanted = table_names(scratch.conn);
+    if (!wanted.ok()) return err(std::move(wanted.error()));
+    auto found = table_names(conn);
+    if (!found.ok()) return err(DbError::bad_key());
+    if (!std::includes(found->begin(), found->end(), wanted->begin(), wanted->end())) return err(DbError::bad_key());
+    return {};
+}
+
+int authorizer_callback(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
 }
 
 using EpochSource = std::function<std::int64_t()>;
@@ -348,10 +408,20 @@ bool install_clock(sqlite3* conn, EpochSource source) {
                                       [](void* p) { delete static_cast<EpochSource*>(p); }) == SQLITE_OK;
 }
 
-// contains_lower(text, word): whether `word`, lower-cased by text::to_lower,
-// occurs in `text` lower-cased the same way (0 for a NULL text). The
-// patient search calls it for every row and column, so ASCII text, most of
-// a practice's names, is compared byte by byte without ICU or a copy.
+// A search word in its folded form, kept on the statement while the
+// word's value stays the same.
+struct FoldedWord {
+    std::string raw;
+    std::string folded;
+};
+
+// contains_lower(text, word): whether `word` occurs in `text`, both taken
+// in the form text::fold gives (NFC, full case folding): "STRAUSS" finds
+// "Strauß", and a name pasted with decomposed accents is found as typed.
+// 0 for a NULL text or word; nothing in the word is a wildcard. Searches
+// call it for every row and column, so the word is folded once per
+// statement (the argument's auxiliary data), and ASCII text, most of a
+// practice's names, is compared byte by byte without ICU or a copy.
 void contains_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_int(ctx, 0);
@@ -361,16 +431,28 @@ void contains_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
     };
-    const std::string_view word = view(argv[1]);
+    const std::string_view raw = view(argv[1]);
+    std::string made;
+    const std::string* word = nullptr;
+    if (const auto* kept = static_cast<const FoldedWord*>(sqlite3_get_auxdata(ctx, 1)); kept && kept->raw == raw) {
+        word = &kept->folded;
+    } else {
+        made = text::fold(raw);
+        word = &made;
+        // SQLite may drop (and delete) it at once: only `made` is used below.
+        sqlite3_set_auxdata(ctx, 1, new FoldedWord{std::string(raw), made},
+                            [](void* p) { delete static_cast<FoldedWord*>(p); });
+    }
     const std::string_view in = view(argv[0]);
     if (!std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        sqlite3_result_int(ctx, text::to_lower(in).find(word) != std::string::npos);
+        sqlite3_result_int(ctx, text::fold(in).find(*word) != std::string::npos);
         return;
     }
+    // Folding ASCII is lowering A to Z.
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const auto hit = std::search(in.begin(), in.end(), word.begin(), word.end(),
+    const auto hit = std::search(in.begin(), in.end(), word->begin(), word->end(),
                                  [&](char a, char b) { return lower(a) == b; });
-    sqlite3_result_int(ctx, hit != in.end() || word.empty());
+    sqlite3_result_int(ctx, hit != in.end() || word->empty());
 }
 
 }  // namespace
@@ -388,8 +470,7 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
         struct stat st;
         if (::stat(native.c_str(), &st) != 0 || st.st_size == 0) return err(DbError::missing());
     }
-    if (native.find('\0') != std::string::npos || !valid_utf8(native.data(), native.size()))
-        return err(DbError::sqlite("chemin de fichier inutilisable"));
+    ZUVI_TRY(check_path(native));
     if (create) ZUVI_TRY(create_private(native));
 
     // Declared first, so it runs once the connection is closed.
@@ -398,21 +479,8 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     // Without `create`, a file removed since the check is not made again.
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        if (!holder.conn) return err(error_from_code(rc, 0, sqlite3_errstr(rc)));
-        return err(error_from_sqlite(holder.conn));
-    }
+    ZUVI_TRY(connect(holder, native, flags, key));
     sqlite3* conn = holder.conn;
-    sqlite3_extended_result_codes(conn, 1);
-    sqlite3_busy_timeout(conn, 5000);
-    // SQLite opens a file it may not write read-only, and every write would
-    // then fail: refused before the key is tried.
-    if (sqlite3_db_readonly(conn, "main") == 1)
-        return err(error_from_code(SQLITE_READONLY, 0, "attempt to write a readonly database"));
-
-    ZUVI_TRY(apply_key(conn, key));
-    ZUVI_TRY(check_key(conn));
 
     if (sqlite3_exec(conn,
                      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
@@ -425,9 +493,7 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     if (sqlite3_exec(conn, "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr) != SQLITE_OK)
         return err(error_from_sqlite(conn));
 
-    if (sqlite3_create_function_v2(conn, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, unicode_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+    if (sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, contains_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !install_clock(conn, [] { return static_cast<std::int64_t>(std::time(nullptr)); }))
         return err(error_from_sqlite(conn));
@@ -447,6 +513,30 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
 DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
                                    bool create, MigrationHook hook) {
     return open(path, key, create, migrations::steps(), std::move(hook));
+}
+
+DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t, 32> key,
+                                            std::span<const migrations::MigrationStep> steps) {
+    const std::string& native = path.native();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return err(DbError::missing());
+    ZUVI_TRY(check_path(native));
+    ConnHolder holder;
+    // Read-only and without CREATE: SQLite may only add the index of a log
+    // that lies beside the file.
+    ZUVI_TRY(connect(holder, native, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, key));
+    ZUVI_TRY(check_schema(holder.conn, steps));
+    if (sqlite3_exec(holder.conn, "PRAGMA query_only=ON; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        return err(error_from_sqlite(holder.conn));
+    sqlite3_set_authorizer(holder.conn, authorizer_callback, nullptr);
+    return std::make_unique<Db>(holder.release());
+}
+
+DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                            std::span<const std::uint8_t, 32> key) {
+    return open_as_found(path, key, migrations::steps());
 }
 
 DbResult<std::uint32_t> schema_version(const Db& db) { return migrations::schema_version(db.conn()); }

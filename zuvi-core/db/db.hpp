@@ -140,8 +140,9 @@ std::string acting_practitioner(const Db& db);
 using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::uint32_t from, std::uint32_t to)>;
 
 // Opens (or creates) the encrypted file with the raw 32-byte key, checks the
-// key, applies the connection settings and SQL functions (unicode_lower,
-// contains_lower, clock_now: the time a mark is written with, as
+// key, applies the connection settings and SQL functions (contains_lower
+// (text, word): the one comparison of every search, both sides in the form
+// of text::fold; clock_now: the time a mark is written with, as
 // datetime('now') writes it but read from Db::set_clock's clock), migrates
 // with migrations::steps() and installs the authorizer. Without `create`, a
 // missing or empty file is Missing and no file is made. `hook` runs before the first pending step
@@ -151,6 +152,16 @@ using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::ui
 [[nodiscard]] DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t, 32> key, bool create,
                                                  MigrationHook hook);
+
+// Opens an existing file read-only, as it stands: nothing is created,
+// migrated or written (SQLite may add the index of a log lying beside it).
+// Missing when it is no file; TooNew when its version is above the newest
+// step; BadKey unless the key opens it and it holds this program's schema:
+// a version above 0 that the steps know, and every table they make up to
+// it. The Db reads only (the authorizer installed as by open). The key is
+// borrowed and wiped from the key statement as by open.
+[[nodiscard]] DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t, 32> key);
 
 [[nodiscard]] DbResult<std::uint32_t> schema_version(const Db& db);
 [[nodiscard]] Result<void, DbError> integrity_check(const Db& db);

@@ -9,7 +9,7 @@
 namespace zuvi::migrations {
 namespace {
 
-constexpr std::array<MigrationStep, 37> STEPS{{
+constexpr std::array<MigrationStep, 38> STEPS{{
     {"settings", R"sql(
 CREATE TABLE settings (
   key TEXT NOT NULL PRIMARY KEY,
@@ -609,6 +609,16 @@ CREATE INDEX idx_consultations_follow_up ON consultations (practitioner_id, foll
   WHERE follow_up_date IS NOT NULL;
 CREATE INDEX idx_appointments_patient ON appointments (patient_id, date);
 )sql", 37},
+
+    // A statement keeps the periodicity it was cut under: its fixed sum pays
+    // for that month or quarter, whatever the relation says later. Older
+    // rows: one spanning two months can only be quarterly; one within a
+    // month is taken as monthly, which such a row nearly always is.
+    {"periodicite_des_redevances", R"sql(
+ALTER TABLE fee_statements ADD COLUMN periodicity TEXT NOT NULL DEFAULT 'monthly'
+  CHECK (periodicity IN ('monthly', 'quarterly'));
+UPDATE fee_statements SET periodicity = 'quarterly' WHERE substr(period_start, 1, 7) <> substr(period_end, 1, 7);
+)sql", 38},
 }};
 
 // The runner relies on strictly rising versions without gaps.

@@ -18,7 +18,7 @@ struct MigrationStep {
     std::uint32_t version;
 };
 
-// The 36 steps, versions 1 to 36 in order.
+// The steps, versions 1 to the newest in order.
 std::span<const MigrationStep> steps();
 
 // user_version of the file; 0 or less reads as 0.
@@ -41,5 +41,9 @@ namespace zuvi::db {
                                                  std::span<const std::uint8_t, 32> key, bool create,
                                                  std::span<const migrations::MigrationStep> steps,
                                                  MigrationHook hook);
+// db::open_as_found judged against a step table of the caller's.
+[[nodiscard]] DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t, 32> key,
+                                                          std::span<const migrations::MigrationStep> steps);
 
 }  // namespace zuvi::db

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "base/text.hpp"
 #include "db/access.hpp"
 #include "db/data.hpp"
 #include "db/ids.hpp"
@@ -50,28 +49,9 @@ const std::array<IF, 9> kInputFields = {{
 constexpr std::array<std::size_t, 1> kRequiredInput = {0};
 
 constexpr std::size_t kListLimit = 500;
-constexpr std::size_t kMaxWords = 5;
 constexpr std::size_t kRppsAt = 7;  // place of the RPPS among the validated values
 
 constexpr books::Scope kScope = &access::AccessContext::contacts_scope;
-
-// The search words: split at Unicode white space, the first five, lower-cased.
-std::vector<std::string> words_of(std::string_view search) {
-    std::vector<std::string> words;
-    std::u32string word;
-    auto flush = [&] {
-        if (!word.empty() && words.size() < kMaxWords) words.push_back(text::to_lower(text::from_u32(word)));
-        word.clear();
-    };
-    for (char32_t c : text::to_u32(search)) {
-        if (text::is_white_space(c))
-            flush();
-        else
-            word += c;
-    }
-    flush();
-    return words;
-}
 
 }  // namespace
 
@@ -115,13 +95,13 @@ DomainResult<std::vector<Contact>> list(const Db& db, const std::optional<std::s
         std::vector<Contact>>(db, kScope, [&](const access::AccessContext& ctx, const std::string& cond) {
         std::string sql = "SELECT * FROM contacts WHERE " + cond;
         std::vector<Json> params;
-        // Both sides lower-cased with the full Unicode rules: "Élodie" finds "élodie".
-        for (const std::string& w : words_of(search.value_or(std::string()))) {
-            params.push_back(Json(patients::like_pattern(w)));
-            sql += fmt::format(
-                " AND (unicode_lower(name) LIKE ?{0} ESCAPE '\\' OR unicode_lower(COALESCE(specialty, '')) LIKE ?{0} "
-                "ESCAPE '\\' OR unicode_lower(COALESCE(city, '')) LIKE ?{0} ESCAPE '\\')",
-                params.size());
+        // The patient search's words and comparison: "ÉLODIE" finds "élodie"
+        // however either was typed, and a word never grows past 200 characters.
+        for (const std::string& w : patients::search_words(search.value_or(std::string()))) {
+            params.push_back(Json(w));
+            sql += fmt::format(" AND (contains_lower(name, ?{0}) OR contains_lower(specialty, ?{0}) OR "
+                               "contains_lower(city, ?{0}))",
+                               params.size());
         }
         sql += fmt::format(" ORDER BY name COLLATE NOCASE LIMIT {}", kListLimit);
         return books::read<Contact>(db, ctx, kScope, sql, params, decode_row);

@@ -63,9 +63,11 @@ Json to_json(const Contact& c);
 // `editable` false; Database("ligne illisible") for a row that does not fit.
 [[nodiscard]] DomainResult<Contact> decode_row(Row row);
 
-// The visible contacts holding every word (at most five) of the search in
-// their name, specialty or city, whatever the case (full Unicode lower case
-// on both sides), "\", "%" and "_" literally; by name, at most 500.
+// The visible contacts holding every word of the search (the patient
+// search's words: at most five within its first 200 characters) in their
+// name, specialty or city, compared as the connection's contains_lower
+// does (NFC and full case folding on both sides), "\", "%" and "_"
+// literally; by name, at most 500.
 [[nodiscard]] DomainResult<std::vector<Contact>> list(const Db& db, const std::optional<std::string>& search);
 // Every visible contact, by name then id.
 [[nodiscard]] DomainResult<std::vector<Contact>> list_all(const Db& db);

@@ -142,8 +142,12 @@ DomainResult<Template> update(const Db& db, std::string_view id, TemplateInput i
     auto clean = validate_input(std::move(input));
     if (!clean) return err(std::move(clean).error());
     // A template one may change is one it sees, so its own book's index is
-    // covered by the check among the visible ones.
-    ZUVI_TRY(ensure_free(db, clean.value(), id));
+    // covered by the check among the visible ones. One that keeps its
+    // category and shortcut is not checked again: an older version let
+    // several books share a shortcut, and each must stay editable (the
+    // templates screen says which share one, so that one can be renamed).
+    const bool kept = clean->category == current->category && clean->shortcut == current->shortcut;
+    if (!kept) ZUVI_TRY(ensure_free(db, clean.value(), id));
     auto done =
         db::execute(db,
                     "UPDATE text_templates SET category = ?2, shortcut = ?3, content = ?4, "

@@ -69,7 +69,8 @@ Json to_json(const Template& t);
                                                 std::optional<std::string_view> leave_out);
 // Into the acting practitioner's own templates, whatever its rights.
 [[nodiscard]] DomainResult<Template> create(const Db& db, TemplateInput input);
-// Rights before the form; the owner never changes.
+// Rights before the form; the owner never changes. The shortcut is checked
+// against the visible templates only when the category or shortcut changes.
 [[nodiscard]] DomainResult<Template> update(const Db& db, std::string_view id, TemplateInput input);
 [[nodiscard]] Result<void, DomainError> remove(const Db& db, std::string_view id);
 

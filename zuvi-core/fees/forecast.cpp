@@ -70,9 +70,9 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     if (run == runs.end()) return std::optional<FeeComputation>();
 
     const std::string until = std::min(std::string(today), run->last);
-    auto charged = fixed_spans(db, r.practitioner_id);
+    auto charged = charges(db, r.practitioner_id);
     if (!charged) return err(std::move(charged).error());
-    const ComputeRequest req = request_for(r, {run->first, until}, charged.value());
+    const ComputeRequest req = request_for(r, Span{run->first, until}, charged.value());
     auto a = compute_amounts(db, req);
     if (!a) return err(std::move(a).error());
     auto name = db::query(db, "SELECT display_name FROM practitioners WHERE id = ?1", {Json(r.practitioner_id)});

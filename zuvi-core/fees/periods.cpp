@@ -55,10 +55,11 @@ std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& co
     return runs;
 }
 
-namespace {
-
-DomainResult<std::vector<Span>> spans_of(const Db& db, const char* sql, const std::vector<Json>& params) {
-    auto rows = db::query(db, sql, params);
+DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id) {
+    auto rows = db::query(db,
+                          "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 ORDER BY "
+                          "period_start",
+                          {Json(std::string(practitioner_id))});
     if (!rows) return err(domain::from_db_error(rows.error()));
     std::vector<Span> out;
     out.reserve(rows->size());
@@ -66,38 +67,55 @@ DomainResult<std::vector<Span>> spans_of(const Db& db, const char* sql, const st
     return out;
 }
 
-}  // namespace
-
-DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id) {
-    return spans_of(db,
-                    "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 ORDER BY "
-                    "period_start",
-                    {Json(std::string(practitioner_id))});
+DomainResult<std::vector<Charge>> charges(const Db& db, std::string_view practitioner_id, std::string_view except_id) {
+    auto rows = db::query(db,
+                          "SELECT period_start, periodicity, status FROM fee_statements WHERE practitioner_id = ?1 "
+                          "AND status <> 'annulee' AND fixed_cents > 0 AND id <> ?2",
+                          {Json(std::string(practitioner_id)), Json(std::string(except_id))});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    std::vector<Charge> out;
+    out.reserve(rows->size());
+    for (const Row& row : rows.value()) {
+        const std::string first = text_of(row, "period_start");
+        const bool draft = text_of(row, "status") == "brouillon";
+        out.push_back({period_bounds(first, text_of(row, "periodicity")), first, draft});
+    }
+    return out;
 }
 
-DomainResult<std::vector<Span>> fixed_spans(const Db& db, std::string_view practitioner_id,
-                                             std::string_view except_id) {
-    return spans_of(db,
-                    "SELECT period_start, period_end FROM fee_statements WHERE practitioner_id = ?1 AND status <> "
-                    "'annulee' AND fixed_cents > 0 AND id <> ?2",
-                    {Json(std::string(practitioner_id)), Json(std::string(except_id))});
-}
+namespace {
 
-ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Span>& charged) {
-    // A period cut into several drafts (its end date moved later, a change
-    // of periodicity) pays its fixed sum once.
-    const Span period = period_bounds(days.first, r.periodicity);
-    const bool taken = std::any_of(charged.begin(), charged.end(), [&](const Span& c) {
-        return c.first <= period.last && c.last >= period.first;
+// Whether the days starting on `first_day`, whose sum would pay for
+// `period`, take the fixed sum; `holds` when they carry one now.
+bool fixed_due(const Span& period, std::string_view first_day, bool holds, const std::vector<Charge>& charged) {
+    return std::none_of(charged.begin(), charged.end(), [&](const Charge& c) {
+        const bool shared = c.period.first <= period.last && c.period.last >= period.first;
+        return shared && (!holds || !c.draft || c.first_day < first_day);
     });
+}
+
+ComputeRequest request_of(const FeeRelation& r, const Span& days, bool fixed) {
     return ComputeRequest{r.kind,
                           r.collects,
                           r.practitioner_id,
                           days.first,
                           days.last,
-                          FeeTerms{r.percent_bp, taken ? 0 : r.fixed_cents, r.amount_mode == "ttc"},
+                          FeeTerms{r.percent_bp, fixed ? r.fixed_cents : 0, r.amount_mode == "ttc"},
                           r.per_consult_cents,
                           r.vat_qualification};
+}
+
+}  // namespace
+
+ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Charge>& charged) {
+    return request_of(r, days, fixed_due(period_bounds(days.first, r.periodicity), days.first, false, charged));
+}
+
+ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& charged) {
+    const Span days{draft.period_start, draft.period_end};
+    return request_of(r, days,
+                      fixed_due(period_bounds(days.first, draft.periodicity), days.first, draft.fixed_cents > 0,
+                                charged));
 }
 
 namespace {
@@ -109,27 +127,26 @@ Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const
         db,
         "INSERT INTO fee_statements (id, relation_id, practitioner_id, kind, collects, period_start, period_end, "
         "base_cents, invoices_count, percent_bp, fixed_cents, per_consult_cents, amount_mode, vat_qualification, "
-        "vat_treatment, vat_rate_bp, ht_cents, vat_cents, ttc_cents, remainder_cents, mention) VALUES (?1, ?2, ?3, "
-        "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)",
+        "vat_treatment, vat_rate_bp, ht_cents, vat_cents, ttc_cents, remainder_cents, mention, periodicity) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)",
         {Json(ids::new_id()), Json(r.id), Json(r.practitioner_id), Json(r.kind), Json(r.collects),
          Json(req.period_start), Json(req.period_end), Json(a.base_cents), Json(a.invoices_count), Json(r.percent_bp),
          Json(req.terms.fixed_cents),
          Json(r.per_consult_cents), Json(r.amount_mode), Json(r.vat_qualification), Json(a.vat_treatment),
          Json(a.vat_rate_bp), Json(a.ht_cents), Json(a.vat_cents), Json(a.ttc_cents), Json(a.remainder_cents),
-         opt_json(a.mention)});
+         opt_json(a.mention), Json(r.periodicity == "quarterly" ? "quarterly" : "monthly")});
     if (!ins) return err(domain::from_db_error(ins.error()));
     return {};
 }
 
 // Whether a draft holds other terms or amounts than its relation and the
 // settings now give on its own base: the VAT choice or rate, or the
-// relation's terms, changed since it was computed. `others` are the spans
-// of the practitioner's other statements carrying a fixed sum. Reads no
-// invoice.
-DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vector<Span>& others,
+// relation's terms, changed since it was computed. `others` are the
+// practitioner's other statements carrying a fixed sum. Reads no invoice.
+DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vector<Charge>& others,
                             const VatSettings& settings) {
     const FeeStatement s = statement_from_row(row, {});
-    const ComputeRequest req = request_for(r, {s.period_start, s.period_end}, others);
+    const ComputeRequest req = request_for(r, s, others);
     auto a = amounts_of(req, s.base_cents, s.invoices_count, settings.franchise, settings.vat_rate_bp);
     if (!a) return err(std::move(a).error());
     return s.kind != r.kind || s.collects != r.collects || s.percent_bp != r.percent_bp ||
@@ -154,7 +171,7 @@ Result<void, DomainError> refresh_drafts(const Db& db, const FeeRelation& r, con
         // Read for each draft: a fixed sum taken or given back by the one
         // before changes what this one carries.
         const std::string id = text_of(row, "id");
-        auto others = fixed_spans(db, r.practitioner_id, id);
+        auto others = charges(db, r.practitioner_id, id);
         if (!others) return err(std::move(others).error());
         auto stale = is_stale(row, r, others.value(), settings);
         if (!stale) return err(std::move(stale).error());
@@ -176,9 +193,9 @@ DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std:
     auto spans = statement_spans(db, r.practitioner_id);
     if (!spans) return err(std::move(spans).error());
     std::vector<Span>& covered = spans.value();
-    auto fixed = fixed_spans(db, r.practitioner_id);
+    auto fixed = charges(db, r.practitioner_id);
     if (!fixed) return err(std::move(fixed).error());
-    std::vector<Span>& charged = fixed.value();
+    std::vector<Charge>& charged = fixed.value();
     std::int64_t made = 0;
     std::optional<BaseInvoices> invoices;
     std::string cursor = r.start_date;
@@ -201,7 +218,7 @@ DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std:
             auto a = amounts_of(req, base->first, base->second, settings.franchise, settings.vat_rate_bp);
             if (!a) return err(std::move(a).error());
             ZUVI_TRY(insert_draft(db, r, req, a.value()));
-            if (req.terms.fixed_cents > 0) charged.push_back(run);
+            if (req.terms.fixed_cents > 0) charged.push_back({period_bounds(run.first, r.periodicity), run.first});
             ++made;
             auto at = std::lower_bound(covered.begin(), covered.end(), run,
                                        [](const Span& a, const Span& b) { return a.first < b.first; });
@@ -241,9 +258,9 @@ DomainResult<FeeStatement> recompute(const Db& db, std::string_view id) {
     if (!s->relation_id) return err(DomainError::invalid("La relation de ce document a été supprimée."));
     auto r = get_relation(db, *s->relation_id);
     if (!r) return err(std::move(r).error());
-    auto charged = fixed_spans(db, s->practitioner_id, s->id);
+    auto charged = charges(db, s->practitioner_id, s->id);
     if (!charged) return err(std::move(charged).error());
-    const ComputeRequest req = request_for(r.value(), {s->period_start, s->period_end}, charged.value());
+    const ComputeRequest req = request_for(r.value(), s.value(), charged.value());
     auto a = compute_amounts(db, req);
     if (!a) return err(std::move(a).error());
     auto upd = db::execute(

@@ -32,14 +32,38 @@ Span effective_bounds(const FeeRelation& r, const Span& period);
 std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& covered);
 // The practitioner's statements of every status as spans, by first day.
 [[nodiscard]] DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view practitioner_id);
+// A fixed sum pays for one month, or one quarter: the period holding the
+// first day of its statement under the periodicity that statement was cut
+// under, kept with it whatever its relation says later. A statement takes
+// the fixed sum only when no other statement not cancelled carrying one pays
+// for a period sharing a day with its own (the same month or quarter, or a
+// month in the quarter); so no day is paid for twice, and one already cut
+// keeps its sum. After a change of periodicity this gives:
+// - monthly to quarterly: the months cut keep their sums; the rest of a
+//   quarter they began is drafted as one statement without a fixed sum (the
+//   quarter's sum would pay again for those months); the next whole quarter
+//   carries one;
+// - quarterly to monthly: a quarterly sum pays for its whole quarter, so
+//   days of it drafted later as months (its end date moved later) carry
+//   none; the months of the next quarters carry theirs.
+// A cancelled statement pays for nothing: its days stay with it, and a draft
+// sharing its period may take the sum.
+struct Charge {
+    Span period;  // the month or quarter the sum pays for
+    std::string first_day;
+    bool draft = true;
+};
 // The practitioner's statements that carry a fixed sum and are not
-// cancelled, `except_id` left out, as spans.
-[[nodiscard]] DomainResult<std::vector<Span>> fixed_spans(const Db& db, std::string_view practitioner_id,
-                                                          std::string_view except_id = {});
-// The computation's request for `r` over the days of `days`. The fixed sum
-// belongs to the period of r's periodicity that holds `days`: it is left
-// out when one of `charged` (from fixed_spans) lies in that period already.
-ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Span>& charged);
+// cancelled, `except_id` left out.
+[[nodiscard]] DomainResult<std::vector<Charge>> charges(const Db& db, std::string_view practitioner_id,
+                                                        std::string_view except_id = {});
+// The computation's request for `r` over new days `days`, cut under r's
+// periodicity, with the fixed sum when `charged` leaves it to them.
+ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Charge>& charged);
+// The same for a draft's own days, under the periodicity it was cut under. A
+// draft holding a sum keeps it against other drafts starting after it, so
+// that two sums an older version left in one period end with the first one.
+ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& charged);
 
 // Recomputes the drafts whose terms or VAT decision the relation or the
 // settings have changed, then drafts the uncovered days of every period

@@ -207,6 +207,7 @@ FeeStatement statement_from_row(const Row& row, std::vector<std::string> blocker
     s.doc_number = opt_text_of(row, "doc_number");
     s.issue_date = opt_text_of(row, "issue_date");
     s.blockers = std::move(blockers);
+    s.periodicity = text_of(row, "periodicity");
     return s;
 }
 

@@ -44,6 +44,9 @@ struct FeeStatement {
     std::optional<std::string> doc_number;
     std::optional<std::string> issue_date;
     std::vector<std::string> blockers;
+    // "monthly" or "quarterly": the one it was cut under, which its fixed
+    // sum is judged by; not sent to the page.
+    std::string periodicity;
 };
 
 struct FeeTerms {

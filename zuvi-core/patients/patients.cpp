@@ -382,16 +382,6 @@ DomainResult<std::vector<Patient>> list_all(const Db& db) {
 
 // ---- the list --------------------------------------------------------------------------
 
-std::string like_pattern(std::string_view word) {
-    std::string out = "%";
-    for (char c : word) {
-        if (c == '\\' || c == '%' || c == '_') out += '\\';
-        out += c;
-    }
-    out += '%';
-    return out;
-}
-
 std::vector<std::string> search_words(std::string_view search) {
     const std::u32string cps = text::to_u32(text::first_code_points(search, 200));
     std::vector<std::string> words;
@@ -454,10 +444,10 @@ DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptStri
     // order and decrypt the same pages again and again.
     std::string where = pvis;
     std::vector<Json> params;
-    // Both sides lower-cased with the full Unicode rules ("ÉLOÏSE" finds
-    // "Éloïse"); the word is found as it stands, "%" and "_" included.
+    // Both sides folded by the connection ("ÉLOÏSE" finds "Éloïse", typed
+    // or pasted); the word is found as it stands, "%" and "_" included.
     for (const std::string& w : words) {
-        params.push_back(Json(text::to_lower(w)));
+        params.push_back(Json(w));
         where += fmt::format(
             " AND (contains_lower(p.first_name, ?{0}) OR contains_lower(p.last_name, ?{0}) OR "
             "contains_lower(p.city, ?{0}) OR contains_lower(p.phone, ?{0}))",

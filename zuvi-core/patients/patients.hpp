@@ -155,7 +155,7 @@ Json summary_to_json(const PatientSummary& s);
 
 // The patient list: at most 500 visible files, filtered by at most five
 // words of the search text (every word in first name, last name, city or
-// phone, both sides lower-cased with the full Unicode rules), with the
+// phone, both sides folded by the connection's contains_lower), with the
 // visible consultations counted and dated.
 [[nodiscard]] DomainResult<std::vector<PatientSummary>> query_list(const Db& db, const OptString& search,
                                                                    bool recent);
@@ -164,10 +164,9 @@ Json summary_to_json(const PatientSummary& s);
 // Latest visible consultation first, files without one last.
 [[nodiscard]] DomainResult<std::vector<PatientSummary>> list_recent(const Db& db, const OptString& search);
 
-// The LIKE pattern of one search word: "%" + escaped word + "%" (escape "\").
-std::string like_pattern(std::string_view word);
 // The words of a search text: its first 200 code points split at Unicode
-// white space, at most five.
+// white space, at most five. Every search of user text takes its words
+// here, so none is longer than those 200 code points.
 std::vector<std::string> search_words(std::string_view search);
 
 }  // namespace patients

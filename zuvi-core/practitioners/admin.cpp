@@ -55,7 +55,7 @@ Result<Practitioner, CoreError> create_practitioner(CoreState& st, PractitionerI
         if (!made.ok()) return err(from_domain_error(std::move(made.error())));
         id = made.value().id;
     }
-    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, keys::SlotCodeBy::Titulaire));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_initial_code(st, id);
 }
 

@@ -1,9 +1,11 @@
 #include "practitioners/codes.hpp"
 
+#include <limits>
 #include <string>
 
 #include "backups/restore.hpp"
 #include "db/activity.hpp"
+#include "db/settings.hpp"
 #include "vault/lockout.hpp"
 #include "vault/store.hpp"
 #include "vault/vault.hpp"
@@ -40,6 +42,40 @@ Result<void, CoreError> as_void(Result<Practitioner, CoreError> r) {
     return {};
 }
 
+// The turn of `id`'s own choice or change at `now`: LockedOut with the wait
+// its count still imposes, else nothing, and with `count` this attempt is
+// counted. The count is written before any code is compared, so an attempt
+// cut short by a crash is counted all the same, and one that cannot be
+// written is refused. The caller holds the store mutex, so no other own
+// attempt runs in between.
+Result<void, CoreError> own_code_turn(CoreState& st, std::string_view id, std::uint64_t now, bool count) {
+    auto guard = lock_session(st);
+    Session* s = guard.session();
+    if (!s) return err(CoreError::locked());
+    const std::string key = std::string(kOwnCodesKey) + std::string(id);
+    auto stored = settings::read(*s->db, key);
+    if (!stored.ok()) return err(from_domain_error(std::move(stored.error())));
+    LockoutState state = parse_lockout(stored.value().value_or("")).value_or(LockoutState{});
+    // A last attempt ahead of `now` (a clock set back) is moved to `now`, as
+    // at the lock screen: the wait then ends at most its delay after it.
+    const bool settled = state.last_failure_epoch > now;
+    if (settled) state.last_failure_epoch = now;
+    if (now - state.last_failure_epoch >= kOwnCodesSpan) state = LockoutState{};
+    const std::uint64_t wait = lockout_wait(state, now);
+    const bool counted = count && wait == 0;
+    if (counted) {
+        if (state.failures < std::numeric_limits<std::uint32_t>::max()) ++state.failures;
+        state.last_failure_epoch = now;
+    }
+    if (counted || settled) {
+        auto written = settings::write(*s->db, key, serialize_lockout(state));
+        // An attempt whose count is not kept is not compared either.
+        if (!written.ok() && counted) return err(from_domain_error(std::move(written.error())));
+    }
+    if (wait) return err(CoreError::locked_out(wait));
+    return {};
+}
+
 }  // namespace
 
 Result<keys::Key, CoreError> session_key(CoreState& st) {
@@ -50,8 +86,8 @@ Result<keys::Key, CoreError> session_key(CoreState& st) {
 }
 
 Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
-                                           std::string_view code, keys::SlotCodeBy by) {
-    auto set = keys::set_profile_code(st.vault, key, id, code, by);
+                                           std::string_view code) {
+    auto set = keys::set_profile_code(st.vault, key, id, code);
     key.clear();
     if (!set.ok()) return err(from_key_error(set.error()));
     return {};
@@ -91,16 +127,19 @@ Result<void, CoreError> choose_code(CoreState& st, std::string_view code) {
     auto first = chooser();
     if (!first.ok()) return err(std::move(first.error()));
     const std::string id = std::move(first.value());
-    if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
     std::lock_guard store(store_mutex(st.data_dir));
     // A restore may have run while this call waited: judged again on the
     // store as it is now.
     auto again = chooser();
     if (!again.ok()) return err(std::move(again.error()));
     if (again.value() != id) return err(CoreError::locked());
+    const std::uint64_t now = epoch_now(st.clock);
+    ZUVI_TRY(own_code_turn(st, id, now, false));
+    if (auto w = keys::check_code_strength(code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
+    ZUVI_TRY(own_code_turn(st, id, now, true));
     auto key = session_key(st);
     if (!key.ok()) return err(std::move(key.error()));
-    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, keys::SlotCodeBy::Owner));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_code_personal(st, id);
 }
 
@@ -120,7 +159,7 @@ Result<void, CoreError> reset_code(CoreState& st, std::string_view id, std::stri
     }
     auto key = session_key(st);
     if (!key.ok()) return err(std::move(key.error()));
-    ZUVI_TRY(write_profile_slot(st, key.value(), id, code, keys::SlotCodeBy::Titulaire));
+    ZUVI_TRY(write_profile_slot(st, key.value(), id, code));
     return mark_code_provisional(st, id);
 }
 
@@ -140,14 +179,20 @@ Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
         auto still = acting_id(st);
         if (!still.ok()) return err(std::move(still.error()));
         if (still.value() != id.value()) return err(CoreError::locked());
+        ZUVI_TRY(own_code_turn(st, id.value(), now, false));
         // The new code is judged only once the old one opened the
-        // practitioner's own slot.
-        auto changed = keys::change_profile_code(st.vault, id.value(), old_code, new_code);
-        if (!changed.ok()) {
-            if (changed.error().kind == keys::KeyError::Kind::BadCode)
+        // practitioner's own slot. The slot is read and written in two holds
+        // of the key-file lock: every other writer of vault.json waits for
+        // the store mutex held here.
+        auto key = keys::open_profile_slot(st.vault, id.value(), old_code);
+        if (!key.ok()) {
+            if (key.error().kind == keys::KeyError::Kind::BadCode)
                 return err(gate.count_failure(CoreError::bad_code()));
-            return err(from_key_error(changed.error()));
+            return err(from_key_error(key.error()));
         }
+        if (auto w = keys::check_code_strength(new_code)) return err(CoreError::weak_code(keys::weakness_message(*w)));
+        ZUVI_TRY(own_code_turn(st, id.value(), now, true));
+        ZUVI_TRY(write_profile_slot(st, key.value(), id.value(), new_code));
         gate.clear();
     }
     return mark_code_personal(st, id.value());

@@ -11,6 +11,15 @@
 // of the session to the profile's mark, so a restore never slips between
 // the copy of the key and the slot, nor between the slot and the mark. Copies of the
 // database key are keys::Key buffers, wiped when they go.
+//
+// A code opens one profile only: every new code is compared with the opening
+// code and the other practitioners' slots and refused when one opens with it.
+// The refusal tells a practitioner that its guess is someone's code, so its
+// own choices and changes that reach the comparison, taken or refused, are
+// counted per practitioner on the lock screen's schedule (five free, then 30 s
+// doubling up to an hour), in the store's settings under kOwnCodesKey and its
+// id; a count whose last attempt is a day old starts again. The lock screen's
+// own count is not touched by them.
 #include <cstdint>
 #include <string_view>
 
@@ -30,13 +39,18 @@ inline constexpr const char* kCodeAlreadyPersonal =
 // copy wipes itself when released.
 [[nodiscard]] Result<keys::Key, CoreError> session_key(CoreState& st);
 
+// Settings key of a practitioner's count of own choices and changes (its id
+// follows); the value is in the lock-out's written form.
+inline constexpr std::string_view kOwnCodesKey = "codes.own_changes.";
+// How long a count lasts after its last attempt, in seconds.
+inline constexpr std::uint64_t kOwnCodesSpan = 24 * 3600;
+
 // Wraps `key` under `code` in the slot of `id` (the key-file lock is taken
 // inside) and wipes `key` whatever happens. The caller holds the store
-// mutex since it copied `key`. Given by the titulaire, a code that opens the
-// opening wrap or another practitioner's slot is refused (WeakCode, the
-// InUse sentence); a practitioner's own code is not compared.
+// mutex since it copied `key`. A code that opens the opening wrap or another
+// practitioner's slot is refused (WeakCode, the InUse sentence).
 [[nodiscard]] Result<void, CoreError> write_profile_slot(const CoreState& st, keys::Key& key, std::string_view id,
-                                                         std::string_view code, keys::SlotCodeBy by);
+                                                         std::string_view code);
 
 // WeakCode (the InUse sentence) when `code` opens the opening-code wrap or
 // any practitioner's slot (one derivation per wrap), for a check before
@@ -56,9 +70,9 @@ inline constexpr const char* kCodeAlreadyPersonal =
 
 // The acting practitioner replaces its provisional code by a personal one
 // without giving the old. Refused for the titulaire and when the code is
-// already personal. The code is judged by the policy only: it is not
-// compared with the opening code or the other slots (a refusal would tell
-// whose code it is), and the lock-out plays no part.
+// already personal; LockedOut while its own count makes it wait (the clock of
+// `st`); then the policy, the count and the comparison with the codes in use.
+// The lock screen's count plays no part.
 [[nodiscard]] Result<void, CoreError> choose_code(CoreState& st, std::string_view code);
 
 // Titulaire only: gives another practitioner (active or not) a new
@@ -68,8 +82,8 @@ inline constexpr const char* kCodeAlreadyPersonal =
 
 // The acting practitioner proves its current code and sets a new one, under
 // the code-entry lock-out (`now`: seconds since 1970 UTC). A wrong old code
-// (or no slot) is counted; success clears the count. The new code is judged
-// by the policy only, as in choose_code.
+// (or no slot) is counted there; success clears that count. Once the old code
+// is proved, the new one is judged, counted and compared as in choose_code.
 [[nodiscard]] Result<void, CoreError> change_my_code(CoreState& st, std::string_view old_code,
                                                      std::string_view new_code, std::uint64_t now);
 

@@ -282,12 +282,12 @@ std::optional<ProfileUnlock> first_slot_opened(const VaultFile& vault, std::stri
 
 // set_profile_code under the key-file lock held by the caller.
 Result<void, KeyError> set_profile_code_locked(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
-                                               std::string_view id, std::string_view code, SlotCodeBy by) {
+                                               std::string_view id, std::string_view code) {
     if (auto w = check_code_strength(code)) return err(KeyError::weak_code(*w));
     auto vault = read_vault(config);
     if (!vault) return err(std::move(vault).error());
     // Judged under the lock, so two codes given at once cannot both pass.
-    if (by == SlotCodeBy::Titulaire && code_in_use(*vault, code, id))
+    if (code_in_use(*vault, code, id))
         return err(KeyError::weak_code(CodeWeakness::InUse));
     auto wrap = wrap_under(config, key, code);
     if (!wrap) return err(std::move(wrap).error());
@@ -340,23 +340,27 @@ bool code_in_use(const VaultFile& vault, std::string_view code, std::string_view
     return first_slot_opened(vault, code, own_id).has_value();
 }
 
-Result<void, KeyError> set_profile_code(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
-                                        std::string_view id, std::string_view code, SlotCodeBy by) {
-    auto lock = lock_key_file(config);
-    return set_profile_code_locked(config, key, id, code, by);
-}
-
-Result<void, KeyError> change_profile_code(const VaultConfig& config, std::string_view id, std::string_view old_code,
-                                           std::string_view new_code) {
-    auto lock = lock_key_file(config);
+Result<Key, KeyError> open_profile_slot(const VaultConfig& config, std::string_view id, std::string_view code) {
     auto vault = read_vault(config);
     if (!vault) return err(std::move(vault).error());
     const auto& slots = vault->profiles;
     const auto it = std::find_if(slots.begin(), slots.end(), [&](const ProfileSlot& s) { return s.id == id; });
     if (it == slots.end()) return err(KeyError::bad_code());
-    auto key = open_wrap(old_code, it->salt, it->kdf, it->wrapped);
+    return open_wrap(code, it->salt, it->kdf, it->wrapped);
+}
+
+Result<void, KeyError> set_profile_code(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
+                                        std::string_view id, std::string_view code) {
+    auto lock = lock_key_file(config);
+    return set_profile_code_locked(config, key, id, code);
+}
+
+Result<void, KeyError> change_profile_code(const VaultConfig& config, std::string_view id, std::string_view old_code,
+                                           std::string_view new_code) {
+    auto lock = lock_key_file(config);
+    auto key = open_profile_slot(config, id, old_code);
     if (!key) return err(std::move(key).error());
-    return set_profile_code_locked(config, *key, id, new_code, SlotCodeBy::Owner);
+    return set_profile_code_locked(config, *key, id, new_code);
 }
 
 Result<void, KeyError> change_code(const VaultConfig& config, std::string_view old_code, std::string_view new_code) {

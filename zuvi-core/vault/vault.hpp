@@ -144,22 +144,19 @@ Result<ProfileUnlock, KeyError> unlock_with_profile_code(const VaultConfig& conf
 // other than `own_id` (empty: any slot); damaged wraps never match. One
 // derivation per wrap tried.
 bool code_in_use(const VaultFile& vault, std::string_view code, std::string_view own_id);
-// Who sets a slot's code. The titulaire's codes are refused when already in
-// use (it may set any code, so the refusal tells it nothing). A
-// practitioner's own code is never compared with the others: a refusal
-// would let it test guesses at another's code, uncounted.
-enum class SlotCodeBy { Titulaire, Owner };
+// The database key from the slot of `id`: BadCode when it has no slot or
+// `code` does not open it, Corrupt for a damaged slot.
+Result<Key, KeyError> open_profile_slot(const VaultConfig& config, std::string_view id, std::string_view code);
 // Wraps `key` (trusted to be the store's key) under a new code in the slot of
 // `id`, which goes to the end of the slots (a new one is appended), so the
 // slots stand in the order their codes were set and a code two slots share
-// opens the one that held it first. Code policy first, then, for
-// SlotCodeBy::Titulaire and under the key-file lock, WeakCode InUse when
-// code_in_use.
+// (only a file of an older version holds such codes) opens the one that held
+// it first. Code policy first, then, under the key-file lock, WeakCode InUse
+// when code_in_use: a code opens one profile only.
 Result<void, KeyError> set_profile_code(const VaultConfig& config, std::span<const std::uint8_t, kKeySize> key,
-                                        std::string_view id, std::string_view code,
-                                        SlotCodeBy by = SlotCodeBy::Titulaire);
+                                        std::string_view id, std::string_view code);
 // Checks the old code against the slot of `id` (BadCode when there is none),
-// then as set_profile_code with the new code, set by its owner.
+// then as set_profile_code with the new code.
 Result<void, KeyError> change_profile_code(const VaultConfig& config, std::string_view id, std::string_view old_code,
                                            std::string_view new_code);
 // Checks the old opening code, judges the new one, rewraps the opening slot.

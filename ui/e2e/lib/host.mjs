@@ -1,17 +1,40 @@
 // A real zuvi-host process on its own data folder, spoken to line by line.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { hostBin } from './paths.mjs';
 
+/**
+ * The update servers of every host started without settings of its test's
+ * own: a loopback port that counts the connections it is asked for and
+ * closes each at once, so no test reaches beyond this machine and a test can
+ * tell that the check came here.
+ */
+export const offlineUpdates = await (async () => {
+  const probe = { connections: 0, file: '' };
+  const server = createServer((socket) => {
+    probe.connections += 1;
+    socket.destroy();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.unref();
+  const at = `127.0.0.1:${server.address().port}`;
+  const dir = mkdtempSync(join(tmpdir(), 'zuvi-e2e-updates-'));
+  process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
+  probe.file = join(dir, 'update-offline.json');
+  writeFileSync(probe.file, JSON.stringify({ endpoints: [`https://${at}/latest.json`], versionHosts: [at] }));
+  return probe;
+})();
+
 export class Host {
   /**
    * @param {{ clock?: string, caFile?: string, updateConfig?: string, dataDir?: string, exchangePause?: string }}
    * [options] the starting local instant, YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's;
-   * the update settings file; a data folder of the caller's (kept at the end) instead of a new one; the test pause
-   * point of the exchange commands (ZUVI_TEST_EXCHANGE_PAUSE)
+   * the update settings file (`offlineUpdates` when left out); a data folder of the caller's (kept at the end)
+   * instead of a new one; the test pause point of the exchange commands (ZUVI_TEST_EXCHANGE_PAUSE)
    */
   constructor(options = {}) {
     this.root = mkdtempSync(join(tmpdir(), 'zuvi-e2e-'));
@@ -19,7 +42,7 @@ export class Host {
     const args = ['--data-dir', this.dataDir];
     if (options.clock) args.push('--clock', options.clock);
     if (options.caFile) args.push('--ca-file', options.caFile);
-    if (options.updateConfig) args.push('--update-config', options.updateConfig);
+    args.push('--update-config', options.updateConfig ?? offlineUpdates.file);
     const env = { ...process.env };
     if (options.exchangePause) env.ZUVI_TEST_EXCHANGE_PAUSE = options.exchangePause;
     this.child = spawn(hostBin, args, { stdio: ['pipe', 'pipe', 'pipe'], env });

@@ -9,8 +9,9 @@ import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
 import { templateCategories } from '../../lib/labels';
+import { useActivePractitioner } from '../../lib/useActivePractitioner';
 import { FormCard, RowButton, useCommandList } from './book';
-import { templateSections } from './model';
+import { sharedShortcuts, templateSections } from './model';
 
 interface TemplateForm extends TemplateInput {
   id: string | null;
@@ -31,6 +32,7 @@ export function TemplatesScreen() {
   const [viewed, setViewed] = useState<Template | null>(null);
   const [saving, setSaving] = useState(false);
   const book = useCommandList(() => templateList(null));
+  const active = useActivePractitioner();
 
   useEffect(() => {
     void book.load();
@@ -106,29 +108,39 @@ export function TemplatesScreen() {
         </FormCard>
       )}
       {templates !== null && templates.length === 0 && !form && <p class="muted-text">Aucun modèle pour l'instant.</p>}
-      {sections.map((s) => (
-        <section key={s.category} class="stack-tight">
-          <h2>{s.label}</h2>
-          <ul class="row-list">
-            {s.templates.map((t) => (
-              <li key={t.id} class="list-row book-row">
-                <p class="list-row-title">
-                  {t.shortcut} {t.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}
-                </p>
-                <div class="row">
-                  <RowButton text="Consulter" name={`Consulter ${t.shortcut}`} onClick={() => setViewed(t)} />
-                  {t.editable !== false && (
-                    <>
-                      <RowButton text="Modifier" onClick={() => edit(t)} />
-                      <RowButton text="Supprimer" name={`Supprimer ${t.shortcut}`} danger onClick={() => void remove(t)} />
-                    </>
-                  )}
-                </div>
-              </li>
+      {sections.map((s) => {
+        const shared = sharedShortcuts(s.templates, active?.id ?? null);
+        const repeated = new Set(shared.flatMap((x) => x.ids));
+        return (
+          <section key={s.category} class="stack-tight">
+            <h2>{s.label}</h2>
+            {shared.map((x) => (
+              <p key={x.shortcut} class="notice-warning">
+                {x.text}
+              </p>
             ))}
-          </ul>
-        </section>
-      ))}
+            <ul class="row-list">
+              {s.templates.map((t) => (
+                <li key={t.id} class="list-row book-row">
+                  <p class="list-row-title">
+                    {t.shortcut} {t.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}{' '}
+                    {repeated.has(t.id) && <StatusBadge tone="warn">Raccourci en double</StatusBadge>}
+                  </p>
+                  <div class="row">
+                    <RowButton text="Consulter" name={`Consulter ${t.shortcut}`} onClick={() => setViewed(t)} />
+                    {t.editable !== false && (
+                      <>
+                        <RowButton text="Modifier" onClick={() => edit(t)} />
+                        <RowButton text="Supprimer" name={`Supprimer ${t.shortcut}`} danger onClick={() => void remove(t)} />
+                      </>
+                    )}
+                  </div>
+                </li>
+              ))}
+            </ul>
+          </section>
+        );
+      })}
       {viewed && (
         <TemplateCard
           template={viewed}

@@ -10,6 +10,7 @@ import {
   recommendationMessage,
   recommendRowText,
   selectionText,
+  sharedShortcuts,
   templateSections,
 } from './model';
 
@@ -54,6 +55,24 @@ describe('templates', () => {
       ['Conseils donnés', ['b', 'a']],
     ]);
   });
+
+  it('says whose templates share a shortcut, as the open practitioner sees them', () => {
+    const t = (id: string, shortcut: string, owner: string | null): Template => ({
+      id, category: 'treatment', shortcut, content: '', practitioner_id: owner, editable: true,
+    });
+    const tail = " En consultation, Tab écrit le premier de la liste ; renommez l'un d'eux pour choisir.";
+    const said = (owners: string) => `Le raccourci « dos » est pris par plusieurs modèles de cette catégorie : ${owners}.${tail}`;
+    const cases: Array<[Template[], string | null, Array<[string[], string]>]> = [
+      [[t('a', 'dos', 'me'), t('b', 'dos', 'p2')], 'me', [[['a', 'b'], said("le vôtre et celui d'un autre praticien")]]],
+      [[t('a', 'dos', 'p2'), t('b', 'dos', null), t('c', 'dos', 'me')], 'me', [[['a', 'b', 'c'], said("le vôtre, celui du cabinet et celui d'un autre praticien")]]],
+      [[t('a', 'dos', 'p2'), t('b', 'dos', 'p3')], 'me', [[['a', 'b'], said('ceux de 2 autres praticiens')]]],
+      [[t('a', 'dos', 'me'), t('b', 'dos', 'p2')], null, [[['a', 'b'], said('ceux de 2 praticiens')]]],
+      [[t('a', 'dos', 'me'), t('b', 'cou', 'p2'), t('c', 'dos-bis', 'p2')], 'me', []],
+    ];
+    for (const [list, active, expected] of cases) {
+      expect(sharedShortcuts(list, active).map((x) => [x.ids, x.text])).toEqual(expected);
+    }
+  });
 });
 
 describe('recommendation', () => {
@@ -77,6 +96,21 @@ describe('recommendation', () => {
     expect(names({ specialty: 'Kinésithérapie', city: 'Bron' })).toEqual(['Dr Martin']);
     expect(names({ search: '  écu ' })).toEqual(['Centre Exemple']);
     expect(names({ search: 'KINÉ' })).toEqual(['Dr Durand', 'Dr Martin']);
+  });
+
+  it('finds what looks the same: decomposed accents either side, and full case folding', () => {
+    const pasted = [contact('Dr Noe\u0301mie Strauß', { city: 'E\u0301cully' }), contact('Dr Hélène Weiss')];
+    const found = (search: string) =>
+      filterContacts(pasted, { specialty: '', city: '', search }).map((c) => c.name);
+    const cases: Array<[string, string[]]> = [
+      ['noémie', ['Dr Noe\u0301mie Strauß']],
+      ['ÉCULLY', ['Dr Noe\u0301mie Strauß']],
+      ['he\u0301le\u0300ne', ['Dr Hélène Weiss']],
+      ['STRAUSS', ['Dr Noe\u0301mie Strauß']],
+      ['weiß', ['Dr Hélène Weiss']],
+      ['noemie', []],
+    ];
+    for (const [search, expected] of cases) expect(found(search), search).toEqual(expected);
   });
 
   it('says what is chosen', () => {

@@ -52,6 +52,45 @@ export function templateSections(list: readonly Template[]): TemplateSection[] {
     .filter((s) => s.templates.length > 0);
 }
 
+/** A shortcut that several templates of one section hold, which an older version let each book repeat. */
+export interface SharedShortcut {
+  shortcut: string;
+  ids: string[];
+  text: string;
+}
+
+/**
+ * The shortcuts held by more than one template of a section, in the order of the list, each with the
+ * sentence that says whose they are (`activeId` the open practitioner, null when not known). In a
+ * consultation Tab writes the first of the list, so one of them should be renamed.
+ */
+export function sharedShortcuts(templates: readonly Template[], activeId: string | null): SharedShortcut[] {
+  const byShortcut = new Map<string, Template[]>();
+  for (const t of templates) byShortcut.set(t.shortcut, [...(byShortcut.get(t.shortcut) ?? []), t]);
+  return [...byShortcut.entries()]
+    .filter(([, held]) => held.length > 1)
+    .map(([shortcut, held]) => {
+      const own = held.some((t) => activeId !== null && t.practitioner_id === activeId);
+      const practice = held.some((t) => t.practitioner_id == null);
+      const others = held.length - (own ? 1 : 0) - (practice ? 1 : 0);
+      // Without the open practitioner, nobody's is told as one's own.
+      const practitioners = activeId === null ? ['praticien', 'praticiens'] : ['autre praticien', 'autres praticiens'];
+      const owners = [
+        ...(own ? ['le vôtre'] : []),
+        ...(practice ? ['celui du cabinet'] : []),
+        ...(others === 1 ? [`celui d'un ${practitioners[0]}`] : others > 1 ? [`ceux de ${others} ${practitioners[1]}`] : []),
+      ];
+      const joined = owners.length > 1 ? `${owners.slice(0, -1).join(', ')} et ${owners[owners.length - 1]}` : owners[0];
+      return {
+        shortcut,
+        ids: held.map((t) => t.id),
+        text:
+          `Le raccourci « ${shortcut} » est pris par plusieurs modèles de cette catégorie : ${joined}. ` +
+          "En consultation, Tab écrit le premier de la liste ; renommez l'un d'eux pour choisir.",
+      };
+    });
+}
+
 // ---- recommendation
 
 /** The distinct non-empty values of a field, sorted. */
@@ -66,14 +105,23 @@ export interface ContactFilter {
   search: string;
 }
 
+/**
+ * A text as the searches compare it, here as on the native side: NFC with the case folded in full, so a
+ * name pasted with decomposed accents meets the one typed, and "Strauß" meets "STRASSE" ("ß" upper-cases
+ * to "SS").
+ */
+export function searchFold(text: string): string {
+  return text.normalize('NFC').toUpperCase().toLowerCase().normalize('NFC');
+}
+
 /** The contacts of the chosen specialty and city whose name, specialty or city holds the search text. */
 export function filterContacts(contacts: readonly Contact[], f: ContactFilter): Contact[] {
-  const needle = f.search.trim().toLocaleLowerCase('fr');
+  const needle = searchFold(f.search.trim());
   return contacts.filter((c) => {
     if (f.specialty !== '' && c.specialty !== f.specialty) return false;
     if (f.city !== '' && c.city !== f.city) return false;
     if (needle === '') return true;
-    return nonEmptyTexts(c.name, c.specialty, c.city).some((t) => t.toLocaleLowerCase('fr').includes(needle));
+    return nonEmptyTexts(c.name, c.specialty, c.city).some((t) => searchFold(t).includes(needle));
   });
 }
 

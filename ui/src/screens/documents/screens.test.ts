@@ -184,6 +184,40 @@ describe('TemplatesScreen', () => {
     expect(h.host.textContent).not.toContain('Conseils donnés');
   });
 
+  it('says which templates of a category share a shortcut until one is renamed', async () => {
+    let list = [
+      tpl('dos', { id: 'mine', category: 'treatment', practitioner_id: 'me' }),
+      tpl('dos', { id: 'theirs', category: 'treatment', practitioner_id: 'p2', editable: false }),
+      tpl('dos', { id: 'advice-dos', practitioner_id: 'me' }), // the same shortcut in another category is no clash
+    ];
+    h.answers.practitioner_state = () => ({ ok: { active: { id: 'me' } } });
+    h.answers.template_list = () => ({ ok: list });
+    h.answers.template_update = (args) => {
+      const input = args.input as Template;
+      list = list.map((t) => (t.id === args.id ? { ...t, shortcut: input.shortcut } : t));
+      return { ok: list[0] };
+    };
+    await show(h, el(TemplatesScreen, {}));
+    const notices = () => [...h.host.querySelectorAll('.notice-warning')].map((n) => n.textContent);
+    const marked = () =>
+      [...h.host.querySelectorAll('li')].filter((li) => li.textContent?.includes('Raccourci en double')).length;
+    const treatment = [...h.host.querySelectorAll('section')].find((x) => x.querySelector('h2')?.textContent === 'Traitement effectué')!;
+    expect(treatment.querySelector('.notice-warning')?.textContent).toBe(
+      "Le raccourci « dos » est pris par plusieurs modèles de cette catégorie : le vôtre et celui d'un autre praticien. " +
+        "En consultation, Tab écrit le premier de la liste ; renommez l'un d'eux pour choisir.",
+    );
+    expect(notices()).toHaveLength(1);
+    expect(marked()).toBe(2);
+
+    await click(h, 'Modifier'); // the first is the treatment section's own "dos"
+    expect(control(h, 'Raccourci').value).toBe('dos');
+    await type(h, 'Raccourci', 'dos-bis');
+    await click(h, 'Enregistrer');
+    expect(sentOf(h, 'template_update').map((s) => s.args.id)).toEqual(['mine']);
+    expect(notices()).toEqual([]);
+    expect(marked()).toBe(0);
+  });
+
   it("shows another practitioner's template read-only in its card", async () => {
     h.answers.template_list = () => ({ ok: [tpl('dos', { editable: false, content: 'Ligne 1\nLigne 2' })] });
     await show(h, el(TemplatesScreen, {}));

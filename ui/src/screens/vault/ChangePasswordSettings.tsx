@@ -3,6 +3,7 @@ import { practitionerChangeMyPin, vaultChangeCode } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { ErrorLine, StatusLine, TextField } from '../../components/fields';
 import { SectionCard, primaryButton } from '../../components/structure';
+import { useLockoutWait, waitText } from './lockoutWait';
 
 /**
  * Changes the opening code (the titulaire) or the open profile's own password
@@ -15,9 +16,11 @@ export function ChangePasswordSettings({ asProfile }: { asProfile: boolean }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [done, setDone] = useState(false);
+  const wait = useLockoutWait();
 
   const submit = async (e: Event) => {
     e.preventDefault();
+    if (wait.left > 0 || busy) return;
     setError(null);
     setDone(false);
     if (current === '') {
@@ -41,7 +44,8 @@ export function ChangePasswordSettings({ asProfile }: { asProfile: boolean }) {
       setConfirm('');
       setDone(true);
     } catch (failure) {
-      setError(toCommandError(failure).message);
+      const refused = toCommandError(failure);
+      if (!wait.follow(refused)) setError(refused.message);
     } finally {
       setBusy(false);
     }
@@ -73,10 +77,10 @@ export function ChangePasswordSettings({ asProfile }: { asProfile: boolean }) {
           value={confirm}
           onChange={setConfirm}
         />
-        <ErrorLine message={error} />
+        <ErrorLine message={wait.left > 0 ? waitText(wait.left) : error} />
         <StatusLine tone="primary" text={done ? 'Mot de passe changé. Utilisez-le dès la prochaine ouverture.' : null} />
         <div>
-          <button type="submit" class={primaryButton} disabled={busy}>
+          <button type="submit" class={primaryButton} disabled={busy || wait.left > 0}>
             Changer le mot de passe
           </button>
         </div>

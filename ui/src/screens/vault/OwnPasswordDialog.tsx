@@ -4,6 +4,7 @@ import { toCommandError } from '../../commands/client';
 import { ModalCard } from '../../components/dialog';
 import { ErrorLine, TextField } from '../../components/fields';
 import { primaryButton } from '../../components/structure';
+import { useLockoutWait, waitText } from './lockoutWait';
 
 /** Over every screen while a profile still has its provisional password; it cannot be closed. */
 export function OwnPasswordDialog(props: { done: () => void }) {
@@ -11,9 +12,11 @@ export function OwnPasswordDialog(props: { done: () => void }) {
   const [again, setAgain] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const wait = useLockoutWait();
 
   const submit = async (e: Event) => {
     e.preventDefault();
+    if (wait.left > 0 || busy) return;
     setError(null);
     if ([...code].length < 8) {
       setError('Le nouveau mot de passe doit avoir au moins 8 caractères.');
@@ -28,7 +31,8 @@ export function OwnPasswordDialog(props: { done: () => void }) {
       await practitionerChooseCode(code);
       props.done();
     } catch (failure) {
-      setError(toCommandError(failure).message);
+      const refused = toCommandError(failure);
+      if (!wait.follow(refused)) setError(refused.message);
     } finally {
       setBusy(false);
     }
@@ -57,8 +61,8 @@ export function OwnPasswordDialog(props: { done: () => void }) {
           value={again}
           onChange={setAgain}
         />
-        <ErrorLine message={error} />
-        <button type="submit" class={primaryButton} disabled={busy}>
+        <ErrorLine message={wait.left > 0 ? waitText(wait.left) : error} />
+        <button type="submit" class={primaryButton} disabled={busy || wait.left > 0}>
           Enregistrer mon mot de passe
         </button>
       </form>

@@ -1,13 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { vaultUnlock } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
-import { formatWait } from '../../lib/format';
 import { LockLayout, LockMessage } from './LockLayout';
-
-/** Seconds left of a lock-out ending at `end` (ms), seen at `now` (ms). */
-export function secondsLeft(end: number, now: number): number {
-  return Math.max(0, Math.ceil((end - now) / 1000));
-}
+import { useLockoutWait, waitText } from './lockoutWait';
 
 export function UnlockScreen(props: {
   lockoutSecs: number;
@@ -18,19 +13,11 @@ export function UnlockScreen(props: {
   restore: () => void;
 }) {
   const [code, setCode] = useState('');
-  const [end, setEnd] = useState(() => Date.now() + props.lockoutSecs * 1000);
-  const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  const left = secondsLeft(end, now);
-  const lockedOut = left > 0;
-
-  useEffect(() => {
-    if (!lockedOut) return;
-    const timer = setInterval(() => setNow(Date.now()), 250);
-    return () => clearInterval(timer);
-  }, [lockedOut, end]);
+  const wait = useLockoutWait(props.lockoutSecs);
+  const lockedOut = wait.left > 0;
 
   // The field has the focus at once, and again when a lock-out ends.
   useEffect(() => {
@@ -49,13 +36,7 @@ export function UnlockScreen(props: {
       props.unlocked();
     } catch (failure) {
       const error = toCommandError(failure);
-      if (error.code === 'locked_out') {
-        const at = Date.now();
-        setNow(at);
-        setEnd(at + (error.retryAfterSecs ?? 30) * 1000);
-      } else {
-        setMessage(error.message);
-      }
+      if (!wait.follow(error)) setMessage(error.message);
     } finally {
       setBusy(false);
     }
@@ -81,7 +62,7 @@ export function UnlockScreen(props: {
             onInput={(e) => setCode(e.currentTarget.value)}
           />
         </label>
-        <LockMessage text={lockedOut ? `Trop d'essais. Réessayez dans ${formatWait(left)}.` : message} />
+        <LockMessage text={lockedOut ? waitText(wait.left) : message} />
         <button type="submit" class="lock-button" disabled={lockedOut || busy}>
           Ouvrir
         </button>

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppShell } from '../../shell/AppShell';
 import { SettingsPage } from '../../shell/SettingsPage';
 import { ChangePasswordSettings } from './ChangePasswordSettings';
+import { OwnPasswordDialog } from './OwnPasswordDialog';
 import { SetupScreen } from './SetupScreen';
 import { UnlockScreen } from './UnlockScreen';
 import { useInactivityLock } from './useInactivityLock';
@@ -202,6 +203,56 @@ describe('ChangePasswordSettings', () => {
       'Mot de passe changé. Utilisez-le dès la prochaine ouverture.',
     );
     expect(input('Mot de passe actuel').value).toBe('');
+  });
+});
+
+describe("a profile's own password", () => {
+  const screens: Array<[string, () => ComponentChild, string, () => Promise<void>, string]> = [
+    [
+      'the change',
+      () => h(ChangePasswordSettings, { asProfile: true }),
+      'practitioner_change_my_pin',
+      async () => {
+        await type('Mot de passe actuel', 'ancien code long');
+        await type('Nouveau mot de passe', 'nouveau code long');
+        await type('Confirmer le nouveau mot de passe', 'nouveau code long');
+      },
+      'Changer le mot de passe',
+    ],
+    [
+      'the first choice',
+      () => h(OwnPasswordDialog, { done: noop }),
+      'practitioner_choose_code',
+      async () => {
+        await type('Nouveau mot de passe (8 caractères au moins)', 'nouveau code long');
+        await type('Nouveau mot de passe, une seconde fois', 'nouveau code long');
+      },
+      'Enregistrer mon mot de passe',
+    ],
+  ];
+
+  it.each(screens)('%s counts a wait down as the lock screen does, then shows a refusal in use', async (_, node, cmd, fill, name) => {
+    answers[cmd] = () => ({
+      err: { code: 'locked_out', message: "Trop d'essais. Patientez 90 s avant de réessayer.", retryAfterSecs: 90 },
+    });
+    await show(node());
+    await fill();
+    await submit(name);
+    expect(alertText()).toBe("Trop d'essais. Réessayez dans 1 min 30 s.");
+    expect(button(name).disabled).toBe(true);
+    await settle(30_000);
+    expect(alertText()).toBe("Trop d'essais. Réessayez dans 1 min.");
+    await settle(60_000);
+    expect(alertText()).toBeNull();
+    expect(button(name).disabled).toBe(false);
+    expect(sent.length).toBe(1);
+
+    const inUse = 'Ce code est déjà utilisé : choisissez-en un autre.';
+    answers[cmd] = () => ({ err: { code: 'weak_code', message: inUse, retryAfterSecs: null } });
+    await fill();
+    await submit(name);
+    expect(alertText()).toBe(inUse);
+    expect(button(name).disabled).toBe(false);
   });
 });
 

@@ -1,4 +1,4 @@
-import { useId, useRef } from 'preact/hooks';
+import { useId } from 'preact/hooks';
 import type { Template } from '../../../commands/types';
 import { templateCategories } from '../../../lib/labels';
 import { expandShortcut } from '../../../lib/shortcut';
@@ -19,7 +19,6 @@ export interface TemplateTextAreaProps {
 /** A text area that inserts the templates of its category, from a select or by a shortcut and Tab. */
 export function TemplateTextArea({ label, value, onChange, rows = 4, category, templates, disabled, maxLength }: TemplateTextAreaProps) {
   const id = useId();
-  const area = useRef<HTMLTextAreaElement>(null);
   const own = templates.filter((t) => t.category === category);
 
   const onKeyDown = (e: KeyboardEvent) => {
@@ -28,8 +27,11 @@ export function TemplateTextArea({ label, value, onChange, rows = 4, category, t
     const expanded = expandShortcut(el.value, el.selectionStart ?? el.value.length, own);
     if (!expanded) return;
     e.preventDefault();
+    // The text and the caret change together, before the next key: a caret
+    // placed at a later frame would send what is typed meanwhile to the end.
+    el.value = expanded.text;
+    el.setSelectionRange(expanded.caret, expanded.caret);
     onChange(expanded.text);
-    requestAnimationFrame(() => area.current?.setSelectionRange(expanded.caret, expanded.caret));
   };
 
   return (
@@ -60,7 +62,6 @@ export function TemplateTextArea({ label, value, onChange, rows = 4, category, t
         )}
       </div>
       <textarea
-        ref={area}
         id={id}
         class="field-input"
         rows={rows}

@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 // The consultation screen against a stand-in for the native channel: the
-// creation on opening, saving as typed, leaving, and a note that failed to load.
+// creation on opening, saving as typed, leaving, a note that failed to load,
+// and a template's shortcut expanded by Tab.
 import { h as el, render } from 'preact';
+import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Consultation } from '../../../commands/types';
@@ -23,6 +25,7 @@ import {
 import { ConsultationDialog } from './ConsultationDialog';
 import { ConsultationScreen } from './ConsultationScreen';
 import { consultationToForm, insertTemplate, newConsultationForm } from './model';
+import { TemplateTextArea } from './TemplateTextArea';
 
 let h: Harness;
 beforeEach(() => {
@@ -164,6 +167,27 @@ describe('ConsultationScreen', () => {
     expect(h.host.textContent).toContain('Suivi prévu le');
     await click(h, '1 semaine');
     expect(control(h, 'Date de suivi').value).toBe('');
+  });
+});
+
+describe('TemplateTextArea', () => {
+  it('leaves the caret after the expanded text at once, so what is typed next follows it', async () => {
+    const templates = [{ id: 't1', category: 'advice', shortcut: 'marche', content: 'Marcher 20 minutes.', editable: true }];
+    function Area() {
+      const [value, setValue] = useState('Repos. /marche Fin.');
+      return el(TemplateTextArea, { label: 'Conseils donnés', value, onChange: setValue, category: 'advice', templates });
+    }
+    await show(h, el(Area, {}));
+    const area = control<HTMLTextAreaElement>(h, 'Conseils donnés');
+    area.setSelectionRange(14, 14); // after "/marche"
+    act(() => {
+      area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true }));
+    });
+    // Before any frame: a key pressed now must land after the inserted text.
+    expect(area.value).toBe('Repos. Marcher 20 minutes. Fin.');
+    expect([area.selectionStart, area.selectionEnd]).toEqual([26, 26]);
+    await settle();
+    expect([area.selectionStart, area.selectionEnd]).toEqual([26, 26]);
   });
 });
 
