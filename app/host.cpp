@@ -115,7 +115,7 @@ int serve(const std::filesystem::path& data_dir, MovableClock& clock, std::istre
     auto started = app::setup(data_dir, clock.clock());
     if (!started.ok()) {
         const std::string why = started.error() == "busy" ? "le dossier de données est utilisé par un autre processus" : started.error();
-        std::cerr << "erreur au lancement d'Talvero Zuvi: " << why << '\n';
+        std::cerr << app::kLaunchFailed << ": " << why << '\n';
         return 101;
     }
     // A read from a stream tied to `out` (std::cin is tied to std::cout)

@@ -429,7 +429,7 @@ int run(int argc, char** argv) {
 
     window_life::set_program_name();
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "erreur au lancement d'Talvero Zuvi: impossible d'ouvrir l'affichage\n");
+        std::fprintf(stderr, "%s: impossible d'ouvrir l'affichage\n", kLaunchFailed);
         return 101;
     }
     // A driven instance never hands itself over to a running one, nor takes its calls.
@@ -441,8 +441,7 @@ int run(int argc, char** argv) {
     g_object_unref(shell.app);
     if (shell.exit_status != 0) return shell.exit_status;
     if (status != 0) {
-        std::fprintf(stderr, "erreur au lancement d'Talvero Zuvi: le programme s'est arrêté avec le statut %d\n",
-                     status);
+        std::fprintf(stderr, "%s: le programme s'est arrêté avec le statut %d\n", kLaunchFailed, status);
         return 101;
     }
     return 0;

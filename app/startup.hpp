@@ -12,6 +12,8 @@ namespace zuvi::app {
 
 inline constexpr const char* kAppId = "app.talvero.zuvi";
 inline constexpr const char* kProductName = "Talvero Zuvi";
+// What a start that fails writes on standard error, before ": " and the reason.
+inline constexpr const char* kLaunchFailed = "erreur au lancement de Talvero Zuvi";
 
 // $XDG_DATA_HOME (or ~/.local/share) joined with the application id; nothing
 // when neither variable gives an absolute folder.

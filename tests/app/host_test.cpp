@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <thread>
@@ -201,6 +204,17 @@ TEST(Host, ASecondHostOnTheSameFolderStopsWithoutClearingIt) {
     HostProcess second(dir.path());
     EXPECT_EQ(second.finish(), 101);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "envoi" / "Facture-3.pdf"));
+
+    // What it says on standard error, read through a shell that joins it to the output.
+    const std::string command = std::string(ZUVI_HOST_BIN) + " --data-dir '" + dir.path().string() + "' 2>&1 </dev/null";
+    FILE* third = ::popen(command.c_str(), "r");
+    ASSERT_NE(third, nullptr);
+    std::string said;
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, third)) said.append(buf, n);
+    const int status = ::pclose(third);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
+    EXPECT_EQ(said, "erreur au lancement de Talvero Zuvi: le dossier de données est utilisé par un autre processus\n");
 }
 
 TEST(Host, ParsesLocalInstants) {

@@ -311,7 +311,7 @@ TEST(BackupStore, TheMigrationStepBacksUpOnlyAnExistingVersionedFile) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(db::error_message(again.error()),
               "La mise à jour de vos données a échoué : sauvegarde avant mise à jour impossible : Cette sauvegarde "
-              "existe déjà.. Vos données n'ont pas été modifiées.");
+              "existe déjà. Vos données n'ont pas été modifiées.");
 }
 
 TEST(CoreBackup, NeedsAnOpenStoreAndRotatesAfterASuccess) {

@@ -278,7 +278,7 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
         {"flipped byte in the database", d.name, good_vault, flipped, kOldCode, "backup", "",
          "Cette sauvegarde est illisible : "},
         {"made by a newer version", d.name, good_vault, newer, kOldCode, "backup", "",
-         "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format 999, "},
+         "Ces données ont été créées par une version plus récente de Talvero Zuvi (format 999, "},
         {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
         {"empty database", d.name, good_vault, "", kOldCode, "backup",
          "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.", ""},

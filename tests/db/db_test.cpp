@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "db/db.hpp"
 #include "db/migrations.hpp"
+#include "mail/dispatch.hpp"
 #include "testkit.hpp"
 
 namespace {
@@ -103,7 +105,7 @@ TEST(DbErrors, TextsOfEveryVariant) {
         {DbError::missing(), "Le fichier de données est introuvable. Restaurez une sauvegarde."},
         {DbError::forbidden(), "Instruction non autorisée."},
         {DbError::too_new(37, 36),
-         "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format 37, cette version "
+         "Ces données ont été créées par une version plus récente de Talvero Zuvi (format 37, cette version "
          "connaît le format 36). Installez la dernière version."},
         {DbError::migration("migration 18 (praticiens) : no such table: x"),
          "La mise à jour de vos données a échoué : migration 18 (praticiens) : no such table: x. Vos données "
@@ -113,6 +115,98 @@ TEST(DbErrors, TextsOfEveryVariant) {
         {DbError::sqlite("disk I/O error"), "Erreur de base de données : disk I/O error"},
     };
     for (const auto& [e, text] : cases) EXPECT_EQ(db::error_message(e), text);
+}
+
+// SQLite's failures a user can meet read in French, told apart by the
+// extended result code (and the system's error behind an I/O failure), never
+// by SQLite's English text; any other failure keeps SQLite's text.
+TEST(DbErrors, TroublesAUserCanMeetAreToldInFrench) {
+    using C = DbError::Cause;
+    const std::string full = "Erreur de base de données : le disque est plein. Libérez de la place, puis recommencez.";
+    const std::string read_only =
+        "Erreur de base de données : le dossier des données est en lecture seule. Rendez-le modifiable, puis "
+        "recommencez.";
+    const std::string io =
+        "Erreur de base de données : le disque n'a pas pu être lu ou écrit. Vérifiez-le, puis recommencez.";
+    const std::string busy = "Erreur de base de données : le fichier de données est occupé. Recommencez dans un instant.";
+    const std::string corrupt =
+        "Erreur de base de données : le fichier de données est endommagé. Restaurez une sauvegarde.";
+    struct Case {
+        int code;
+        int sys_errno;
+        C cause;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {SQLITE_FULL, 0, C::DiskFull, full},
+        {SQLITE_IOERR_SHMSIZE, ENOSPC, C::DiskFull, full},
+        {SQLITE_IOERR_WRITE, EDQUOT, C::DiskFull, full},
+        {SQLITE_READONLY, 0, C::ReadOnly, read_only},
+        {SQLITE_READONLY_DBMOVED, 0, C::ReadOnly, read_only},
+        {SQLITE_CANTOPEN, EROFS, C::ReadOnly, read_only},
+        {SQLITE_IOERR_WRITE, EACCES, C::ReadOnly, read_only},
+        {SQLITE_IOERR_READ, EIO, C::Io, io},
+        {SQLITE_IOERR_FSYNC, 0, C::Io, io},
+        {SQLITE_CANTOPEN, ENOENT, C::Io, io},
+        {SQLITE_BUSY, 0, C::Busy, busy},
+        {SQLITE_BUSY_SNAPSHOT, 0, C::Busy, busy},
+        {SQLITE_LOCKED, 0, C::Busy, busy},
+        {SQLITE_CORRUPT, 0, C::Corrupt, corrupt},
+        {SQLITE_CORRUPT_INDEX, 0, C::Corrupt, corrupt},
+        {SQLITE_NOTADB, 0, C::Corrupt, corrupt},
+        // An errno left over from an earlier call says nothing of these.
+        {SQLITE_CONSTRAINT_UNIQUE, ENOSPC, C::Other, "Erreur de base de données : English text"},
+        {SQLITE_IOERR_NOMEM, ENOSPC, C::Other, "Erreur de base de données : English text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const DbError e = db::error_from_code(c.code, c.sys_errno, "English text");
+        EXPECT_EQ(e.kind, DbError::Kind::Sqlite);
+        EXPECT_EQ(e.cause, c.cause);
+        EXPECT_EQ(domain::from_db_error(e).text, c.shown);
+    }
+}
+
+// The cause of a failed step goes with the migration's own error.
+TEST(DbErrors, AFailedStepKeepsItsCause) {
+    TempDir dir;
+    const Step steps[] = {{"un", "CREATE TABLE a(x)", 1}, {"deux", "INSERT INTO a VALUES (zeroblob(100000))", 2}};
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "plain.db").c_str(), &conn), SQLITE_OK);
+    sqlite3_extended_result_codes(conn, 1);
+    ASSERT_TRUE(migrations::run(conn, std::span(steps).first(1), {}).ok());
+    // The file may not grow: the second step meets a full disk.
+    ASSERT_EQ(sqlite3_exec(conn, "PRAGMA max_page_count = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto r = migrations::run(conn, steps, {});
+    sqlite3_close(conn);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, DbError::Kind::Migration);
+    EXPECT_EQ(r.error().cause, DbError::Cause::DiskFull);
+    EXPECT_EQ(db::error_message(r.error()),
+              "La mise à jour de vos données a échoué : migration 2 (deux) : le disque est plein. Libérez de la place, "
+              "puis recommencez. Vos données n'ont pas été modifiées.");
+}
+
+// A message set inside another ends its sentence once, whether it brought
+// its own full stop or not.
+TEST(DbErrors, AWrappedMessageEndsItsSentenceOnce) {
+    const std::pair<std::string, std::string> cases[] = {
+        {db::error_message(DbError::migration("sauvegarde avant mise à jour impossible : Cette sauvegarde existe déjà.")),
+         "La mise à jour de vos données a échoué : sauvegarde avant mise à jour impossible : Cette sauvegarde existe "
+         "déjà. Vos données n'ont pas été modifiées."},
+        {db::error_message(DbError::migration("migration 18 (praticiens) : le disque est-il plein ?")),
+         "La mise à jour de vos données a échoué : migration 18 (praticiens) : le disque est-il plein ? Vos données "
+         "n'ont pas été modifiées."},
+        {db::error_message(DbError::migration("attente interrompue…")),
+         "La mise à jour de vos données a échoué : attente interrompue… Vos données n'ont pas été modifiées."},
+        {mail::message(mail::MailError{mail::MailError::Kind::SendFailed, "délai dépassé"}),
+         "L'e-mail n'a pas été envoyé : délai dépassé."},
+        {mail::message(mail::MailError{mail::MailError::Kind::SendFailed, "Le serveur a refusé l'adresse."}),
+         "L'e-mail n'a pas été envoyé : Le serveur a refusé l'adresse."},
+        {mail::message(mail::MailError{mail::MailError::Kind::SendFailed, "Refusé !"}),
+         "L'e-mail n'a pas été envoyé : Refusé !"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(text, want);
 }
 
 TEST(DbErrors, DomainErrorCarriesTheDisplayedText) {
@@ -985,7 +1079,8 @@ TEST_F(Runner, BusyWriteLockEndsTheRunWithSqliteError) {
     auto r = migrations::run(raw.c, STEPS, hook());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, Kind::Sqlite);
-    EXPECT_EQ(r.error().text, "database is locked");
+    EXPECT_EQ(r.error().cause, DbError::Cause::Busy);
+    EXPECT_EQ(r.error().text, "le fichier de données est occupé. Recommencez dans un instant.");
     other.exec("ROLLBACK");
     EXPECT_EQ(migrations::schema_version(raw.c).value(), 0u);
     EXPECT_FALSE(raw.has_table("seen"));

@@ -92,7 +92,10 @@ TEST(SaveFile, OverTheReaderLimitWritesNothing) {
     auto r = save_file(dir, "2026-03-04", big);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, core::CoreError::Kind::Invalid);
-    EXPECT_EQ(r.error().text, "Ce fichier est trop volumineux pour un fichier d'échange.");
+    // No file was chosen: the refusal speaks of the practice, not of a file.
+    EXPECT_EQ(r.error().text,
+              "Les dossiers du cabinet dépassent ce que peut contenir un fichier d'échange (32 Mio) : rien n'a été "
+              "écrit.");
     EXPECT_EQ(testkit::read_file(dir / file_name("2026-03-04")), "earlier");
     EXPECT_EQ(entries(dir), 1u);
     // Exactly the limit is written: the reader accepts it.

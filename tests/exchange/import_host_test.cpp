@@ -383,10 +383,20 @@ TEST(ExchangeImport, BetweenBatchesOthersAreAnsweredAndAStoppedImportIsCompleted
         std::string reopen_with;   // "-" to lock it; else the code that reopens it
         std::string answer;        // the code and message of the stop
     };
+    // The stop says what the lock cut off, in numbers the store then holds,
+    // and that the same file adds the rest; `locked` only while it is.
+    const std::string after_patients =
+        "L'importation s'est arrêtée car Talvero Zuvi a été verrouillé. Déjà ajoutés : 4 patients, 0 consultation, 0 "
+        "contact, 0 facture et 0 modèle, ainsi que le profil de facturation. Importez de nouveau le même fichier pour "
+        "ajouter le reste.";
+    const std::string after_notes =
+        "L'importation s'est arrêtée car Talvero Zuvi a été verrouillé. Déjà ajoutés : 4 patients, 2 consultations, 0 "
+        "contact, 0 facture et 0 modèle, ainsi que le profil de facturation. Importez de nouveau le même fichier pour "
+        "ajouter le reste.";
     const std::vector<Case> cases = {
-        {"locked", 1, "-", "locked: Talvero Zuvi est verrouillé."},
-        {"reopened by a collaborator", 2, kCollaborator, "invalid: Réservé au titulaire du cabinet."},
-        {"reopened by the titulaire", 2, BooksHost::kOpening, "locked: Talvero Zuvi est verrouillé."},
+        {"locked", 1, "-", "locked: " + after_patients},
+        {"reopened by a collaborator", 2, kCollaborator, "invalid: " + after_notes},
+        {"reopened by the titulaire", 2, BooksHost::kOpening, "invalid: " + after_notes},
     };
     const std::vector<std::string> kinds = {"patients", "consultations", "contacts", "invoices", "templates"};
     for (const Case& c : cases) {

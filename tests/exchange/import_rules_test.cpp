@@ -477,3 +477,19 @@ TEST(ImportReport, SourceCutByCharactersAndListLimits) {
     at_limit.templates.assign(2'000, Json::object());
     EXPECT_EQ(merged(practice, at_limit).templates_refused, 2'000u);
 }
+
+// The words of a stop by the lock agree with their numbers, and the profile
+// is named only when it was taken.
+TEST(ImportReport, AStopByTheLockCountsWhatWasAdded) {
+    ImportReport r;
+    r.patients_added = 1;
+    r.invoices_added = 2;
+    r.templates_added = 1;
+    r.contacts_added = 12;
+    r.patients_known = 7;  // known and refused elements are not what was added
+    r.invoices_refused = 3;
+    EXPECT_EQ(stopped_by_lock(r),
+              "L'importation s'est arrêtée car Talvero Zuvi a été verrouillé. Déjà ajoutés : 1 patient, 0 "
+              "consultation, 12 contacts, 2 factures et 1 modèle. Importez de nouveau le même fichier pour ajouter le "
+              "reste.");
+}

@@ -1,7 +1,8 @@
 #pragma once
 // An open practice for in-process tests: a confirmed store (fast key
 // derivations), practitioners with codes of their own, and reopening as one
-// of them. The clock stands at `today`, at `time`.
+// of them. The clock stands at `today`, at `time`. The store is in its own
+// temporary folder, or in `folder` when one is given.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,9 +27,9 @@ struct Practice {
     std::string time = "101500";
     std::shared_ptr<CoreState> st;
 
-    explicit Practice(std::string day) : today(std::move(day)) {
-        st = std::make_shared<CoreState>(
-            dir.path(), core::Clock{[this] { return LocalStamp{today, time}; }, [] { return kEpoch; }});
+    explicit Practice(std::string day, const std::filesystem::path& folder = {}) : today(std::move(day)) {
+        st = std::make_shared<CoreState>(folder.empty() ? dir.path() : folder,
+                                         core::Clock{[this] { return LocalStamp{today, time}; }, [] { return kEpoch; }});
         st->vault.kdf = KdfParams{1024, 1, 1};  // fast derivations for the test
         EXPECT_TRUE(core::create_vault(*st, kOpening).ok());
         EXPECT_TRUE(core::confirm_create(*st).ok());

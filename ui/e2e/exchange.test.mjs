@@ -2,14 +2,16 @@
 // store exports from the Migration settings (a mismatched repetition first),
 // the titulaire of another imports that file twice (the report, then only
 // what was already there), and a file over the import's size limit is
-// refused on the page without any command.
+// refused on the page without any command. An import that a lock of the
+// page stops halfway says so once the store is open again, and the same
+// file then adds the rest.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, noProblems, openSettings } from './lib/store.mjs';
+import { createStoreOnHost, hostOk, lockNow, noProblems, openingCode, openSettings, unlockWith } from './lib/store.mjs';
 
 const passphrase = 'lune verte sur le toit';
 
@@ -106,6 +108,63 @@ test('a file exported by one practice and imported twice by another', async () =
     .filter({ hasText: "Ce fichier est trop volumineux pour un fichier d'échange." })
     .waitFor();
   assert.equal(count(b.calls, 'exchange_import'), 2);
+  noProblems(a.problems);
+  noProblems(b.problems);
+});
+
+test('an import stopped by a lock of the page says what it added, and the same file adds the rest', async () => {
+  const a = await world.session({ clock: '2026-03-10T09:00:00' });
+  await createStoreOnHost(a.host);
+  await hostOk(a.host, 'patient_create', { input: { first_name: 'Jeanne', last_name: 'Martin' } });
+  const paul = await hostOk(a.host, 'patient_create', { input: { first_name: 'Paul', last_name: 'Roux' } });
+  await hostOk(a.host, 'consultation_create', {
+    patientId: paul.id,
+    input: { consultation_date: '2026-03-01', reason: 'Cervicalgie' },
+  });
+  // A named profile: taken by the first import only.
+  await hostOk(a.host, 'billing_profile_set', { input: { practitioner_name: 'Durand' } });
+  const name = await hostOk(a.host, 'exchange_export', { passphrase });
+  const file = join(a.host.dataDir, 'echange', name);
+
+  const b = await world.session({ clock: '2026-03-11T09:00:00', exchangePause: 'import-between-batches' });
+  await createStoreOnHost(b.host);
+  await openMigration(b.page);
+  await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+  await b.page.locator('#im-pass').fill(passphrase);
+  await b.page.getByRole('button', { name: 'Importer', exact: true }).click();
+  // Held after its first batch: the page locks, and the store is opened again.
+  const flag = join(b.host.dataDir, 'exchange-pause.import-between-batches');
+  while (!existsSync(flag)) await b.page.waitForTimeout(20);
+  await lockNow(b.page);
+  await unlockWith(b.page, openingCode);
+  await b.page.getByRole('heading', { level: 1, name: 'Patients', exact: true }).waitFor();
+  rmSync(flag, { force: true });
+
+  await openSettings(b.page, 'Migration');
+  await b.page
+    .getByRole('alert')
+    .filter({
+      hasText:
+        "L'importation s'est arrêtée car Talvero Zuvi a été verrouillé. Déjà ajoutés : 2 patients, 0 consultation, 0 contact, 0 facture et 0 modèle, ainsi que le profil de facturation. Importez de nouveau le même fichier pour ajouter le reste.",
+    })
+    .waitFor();
+
+  // Now without pauses: the rest, once.
+  const release = setInterval(() => rmSync(flag, { force: true }), 10);
+  try {
+    await b.host.setClock('2026-03-11T09:05:00');
+    await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+    await b.page.locator('#im-pass').fill(passphrase);
+    await b.page.getByRole('button', { name: 'Importer', exact: true }).click();
+    const report = b.page.locator('.exchange-report');
+    await report.waitFor();
+    assert.deepEqual(await report.locator('li').allTextContents(), ['2 patients déjà présents', '1 consultation ajoutée']);
+    assert.equal(await b.page.getByRole('alert').count(), 0);
+  } finally {
+    clearInterval(release);
+  }
+  const patients = await hostOk(b.host, 'patient_list', { query: null, recent: false });
+  assert.equal(patients.length, 2);
   noProblems(a.problems);
   noProblems(b.problems);
 });

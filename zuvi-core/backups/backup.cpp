@@ -240,10 +240,10 @@ void prune(const fs::path& data_dir, const std::vector<std::string>& keep) noexc
 
 Result<void, DbError> checkpoint_wal(sqlite3* conn) {
     char* msg = nullptr;
-    if (sqlite3_exec(conn, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::string text = msg ? msg : sqlite3_errmsg(conn);
+    if (const int rc = sqlite3_exec(conn, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, &msg); rc != SQLITE_OK) {
+        DbError e = db::error_from_code(rc, sqlite3_system_errno(conn), msg ? msg : sqlite3_errmsg(conn));
         sqlite3_free(msg);
-        return err(DbError::sqlite(std::move(text)));
+        return err(std::move(e));
     }
     return {};
 }

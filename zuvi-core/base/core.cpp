@@ -48,7 +48,7 @@ std::string error_message(const CoreError& e) {
     switch (e.kind) {
         case CoreError::Kind::NotInitialized: return "Aucun coffre n'a encore été créé.";
         case CoreError::Kind::AlreadyExists: return e.text.empty() ? "Un coffre existe déjà." : e.text;
-        case CoreError::Kind::Locked: return "Talvero Zuvi est verrouillé.";
+        case CoreError::Kind::Locked: return e.text.empty() ? "Talvero Zuvi est verrouillé." : e.text;
         case CoreError::Kind::LockedOut:
             return fmt::format("Trop d'essais. Patientez {} s avant de réessayer.", e.seconds);
         case CoreError::Kind::BadCode: return "Code incorrect.";

@@ -48,13 +48,15 @@ struct CoreError {
         Update,
     };
     Kind kind = Kind::Internal;
-    std::string text;        // WeakCode, Backup, Invalid, Write, Internal; AlreadyExists when not a store
+    std::string text;        // WeakCode, Backup, Invalid, Write, Internal; AlreadyExists when not a store;
+                             // Locked when it cut work off halfway
     std::uint64_t seconds = 0;  // LockedOut
 
     static CoreError not_initialized() { return {Kind::NotInitialized, {}, 0}; }
     // `t`: what stands in the way when it is not a key file.
     static CoreError already_exists(std::string t = {}) { return {Kind::AlreadyExists, std::move(t), 0}; }
-    static CoreError locked() { return {Kind::Locked, {}, 0}; }
+    // `t`: what the lock cut off, when it did.
+    static CoreError locked(std::string t = {}) { return {Kind::Locked, std::move(t), 0}; }
     static CoreError locked_out(std::uint64_t s) { return {Kind::LockedOut, {}, s}; }
     static CoreError bad_code() { return {Kind::BadCode, {}, 0}; }
     static CoreError bad_recovery_key() { return {Kind::BadRecoveryKey, {}, 0}; }

@@ -149,4 +149,12 @@ std::string to_upper(std::string_view s) {
     return out;
 }
 
+std::string ending_sentence(std::string_view message) {
+    std::string out(message);
+    const bool ended = message.ends_with('.') || message.ends_with('!') || message.ends_with('?') ||
+                       message.ends_with("\u2026");
+    if (!ended) out += '.';
+    return out;
+}
+
 }  // namespace zuvi::text

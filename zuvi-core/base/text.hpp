@@ -35,4 +35,9 @@ std::string_view first_code_points(std::string_view s, std::size_t max);
 // Full Unicode upper-case mapping (root locale): "ß" becomes "SS".
 std::string to_upper(std::string_view s);
 
+// A message set inside a longer one, up to the end of its sentence: as it
+// is when it already ends one (".", "!", "?", "…"), else with "." added, so
+// that a wrapped message never ends its sentence twice.
+std::string ending_sentence(std::string_view message);
+
 }  // namespace zuvi::text

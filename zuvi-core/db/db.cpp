@@ -39,11 +39,12 @@ std::string error_message(const DbError& e) {
             return "Instruction non autorisée.";
         case DbError::Kind::TooNew:
             return fmt::format(
-                "Ces données ont été créées par une version plus récente d'Talvero Zuvi (format {}, cette version "
+                "Ces données ont été créées par une version plus récente de Talvero Zuvi (format {}, cette version "
                 "connaît le format {}). Installez la dernière version.",
                 e.found, e.known);
         case DbError::Kind::Migration:
-            return "La mise à jour de vos données a échoué : " + e.text + ". Vos données n'ont pas été modifiées.";
+            return "La mise à jour de vos données a échoué : " + text::ending_sentence(e.text) +
+                   " Vos données n'ont pas été modifiées.";
         case DbError::Kind::UnsupportedParam:
             return "Paramètre non pris en charge.";
         case DbError::Kind::UnsupportedValue:
@@ -54,7 +55,55 @@ std::string error_message(const DbError& e) {
     return "Erreur de base de données : " + e.text;
 }
 
-DbError error_from_sqlite(sqlite3* conn) { return DbError::sqlite(sqlite3_errmsg(conn)); }
+namespace {
+
+// By the result code's class; the system's error tells a full disk or a
+// read-only folder behind an I/O failure (SQLite reports a full disk met
+// while it maps its shared-memory file as such), and is set only for those.
+DbError::Cause cause_of(int code, int sys_errno) {
+    using C = DbError::Cause;
+    switch (code & 0xff) {
+        case SQLITE_FULL: return C::DiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return C::ReadOnly;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return C::Busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return C::Corrupt;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            if (code == SQLITE_IOERR_NOMEM) return C::Other;
+            if (sys_errno == ENOSPC || sys_errno == EDQUOT) return C::DiskFull;
+            if (sys_errno == EROFS || sys_errno == EACCES || sys_errno == EPERM) return C::ReadOnly;
+            return C::Io;
+        default: return C::Other;
+    }
+}
+
+const char* cause_text(DbError::Cause c) {
+    switch (c) {
+        case DbError::Cause::DiskFull: return "le disque est plein. Libérez de la place, puis recommencez.";
+        case DbError::Cause::ReadOnly:
+            return "le dossier des données est en lecture seule. Rendez-le modifiable, puis recommencez.";
+        case DbError::Cause::Io: return "le disque n'a pas pu être lu ou écrit. Vérifiez-le, puis recommencez.";
+        case DbError::Cause::Busy: return "le fichier de données est occupé. Recommencez dans un instant.";
+        case DbError::Cause::Corrupt: return "le fichier de données est endommagé. Restaurez une sauvegarde.";
+        case DbError::Cause::Other: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DbError error_from_code(int code, int sys_errno, std::string_view text) {
+    const DbError::Cause cause = cause_of(code, sys_errno);
+    if (const char* french = cause_text(cause)) return DbError::sqlite(french, cause);
+    return DbError::sqlite(std::string(text));
+}
+
+DbError error_from_sqlite(sqlite3* conn) {
+    return error_from_code(sqlite3_extended_errcode(conn), sqlite3_system_errno(conn), sqlite3_errmsg(conn));
+}
 
 // ---- Db -----------------------------------------------------------------------
 
@@ -142,6 +191,37 @@ std::string acting_practitioner(const Db& db) { return db.acting_practitioner();
 
 namespace {
 
+// The -wal and -shm files a failed opening made: removed once its
+// connection is closed, so that the failure leaves the folder as it was.
+// Kept when they were there before (a -wal may hold commits) or when the
+// -wal has content.
+class OpeningLeftovers {
+public:
+    explicit OpeningLeftovers(const std::string& path) : wal_(path + "-wal"), shm_(path + "-shm") {
+        struct stat st;
+        wal_existed_ = ::lstat(wal_.c_str(), &st) == 0;
+        shm_existed_ = ::lstat(shm_.c_str(), &st) == 0;
+    }
+    ~OpeningLeftovers() {
+        if (kept_) return;
+        struct stat st;
+        const bool wal_left = !wal_existed_ && ::lstat(wal_.c_str(), &st) == 0;
+        if (wal_left && st.st_size != 0) return;
+        if (wal_left) (void)::unlink(wal_.c_str());
+        if (!shm_existed_) (void)::unlink(shm_.c_str());
+    }
+    OpeningLeftovers(const OpeningLeftovers&) = delete;
+    OpeningLeftovers& operator=(const OpeningLeftovers&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    std::string wal_;
+    std::string shm_;
+    bool wal_existed_ = false;
+    bool shm_existed_ = false;
+    bool kept_ = false;
+};
+
 // Closes a connection that never reached a Db.
 struct ConnHolder {
     sqlite3* conn = nullptr;
@@ -165,14 +245,17 @@ bool valid_utf8(const char* p, std::size_t n) {
 // the mode of the database file.
 Result<void, DbError> create_private(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const auto failed = [](int e) {
+        return err(error_from_code(SQLITE_CANTOPEN, e, fmt::format("unable to open database file: {}", std::strerror(e))));
+    };
     if (fd < 0) {
         if (errno == EEXIST) return {};
-        return err(DbError::sqlite(fmt::format("unable to open database file: {}", std::strerror(errno))));
+        return failed(errno);
     }
     int rc = ::fchmod(fd, 0600);
     int saved = errno;
     ::close(fd);
-    if (rc != 0) return err(DbError::sqlite(fmt::format("unable to open database file: {}", std::strerror(saved))));
+    if (rc != 0) return failed(saved);
     return {};
 }
 
@@ -201,29 +284,45 @@ Result<void, DbError> apply_key(sqlite3* conn, std::span<const std::uint8_t, 32>
     return {};
 }
 
-// Reading the schema table fails when the key does not decrypt the file.
-bool key_works(sqlite3* conn) {
+// Reading the schema table fails when the key does not decrypt the file:
+// BadKey. A disk that cannot be read or written, or a file another program
+// holds, stops the reading before the key is judged: that failure, never
+// taken for a wrong key.
+Result<void, DbError> check_key(sqlite3* conn) {
     sqlite3_stmt* stmt = nullptr;
     bool ok = sqlite3_prepare_v2(conn, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK &&
               stmt && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER;
+    DbError failure = ok ? DbError{} : error_from_sqlite(conn);
     sqlite3_finalize(stmt);
-    return ok;
+    if (ok) return {};
+    switch (failure.cause) {
+        case DbError::Cause::DiskFull:
+        case DbError::Cause::ReadOnly:
+        case DbError::Cause::Io:
+        case DbError::Cause::Busy: return err(std::move(failure));
+        case DbError::Cause::Corrupt:
+        case DbError::Cause::Other: break;
+    }
+    return err(DbError::bad_key());
 }
 
 // Opens `native` with `flags` into `holder` and keys it: BadKey unless the
-// key reads the schema table.
+// key reads the schema table (check_key).
 Result<void, DbError> connect(ConnHolder& holder, const std::string& native, int flags,
                               std::span<const std::uint8_t, 32> key) {
     int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
     if (rc != SQLITE_OK) {
-        if (!holder.conn) return err(DbError::sqlite(sqlite3_errstr(rc)));
+        if (!holder.conn) return err(error_from_code(rc, 0, sqlite3_errstr(rc)));
         return err(error_from_sqlite(holder.conn));
     }
     sqlite3_extended_result_codes(holder.conn, 1);
     sqlite3_busy_timeout(holder.conn, 5000);
+    // Asked to write, SQLite opens a file it may not write read-only, and
+    // every write would then fail: refused before the key is tried.
+    if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(holder.conn, "main") == 1)
+        return err(error_from_code(SQLITE_READONLY, 0, "attempt to write a readonly database"));
     ZUVI_TRY(apply_key(holder.conn, key));
-    if (!key_works(holder.conn)) return err(DbError::bad_key());
-    return {};
+    return check_key(holder.conn);
 }
 
 Result<void, DbError> check_path(const std::string& native) {
@@ -374,6 +473,8 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     ZUVI_TRY(check_path(native));
     if (create) ZUVI_TRY(create_private(native));
 
+    // Declared first, so it runs once the connection is closed.
+    OpeningLeftovers leftovers(native);
     ConnHolder holder;
     // Without `create`, a file removed since the check is not made again.
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
@@ -405,6 +506,7 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     ZUVI_TRY(migrations::run(conn, steps, before));
 
     sqlite3_set_authorizer(conn, authorizer_callback, nullptr);
+    leftovers.keep();
     return std::make_unique<Db>(holder.release());
 }
 

@@ -27,19 +27,23 @@ struct AccessContext;
 
 struct DbError {
     enum class Kind { BadKey, Missing, Forbidden, TooNew, Migration, UnsupportedParam, UnsupportedValue, Sqlite };
+    // What stood in the way of SQLite when it is something the user can see
+    // to (db::error_from_code); Other for everything else.
+    enum class Cause { Other, DiskFull, ReadOnly, Io, Busy, Corrupt };
     Kind kind = Kind::Sqlite;
     std::string text;         // Migration, Sqlite
     std::uint32_t found = 0;  // TooNew
     std::uint32_t known = 0;  // TooNew
+    Cause cause = Cause::Other;  // Migration, Sqlite
 
     static DbError bad_key() { return {Kind::BadKey, {}, 0, 0}; }
     static DbError missing() { return {Kind::Missing, {}, 0, 0}; }
     static DbError forbidden() { return {Kind::Forbidden, {}, 0, 0}; }
     static DbError too_new(std::uint32_t f, std::uint32_t k) { return {Kind::TooNew, {}, f, k}; }
-    static DbError migration(std::string t) { return {Kind::Migration, std::move(t), 0, 0}; }
+    static DbError migration(std::string t, Cause c = Cause::Other) { return {Kind::Migration, std::move(t), 0, 0, c}; }
     static DbError unsupported_param() { return {Kind::UnsupportedParam, {}, 0, 0}; }
     static DbError unsupported_value() { return {Kind::UnsupportedValue, {}, 0, 0}; }
-    static DbError sqlite(std::string t) { return {Kind::Sqlite, std::move(t), 0, 0}; }
+    static DbError sqlite(std::string t, Cause c = Cause::Other) { return {Kind::Sqlite, std::move(t), 0, 0, c}; }
 };
 
 struct DomainError {
@@ -64,7 +68,13 @@ namespace db {
 
 // The French text of a DbError.
 std::string error_message(const DbError& e);
-// The last error of the connection as a Sqlite error.
+// A failure SQLite reported, as a Sqlite error: `code` is its extended
+// result code, `sys_errno` the system's error behind an I/O or opening
+// failure (sqlite3_system_errno; 0 when none) and `text` SQLite's own text.
+// A full disk, a read-only folder, an I/O failure, a busy or a damaged file
+// get their cause and a French text in place of SQLite's.
+DbError error_from_code(int code, int sys_errno, std::string_view text);
+// The last error of the connection, through error_from_code.
 DbError error_from_sqlite(sqlite3* conn);
 
 inline constexpr const char* TITULAIRE_ID = "00000000-0000-4000-a000-000000000001";

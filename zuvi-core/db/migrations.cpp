@@ -11,15 +11,15 @@ namespace zuvi::migrations {
 
 namespace {
 
-// Runs a batch; on failure answers SQLite's text, read before anything else
-// can replace it.
-std::optional<std::string> exec_batch(sqlite3* conn, const std::string& sql) {
+// Runs a batch; on failure answers SQLite's error, read before anything
+// else can replace it.
+std::optional<DbError> exec_batch(sqlite3* conn, const std::string& sql) {
     char* msg = nullptr;
     int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &msg);
     if (rc == SQLITE_OK) return std::nullopt;
-    std::string text = msg ? msg : sqlite3_errstr(rc);
+    DbError e = db::error_from_code(rc, sqlite3_system_errno(conn), msg ? msg : sqlite3_errstr(rc));
     sqlite3_free(msg);
-    return text;
+    return e;
 }
 
 }  // namespace
@@ -60,18 +60,19 @@ Result<void, DbError> run(sqlite3* conn, std::span<const MigrationStep> steps, c
 
     for (const auto& step : steps) {
         if (step.version <= current) continue;
-        if (auto e = exec_batch(conn, "BEGIN IMMEDIATE")) return err(DbError::sqlite(*e));
+        if (auto e = exec_batch(conn, "BEGIN IMMEDIATE")) return err(std::move(*e));
 
         auto failed = exec_batch(conn, std::string(step.sql));
         if (!failed) failed = exec_batch(conn, fmt::format("PRAGMA user_version = {}", step.version));
         if (failed) {
             (void)exec_batch(conn, "ROLLBACK");
-            return err(DbError::migration(fmt::format("migration {} ({}) : {}", step.version, step.name, *failed)));
+            return err(DbError::migration(fmt::format("migration {} ({}) : {}", step.version, step.name, failed->text),
+                                          failed->cause));
         }
 
         // A transaction left open by a failed COMMIT is rolled back when the
         // caller closes the connection.
-        if (auto e = exec_batch(conn, "COMMIT")) return err(DbError::sqlite(*e));
+        if (auto e = exec_batch(conn, "COMMIT")) return err(std::move(*e));
     }
     return {};
 }

@@ -173,12 +173,14 @@ DomainResult<Payload> build_payload(const Db& db, std::string exported_at) {
     return build_payload(r, std::move(exported_at));
 }
 
+static_assert(kMaxFileSize == 32u << 20, "kPracticeTooLarge names the limit in Mio");
+
 std::string file_name(std::string_view date) { return "Talvero-echange-" + std::string(date) + ".talvero"; }
 
 Result<std::filesystem::path, core::CoreError> save_file(const std::filesystem::path& dir, std::string_view date,
                                                    std::string_view bytes) {
     namespace fs = std::filesystem;
-    if (bytes.size() > kMaxFileSize) return err(core::CoreError::invalid(std::string(kTooLarge)));
+    if (bytes.size() > kMaxFileSize) return err(core::CoreError::invalid(std::string(kPracticeTooLarge)));
 
     std::error_code ec;
     const bool existed = fs::is_directory(dir, ec);

@@ -58,6 +58,10 @@ Payload build_payload(const ExportRecords& records, std::string exported_at);
 // "Talvero-echange-AAAA-MM-JJ.talvero".
 std::string file_name(std::string_view date);
 
+// The refusal of a practice whose file would be over the reader's limit.
+inline constexpr std::string_view kPracticeTooLarge =
+    "Les dossiers du cabinet dépassent ce que peut contenir un fichier d'échange (32 Mio) : rien n'a été écrit.";
+
 // Writes `bytes` as the day's exchange file in `dir` (created 0700 with its
 // missing parents) and returns its full path. The bytes go to a temporary
 // sibling that is flushed and then renamed over the earlier file of the

@@ -74,6 +74,20 @@ Json report_to_json(const ImportReport& r) {
     return out;
 }
 
+std::string stopped_by_lock(const ImportReport& r) {
+    const auto count = [](std::uint64_t n, std::string_view one, std::string_view many) {
+        return std::to_string(n) + " " + std::string(n <= 1 ? one : many);
+    };
+    std::string text = "L'importation s'est arrêtée car Talvero Zuvi a été verrouillé. Déjà ajoutés : " +
+                       count(r.patients_added, "patient", "patients") + ", " +
+                       count(r.consultations_added, "consultation", "consultations") + ", " +
+                       count(r.contacts_added, "contact", "contacts") + ", " +
+                       count(r.invoices_added, "facture", "factures") + " et " +
+                       count(r.templates_added, "modèle", "modèles");
+    if (r.profile_imported) text += ", ainsi que le profil de facturation";
+    return text + ". Importez de nouveau le même fichier pour ajouter le reste.";
+}
+
 std::string patient_key(std::string_view first, std::string_view last, std::string_view birth) {
     return text::to_lower(text::trim(first)) + "|" + text::to_lower(text::trim(last)) + "|" + text::trim(birth);
 }
@@ -524,11 +538,14 @@ Result<exchange::ImportReport, CoreError> exchange_import(CoreState& st, std::st
         {
             auto guard = lock_session(st);
             Session* s = guard.session();
-            if (!s) return err(CoreError::locked());
+            // Once a batch is in, the answer says what it added and how to
+            // add the rest; `locked` only while the store is.
+            if (!s) return err(opening ? CoreError::locked(exchange::stopped_by_lock(merge.report())) : CoreError::locked());
+            // Reopened meanwhile, by whomever: the working tables may name
+            // records a restore took away.
+            if (opening && *opening != s->serial)
+                return err(CoreError::invalid(exchange::stopped_by_lock(merge.report())));
             ZUVI_TRY(exchange::require_titulaire_acting(*s->db));
-            // Reopened meanwhile, even by the titulaire: the working tables
-            // may name records a restore took away.
-            if (opening && *opening != s->serial) return err(CoreError::locked());
             opening = s->serial;
             auto done = merge.batch(*s->db, exchange::kBatchTime);
             if (!done) return err(from_domain_error(std::move(done).error()));

@@ -48,6 +48,10 @@ struct ImportReport {
 // The reply: the seventeen members in their fixed order.
 Json report_to_json(const ImportReport& r);
 
+// Why an import stopped between its batches when the store was locked, what
+// it had added by then, and that the same file imported again adds the rest.
+std::string stopped_by_lock(const ImportReport& r);
+
 inline constexpr std::string_view kTooManyElements = "Ce fichier contient trop d'éléments pour être importé.";
 
 // One batch's hold of the session lock, its commit included: well under a
@@ -153,9 +157,11 @@ namespace zuvi::core {
 // Decrypts with no lock held, then, one import at a time per data folder,
 // makes a "manuelle" backup and merges in batches, the session lock taken
 // for each and released between them so other commands run meanwhile. The
-// merge stops when a batch finds the store locked, or reopened since the
-// first batch (`locked`), or another practitioner acting (`invalid`); the
-// batches before stay, and importing the file again completes them. Test
+// merge stops when a batch finds the store locked (`locked`) or reopened
+// since the first batch, by anyone (`invalid`), with the text of
+// exchange::stopped_by_lock; before the first batch, a locked store is the
+// plain `locked` and another practitioner acting `invalid`. The batches
+// before stay, and importing the file again completes them. Test
 // hosts may hold it, with no lock held, at the pause points
 // "import-before-merge" and "import-between-batches" (backup::pause_at).
 [[nodiscard]] Result<exchange::ImportReport, CoreError> exchange_import(CoreState& st, std::string_view content,

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.hpp"
+
 namespace zuvi::mail {
 
 namespace {
@@ -24,7 +26,7 @@ std::string message(const MailError& e) {
         case MailError::Kind::SmtpNotConfigured:
             return "L'envoi direct n'est pas configuré : renseignez le serveur, l'adresse et le mot de passe dans les "
                    "réglages.";
-        case MailError::Kind::SendFailed: return "L'e-mail n'a pas été envoyé : " + e.reason + ".";
+        case MailError::Kind::SendFailed: return "L'e-mail n'a pas été envoyé : " + text::ending_sentence(e.reason);
     }
     return {};
 }

@@ -108,8 +108,26 @@ Json to_json(const VaultStatus& s) {
     return j;
 }
 
+const char* opening_trouble(DbError::Cause cause) {
+    switch (cause) {
+        case DbError::Cause::DiskFull: return "Le disque est plein : libérez de la place, puis ouvrez de nouveau Talvero Zuvi.";
+        case DbError::Cause::ReadOnly:
+            return "Le dossier des données est en lecture seule : rendez-le modifiable, puis ouvrez de nouveau Talvero "
+                   "Zuvi.";
+        case DbError::Cause::Io:
+            return "Le disque n'a pas pu être lu ou écrit : vérifiez-le, puis ouvrez de nouveau Talvero Zuvi.";
+        case DbError::Cause::Busy:
+            return "Le fichier de données est utilisé par un autre programme : fermez-le, puis ouvrez de nouveau "
+                   "Talvero Zuvi.";
+        case DbError::Cause::Corrupt:
+        case DbError::Cause::Other: break;
+    }
+    return nullptr;
+}
+
 CoreError from_db_error(const DbError& e) {
     if (e.kind == DbError::Kind::Missing) return CoreError::data_missing();
+    if (const char* trouble = opening_trouble(e.cause)) return CoreError::internal(trouble);
     return CoreError::internal(db::error_message(e));
 }
 

@@ -52,7 +52,10 @@ void lock(CoreState& st);
 // The closing part of lock() under the session lock the caller holds.
 void close_session(CoreState& st, SessionGuard& held);
 
-// Missing becomes DataMissing; everything else Internal with its text.
+// An opening's failure: Missing becomes DataMissing; a full disk, a
+// read-only folder, an I/O failure or a file in use Internal with a text
+// that says what to see to before opening again (the code was right);
+// everything else Internal with its text.
 CoreError from_db_error(const DbError& e);
 CoreError from_domain_error(DomainError e);
 

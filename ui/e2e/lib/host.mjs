@@ -31,9 +31,10 @@ export const offlineUpdates = await (async () => {
 
 export class Host {
   /**
-   * @param {{ clock?: string, caFile?: string, updateConfig?: string, dataDir?: string }} [options] the starting
-   * local instant, YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's; the update settings
-   * file (`offlineUpdates` when left out); a data folder of the caller's (kept at the end) instead of a new one
+   * @param {{ clock?: string, caFile?: string, updateConfig?: string, dataDir?: string, exchangePause?: string }}
+   * [options] the starting local instant, YYYY-MM-DDTHH:MM:SS; certificates the host trusts besides the system's;
+   * the update settings file (`offlineUpdates` when left out); a data folder of the caller's (kept at the end)
+   * instead of a new one; the test pause point of the exchange commands (ZUVI_TEST_EXCHANGE_PAUSE)
    */
   constructor(options = {}) {
     this.root = mkdtempSync(join(tmpdir(), 'zuvi-e2e-'));
@@ -42,7 +43,9 @@ export class Host {
     if (options.clock) args.push('--clock', options.clock);
     if (options.caFile) args.push('--ca-file', options.caFile);
     args.push('--update-config', options.updateConfig ?? offlineUpdates.file);
-    this.child = spawn(hostBin, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    const env = { ...process.env };
+    if (options.exchangePause) env.ZUVI_TEST_EXCHANGE_PAUSE = options.exchangePause;
+    this.child = spawn(hostBin, args, { stdio: ['pipe', 'pipe', 'pipe'], env });
     this.nextId = 1;
     this.waiting = new Map();
     this.stderr = '';

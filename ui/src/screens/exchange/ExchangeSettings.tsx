@@ -1,10 +1,11 @@
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { exchangeExport, exchangeImport } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { ErrorLine, FileField, StatusLine } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { readFileBase64 } from '../../lib/readFile';
+import { receiveImport, settleImport } from './importOutcome';
 import {
   importReportLines,
   maxExchangeFileBytes,
@@ -80,6 +81,20 @@ export function ExchangeSettings() {
   const [busy, setBusy] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
 
+  useEffect(
+    () =>
+      receiveImport((outcome) => {
+        if ('report' in outcome) {
+          setImportError(null);
+          setReport(outcome.report);
+        } else {
+          setReport(null);
+          setImportError(outcome.error);
+        }
+      }),
+    [],
+  );
+
   const runExport = async () => {
     setExportError(null);
     setExported(null);
@@ -115,12 +130,13 @@ export function ExchangeSettings() {
     try {
       const content = await readFileBase64(file);
       const reply = (await exchangeImport(content, importPass)) as unknown as ImportReport;
-      setReport(reply);
+      settleImport({ report: reply });
       setImportPass('');
       setFile(null);
       if (fileInput.current) fileInput.current.value = '';
     } catch (failure) {
-      setImportError(toCommandError(failure).message);
+      // Also an import that a lock stopped halfway: what it added, and that the same file adds the rest.
+      settleImport({ error: toCommandError(failure).message });
     } finally {
       setBusy(false);
     }

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 // The exchange screen against a stand-in for the native channel, and the
 // wording of an import's report.
-import { h as el } from 'preact';
+import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { alertText, button, click, failure, sentOf, settle, setUp, show, tearDown, type Harness } from '../harness';
+import { alertText, button, click, failure, sentOf, settle, setUp, show, tearDown, type Harness, type Reply } from '../harness';
 import { ExchangeSettings } from './ExchangeSettings';
 import { importReportLines, refusedLine, reportTitle, type ImportReport } from './model';
 
@@ -156,6 +156,39 @@ describe('ExchangeSettings', () => {
     await click(h, 'Importer');
     expect(alertText(h)).toBe("Ce fichier est trop volumineux pour un fichier d'échange.");
     expect(sentOf(h, 'exchange_import')).toHaveLength(1);
+  });
+
+  it('shows the answer of an import that outlived its screen when the screen is back', async () => {
+    const stopped =
+      "L'importation s'est arrêtée car Talvero Zuvi a été verrouillé. Déjà ajoutés : 4 patients, 0 consultation, 0 contact, 0 facture et 0 modèle. Importez de nouveau le même fichier pour ajouter le reste.";
+    const answers: Array<(reply: Reply) => void> = [];
+    h.answers.exchange_import = () => new Promise<Reply>((answer) => answers.push(answer));
+    const importOnce = async () => {
+      await show(h, el(ExchangeSettings, {}));
+      await choose(new File(['x'], 'echange.talvero'));
+      typeIn('im-pass', 'lune verte sur le toit');
+      await click(h, 'Importer');
+      await fileRead();
+      // The page locks, or the user goes elsewhere, while the merge runs.
+      act(() => render(null, h.host));
+    };
+
+    await importOnce();
+    answers[0](failure(stopped, 'locked'));
+    await settle();
+    await show(h, el(ExchangeSettings, {}));
+    expect(alertText(h)).toBe(stopped);
+    // Shown once: the next visit starts clean.
+    act(() => render(null, h.host));
+    await show(h, el(ExchangeSettings, {}));
+    expect(alertText(h)).toBeNull();
+
+    await importOnce();
+    answers[1]({ ok: { ...zero, patients_added: 4, patients_known: 0 } });
+    await settle();
+    await show(h, el(ExchangeSettings, {}));
+    expect(alertText(h)).toBeNull();
+    expect([...h.host.querySelectorAll('.exchange-report li')].map((li) => li.textContent)).toEqual(['4 patients ajoutés']);
   });
 
   it('says when nothing was new', async () => {
