@@ -2,14 +2,14 @@
 import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { autosaveStateText, useAutosave, type AutosaveState } from './autosave';
+import { autosaveStateText, useAutosave, type Autosave } from './autosave';
 import { flushSaves } from './pendingSaves';
 
 // A form as the screens write it: enabled while the value differs from the last saved one.
-let seen: { state: AutosaveState; flush: () => void };
+let seen: Autosave<string>;
 let saved: string;
 function Form(props: { value: string; save: (v: string) => Promise<unknown> }) {
-  seen = useAutosave(props.value, props.value !== saved, props.save);
+  seen = useAutosave(props.value, props.value !== saved, props.save, { form: 'Essai' });
   return null;
 }
 
@@ -78,6 +78,7 @@ describe('useAutosave', () => {
     await advance(700);
     expect(seen.state).toBe('error');
     await act(async () => seen.flush());
+    await advance(0);
     expect(save).toHaveBeenCalledTimes(2);
     expect(seen.state).toBe('saved');
   });
@@ -100,6 +101,7 @@ describe('useAutosave', () => {
     await advance(2000);
     expect(save).toHaveBeenCalledTimes(1);
     await act(async () => finish());
+    await advance(0);
     expect(seen.state).toBe('saved');
     await advance(699);
     expect(save).toHaveBeenCalledTimes(1);
@@ -182,10 +184,10 @@ describe('flushSaves', () => {
     show('x');
     await advance(700);
     expect(seen.state).toBe('error');
-    await act(() => flushSaves());
+    await act(async () => void (await flushSaves()));
     expect(save).toHaveBeenCalledTimes(2);
     expect(seen.state).toBe('saved');
-    await act(() => flushSaves());
+    await act(async () => void (await flushSaves()));
     expect(save).toHaveBeenCalledTimes(2);
   });
 });

@@ -24,6 +24,7 @@ import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
+import { useDraft } from '../../lib/pendingSaves';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -401,6 +402,8 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   const alive = useAlive();
   const [list, setList] = useState<Recurring[]>([]);
   const [form, setForm] = useState<RecurringInput>(newRecurringForm);
+  // As the form opened: anything else is not saved yet.
+  const [start, setStart] = useState<RecurringInput>(form);
   const [editing, setEditing] = useState<string | null>(null);
   const [csg, setCsg] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -419,10 +422,16 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   }, [load]);
 
   const set = (patch: Partial<RecurringInput>) => setForm((f) => ({ ...f, ...patch }));
+  const begin = (values: RecurringInput) => {
+    setForm(values);
+    setStart(values);
+  };
   const leave = () => {
     setEditing(null);
-    setForm(newRecurringForm());
+    begin(newRecurringForm());
   };
+  const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
+  useDraft(title, csg !== '' || JSON.stringify(form) !== JSON.stringify(start));
   const changed = () => {
     void load();
     props.onChanged();
@@ -472,7 +481,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
 
   return (
     <div class="stack">
-      <SectionCard title={editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe'} help={recurringHelp}>
+      <SectionCard title={title} help={recurringHelp}>
         <form class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
@@ -521,7 +530,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
                   onClick={() => {
                     setEditing(r.id);
                     setCsg('');
-                    setForm(valuesOf(r));
+                    begin(valuesOf(r));
                   }}
                 >
                   Modifier

@@ -10,6 +10,7 @@ import { useDrawnRows } from '../../lib/drawnRows';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
+import { refusedField } from '../../lib/refusal';
 
 const noContacts: Contact[] = [];
 
@@ -19,7 +20,11 @@ export const searchDelayMs = 250;
 interface ContactForm {
   id: string | null;
   input: ContactInput;
+  /** As the form opened: anything else is not saved yet. */
+  start: ContactInput;
 }
+
+const opened = (id: string | null, input: ContactInput): ContactForm => ({ id, input, start: input });
 
 const textFields: ReadonlyArray<{ key: keyof ContactInput; label: string; type?: string; required?: boolean }> = [
   { key: 'name', label: 'Nom', required: true },
@@ -31,6 +36,12 @@ const textFields: ReadonlyArray<{ key: keyof ContactInput; label: string; type?:
   { key: 'city', label: 'Ville' },
   { key: 'rpps', label: 'RPPS' },
 ];
+
+/** The fields by the names the native checks give them, which are their labels. */
+const contactRefusalLabels: Readonly<Record<string, keyof ContactInput>> = {
+  ...Object.fromEntries(textFields.map((f) => [f.label, f.key])),
+  Note: 'note',
+};
 
 /** The address book of health professionals; the native side checks every field and right. */
 export function ContactsScreen() {
@@ -83,7 +94,7 @@ export function ContactsScreen() {
               </div>
               {c.editable !== false && (
                 <div class="row">
-                  <RowButton text="Modifier" onClick={() => setForm({ id: c.id, input: contactToForm(c) })} />
+                  <RowButton text="Modifier" onClick={() => setForm(opened(c.id, contactToForm(c)))} />
                   <RowButton text="Supprimer" name={`Supprimer ${c.name}`} danger onClick={() => removing.current(c)} />
                 </div>
               )}
@@ -95,6 +106,7 @@ export function ContactsScreen() {
     [book.list, drawn.from, drawn.to],
   );
 
+  const refused = form ? refusedField(book.error, contactRefusalLabels) : null;
   const setField = (key: keyof ContactInput, value: string) =>
     form && setForm({ ...form, input: { ...form.input, [key]: value } });
 
@@ -102,17 +114,21 @@ export function ContactsScreen() {
     <div class="stack">
       <PageHeader title="Carnet d'adresses">
         {!form && (
-          <button type="button" class={primaryButton} onClick={() => setForm({ id: null, input: emptyContactForm() })}>
+          <button type="button" class={primaryButton} onClick={() => setForm(opened(null, emptyContactForm()))}>
             <PlusIcon />
             Nouveau contact
           </button>
         )}
       </PageHeader>
-      <ErrorLine message={book.error} />
+      {/* A refusal of the form is shown in it, where the user is. */}
+      <ErrorLine message={form ? null : book.error} />
       {form && (
         <FormCard
           title={form.id ? 'Modifier le contact' : 'Nouveau contact'}
           saving={saving}
+          refusal={book.error}
+          refusalBeside={refused !== null}
+          dirty={JSON.stringify(form.input) !== JSON.stringify(form.start)}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.
@@ -129,10 +145,17 @@ export function ContactsScreen() {
                 required={f.required}
                 value={form.input[f.key]}
                 onChange={(v) => setField(f.key, v)}
+                error={refused === f.key ? book.error : null}
               />
             ))}
           </div>
-          <TextAreaField label="Note" rows={3} value={form.input.note} onChange={(v) => setField('note', v)} />
+          <TextAreaField
+            label="Note"
+            rows={3}
+            value={form.input.note}
+            onChange={(v) => setField('note', v)}
+            error={refused === 'note' ? book.error : null}
+          />
         </FormCard>
       )}
       <input
