@@ -26,6 +26,21 @@ async function advance(ms: number) {
   });
 }
 
+/** The next save waits until the returned function answers it. */
+function holdNextSave(): () => void {
+  let finish!: () => void;
+  save.mockImplementationOnce(
+    (v: string) =>
+      new Promise<void>((resolve) => {
+        finish = () => {
+          saved = v;
+          resolve();
+        };
+      }),
+  );
+  return () => finish();
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   host = document.createElement('div');
@@ -84,16 +99,7 @@ describe('useAutosave', () => {
   });
 
   it('waits for a running save, then saves a value edited meanwhile 700 ms after it ended', async () => {
-    let finish!: () => void;
-    save.mockImplementationOnce(
-      (v: string) =>
-        new Promise<void>((resolve) => {
-          finish = () => {
-            saved = v;
-            resolve();
-          };
-        }),
-    );
+    const finish = holdNextSave();
     show('a');
     await advance(700);
     expect(seen.state).toBe('saving');
@@ -194,16 +200,7 @@ describe('flushSaves', () => {
 
 describe('leaving the form', () => {
   it('sends what was typed during a save once that save is answered', async () => {
-    let finish!: () => void;
-    save.mockImplementationOnce(
-      (v: string) =>
-        new Promise<void>((resolve) => {
-          finish = () => {
-            saved = v;
-            resolve();
-          };
-        }),
-    );
+    const finish = holdNextSave();
     show('Douleur lombaire');
     await advance(700);
     show('Douleur lombaire depuis trois semaines');
@@ -333,6 +330,18 @@ describe('a refused field', () => {
     const sent = saveProfile.mock.calls.length;
     await act(async () => void (await flushSaves()));
     expect(saveProfile).toHaveBeenCalledTimes(sent);
+  });
+
+  it('typed back to what is stored, no refusal stands and nothing is held', async () => {
+    showProfile({ weight: '600', job: '', city: 'Paris' });
+    await advance(700);
+    expect(heldNotes()).toHaveLength(1);
+    showProfile({ weight: '62.5', job: '', city: 'Paris' });
+    await advance(0);
+    expect(heldNotes()).toEqual([]);
+    expect(seenProfile.fieldError('weight')).toBeNull();
+    expect(seenProfile.state).toBe('saved');
+    expect(saveProfile).toHaveBeenCalledTimes(1);
   });
 
   it('a refusal met on the way out is told on the next screen', async () => {

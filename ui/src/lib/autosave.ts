@@ -60,6 +60,8 @@ export interface Autosave<V> {
 
 const noFailure = Symbol('none');
 
+const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
 /** What one save ended with: the refusals met, and whether what they did not name was stored. */
 interface Outcome {
   refusals: string[];
@@ -151,13 +153,21 @@ export function useAutosave<V>(
   }, [attempt]);
 
   useEffect(() => {
+    // Typed back to what is stored: no refusal stands any more.
+    if (!enabled && !running.current && outcome.current.refusals.length > 0 && sameJson(value, latest.current.options.stored)) {
+      outcome.current = { refusals: [], restStored: false, named: false };
+      failed.current = noFailure;
+      setRefusals([]);
+      setState('saved');
+    }
     if (!enabled || running.current || failed.current === value) return;
     timer.current = setTimeout(run, delay);
     return () => clearTimeout(timer.current);
   }, [value, enabled, finished, delay, run]);
 
   // Before a lock, the window's closing or leaving by the menu: what waits for
-  // its delay (or failed last) is sent now, after the save under way.
+  // its delay (or failed last, but for a refused field) is sent now, after the
+  // save under way.
   const settle = useCallback(async () => {
     clearTimeout(timer.current);
     // The form draws again before this goes on: its flag then says whether anything is left.
@@ -180,7 +190,7 @@ export function useAutosave<V>(
       const last = async () => {
         while (running.current) await running.current;
         const { value: typed, enabled: on } = latest.current;
-        if (!on || typed === failed.current || typed === done.current) return;
+        if (!on || typed === done.current || (typed === failed.current && outcome.current.named)) return;
         outcome.current = await attempt(typed);
         const left = note();
         if (left) tell('leave', [left]);

@@ -107,7 +107,10 @@ export function PatientFileScreen(props: PatientFileProps) {
       setSent(value);
     }
   };
-  const autosave = useAutosave(notes, differs, (v) => (v ? save(v) : Promise.resolve()), { form: 'Dossier du patient' });
+  const autosave = useAutosave(notes, differs, (v) => (v ? save(v) : Promise.resolve()), {
+    form: 'Dossier du patient',
+    stored,
+  });
 
   /** Leaves once the typed notes are stored; a refusal keeps the user here with its message. */
   const leave = async (go: () => void) => {

@@ -150,6 +150,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   };
   const autosave = useAutosave(form, canSave, save, {
     form: 'Consultation',
+    stored: saved,
     labels: consultationRefusalLabels,
     // The questionnaire's answers have a rule of their own: only those that break a bound go back.
     rest: (sent, message) => storableRest(sent, stored.current, message),
