@@ -258,27 +258,26 @@ const forms: FormCase[] = [
   },
 ];
 
-/** The open store's shell, a lock that works, and the form's own stand-in. */
-async function openShell(form: FormCase) {
+/** The open store's shell, a lock that works, and the form's own stand-in (`world`); then `open` leads to the form. */
+async function openShell<T>(world: () => T, open: () => Promise<void>): Promise<T> {
   t.answers.practitioner_state = () => ({ ok: { active: titulaire, closing_soon: [] } });
   t.answers.reminder_due = () => ({ ok: [] });
-  t.answers.reminder_settings_get ??= () => ({ ok: { enabled: true, days: 2, subject: 'Rappel', body: 'Bonjour' } });
-  t.answers.patient_list ??= () => ({ ok: [] });
-  let open = true;
+  t.answers.patient_list = () => ({ ok: [] });
+  let unlocked = true;
   t.answers.vault_lock = () => {
-    open = false;
+    unlocked = false;
     return { ok: null };
   };
   t.answers.vault_unlock = () => {
-    open = true;
+    unlocked = true;
     return { ok: null };
   };
-  t.answers.vault_status = () => ({ ok: { state: open ? 'unlocked' : 'locked', lockoutSecs: 0 } });
-  const held = form.world();
+  t.answers.vault_status = () => ({ ok: { state: unlocked ? 'unlocked' : 'locked', lockoutSecs: 0 } });
+  const held = world();
   t.answers.reminder_settings_get ??= () => ({ ok: { enabled: true, days: 2, subject: 'Rappel', body: 'Bonjour' } });
   await loadShell();
   await show(t, h(AppRoot, { first: { phase: 'unlocked', lockoutSecs: 0, error: '' } }));
-  await form.open();
+  await open();
   return held;
 }
 
@@ -347,7 +346,7 @@ const ways: Array<[string, (form: FormCase) => Promise<void>]> = [
 
 describe.each(forms)('$form', (form) => {
   it.each(ways)('keeps what is typed beside a refused field through %s', async (_, leave) => {
-    const held = await openShell(form);
+    const held = await openShell(form.world, form.open);
     // Typed within the save's delay: the first save already holds the refused value.
     await type(t, form.refused[0], form.refused[1]);
     await type(t, form.typed[0], form.typed[1]);
@@ -357,7 +356,7 @@ describe.each(forms)('$form', (form) => {
   });
 
   it('shows the refusal beside the field it names, and the form as typed', async () => {
-    const held = await openShell(form);
+    const held = await openShell(form.world, form.open);
     await type(t, form.refused[0], form.refused[1]);
     await type(t, form.typed[0], form.typed[1]);
     await settle(1000);
@@ -367,5 +366,91 @@ describe.each(forms)('$form', (form) => {
     expect(field.value).toBe(form.refused[1]);
     expect(control(t, form.typed[0]).value).toBe(form.typed[1]);
     expect(held()).toEqual(form.expected);
+  });
+});
+
+/** The forms saved by their button: each opened from its screen, and the field filled in it. */
+const drafts: Array<{ form: string; world: () => void; open: () => Promise<void>; field: [string, string] }> = [
+  {
+    form: 'Nouveau contact',
+    world: () => {
+      t.answers.contact_list = () => ({ ok: [] });
+    },
+    open: async () => {
+      await openMenu('Carnet');
+      await click(t, 'Nouveau contact');
+    },
+    field: ['Nom', 'Dr Alice Martin'],
+  },
+  {
+    form: 'Nouveau modèle',
+    world: () => {
+      t.answers.template_list = () => ({ ok: [] });
+    },
+    open: async () => {
+      await openMenu('Modèles');
+      await click(t, 'Nouveau modèle');
+    },
+    field: ['Raccourci', 'lomb'],
+  },
+  {
+    form: 'Ajouter une charge fixe',
+    world: () => {
+      t.answers.accounting_params_get = () => ({
+        ok: { regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social', abattement_bp: 3400, cotisations_bp: 2320, cfp_bp: 20, plafond_cents: 7770000, min_abattement_cents: 30500, immo_threshold_cents: 50000, micro_period: 'quarterly' },
+      });
+      t.answers.accounting_report = () => ({ ok: { year: 2026 } });
+      t.answers.accounting_micro_dues = () => ({ ok: [] });
+      t.answers.recurring_list = () => ({ ok: [] });
+    },
+    open: async () => {
+      await openMenu('Comptabilité');
+      await click(t, 'Charges fixes');
+    },
+    field: ['Libellé', 'Loyer du cabinet'],
+  },
+  {
+    form: 'Nouveau praticien',
+    world: () => {
+      t.answers.practitioner_list = () => ({ ok: [titulaire] });
+      t.answers.fees_relations = () => ({ ok: [] });
+    },
+    open: async () => {
+      await openSettings('Rempla & Collab');
+      await click(t, 'Ajouter un praticien');
+    },
+    field: ['Prénom', 'Léa'],
+  },
+];
+
+describe.each(drafts)('$form, filled and not saved', (draft) => {
+  const shell = () => openShell(draft.world, draft.open);
+
+  it('the menu asks first, and staying keeps it as filled', async () => {
+    await shell();
+    await type(t, draft.field[0], draft.field[1]);
+    await openMenu('Manuel');
+    const dialog = t.host.querySelector('dialog');
+    expect(dialog?.getAttribute('aria-label')).toBe('Quitter sans enregistrer ?');
+    expect(dialog?.textContent).toContain(`« ${draft.form} » est rempli mais pas encore enregistré.`);
+    await click(t, 'Rester');
+    expect(t.host.querySelector('dialog')).toBeNull();
+    expect(control(t, draft.field[0]).value).toBe(draft.field[1]);
+  });
+
+  it('a lock that drops it says so once the store is open again', async () => {
+    await shell();
+    await type(t, draft.field[0], draft.field[1]);
+    await click(t, 'Verrouiller maintenant');
+    await settle(100);
+    await unlock();
+    expect(noticeText()).toContain(`« ${draft.form} » était rempli mais pas encore enregistré : il n'a pas été gardé.`);
+  });
+
+  it('opened and left empty, the menu leaves at once', async () => {
+    await shell();
+    await openMenu('Manuel');
+    expect(t.host.querySelector('dialog')).toBeNull();
+    expect(t.host.querySelector('h1')?.textContent).toBe('Manuel');
   });
 });
