@@ -53,7 +53,6 @@ async function openFile(page) {
 
 /** Resolves once the page has sent `cmd` and its reply is still awaited. */
 async function whileUnanswered(page, requests, cmd) {
-  await page.waitForFunction(() => true);
   for (let i = 0; i < 100; i++) {
     if (requests.some((r) => r.cmd === cmd && r.answered === null)) return;
     await page.waitForTimeout(20);
