@@ -1,7 +1,7 @@
 // What is typed in a consultation is kept at the window's minimum size: the
 // fields hold the native bounds as the user types, and a field the native
 // side refuses keeps none of the others from being stored, even on the way
-// out through the menu.
+// out through the menu, which says first what is not stored.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
@@ -81,9 +81,15 @@ test('a refused field keeps none of the others from being stored, on the screen 
   await page.getByRole('alert').filter({ hasText: 'Champ « Date de la consultation » : obligatoire.' }).waitFor();
   await untilStored(host, page, consultation, (c) => c.reason === 'Lombalgie aiguë');
 
-  // Typed and left at once through the menu: the note goes with the date as stored.
+  // Typed and left at once through the menu, which says first what the refusal
+  // keeps out: the note goes with the date as stored.
   await page.getByLabel('Bilan clinique', { exact: true }).fill('Bilan complet');
   await openMenu(page, 'Patients');
+  const ask = page.getByRole('dialog', { name: 'Quitter sans enregistrer ?' });
+  await ask
+    .getByText("« Consultation » : Champ « Date de la consultation » : obligatoire. Cette valeur n'est pas enregistrée ; le reste l'est.")
+    .waitFor();
+  await ask.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
   await heading(page, 'Patients').waitFor();
   const after = await untilStored(host, page, consultation, (c) => c.clinical_assessment === 'Bilan complet');
   assert.equal(after.consultation_date, stored.consultation_date);

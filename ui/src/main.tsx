@@ -8,7 +8,7 @@ import { applyPalette, lastPalette } from './theme/palettes';
 applyPalette(lastPalette());
 
 // The window calls this before it closes and waits (a bounded time) for the answers.
-Object.defineProperty(window, 'zuviFlushSaves', { value: flushSaves });
+Object.defineProperty(window, 'zuviFlushSaves', { value: () => flushSaves().then(() => null) });
 
 // The boot script asked for the store's state while this script loaded; its
 // reply is usually in, so the screen is drawn before the first picture.

@@ -46,9 +46,10 @@ const channelScript = (path) => {
  * recorded in `calls` (names) and `requests` ({cmd, args, at, answered}: the
  * test's clock when the request came and when the host answered it). With
  * `bridge` (the test server's), the channel is a same-origin request instead
- * of the browser's binding.
+ * of the browser's binding. `delays` holds commands back before they reach the host
+ * ({name: milliseconds}), as a slow disk or an import holding the store would.
  */
-export async function openPage(browser, host, { width = 1200, height = 800, timezoneId, bridge } = {}) {
+export async function openPage(browser, host, { width = 1200, height = 800, timezoneId, bridge, delays = {} } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'fr-FR', ...(timezoneId ? { timezoneId } : {}) });
   const calls = [];
   const requests = [];
@@ -58,6 +59,7 @@ export async function openPage(browser, host, { width = 1200, height = 800, time
     calls.push(cmd);
     const request = { cmd, args: args ?? {}, at: performance.now(), answered: null };
     requests.push(request);
+    if (delays[cmd]) await new Promise((resolve) => setTimeout(resolve, delays[cmd]));
     const reply = await host.envelope(text);
     request.answered = performance.now();
     return reply;

@@ -121,9 +121,11 @@ export interface TextAreaFieldProps {
   onChange: (value: string) => void;
   rows?: number;
   compactWhenEmpty?: boolean;
+  /** As for `TextField`. */
+  error?: string | null;
 }
 
-export function TextAreaField({ label, value, onChange, rows = 4, compactWhenEmpty = false }: TextAreaFieldProps) {
+export function TextAreaField({ label, value, onChange, rows = 4, compactWhenEmpty = false, error }: TextAreaFieldProps) {
   const id = useId();
   const area = useRef<HTMLTextAreaElement>(null);
   const [focused, setFocused] = useState(false);
@@ -146,7 +148,9 @@ export function TextAreaField({ label, value, onChange, rows = 4, compactWhenEmp
         onInput={(e) => onChange(e.currentTarget.value)}
         onFocus={() => setFocused(true)}
         onBlur={() => setFocused(false)}
+        {...refusalOf(id, error)}
       />
+      <ErrorLine id={`${id}-error`} message={error} />
     </div>
   );
 }

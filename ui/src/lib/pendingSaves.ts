@@ -2,12 +2,16 @@
 // there, so a screen that loads records another screen was saving on its way
 // out waits for those saves first: it then reads what was typed last.
 //
-// Every autosaving form also registers a flusher here: before the store is
-// locked or the window closes, `flushSaves` sends what each form still holds
-// and waits for the answers, since a closed store refuses a late save.
+// Every open form also registers here: an autosaving form what it runs to
+// send what it still holds, a form saved by its button whether it holds
+// anything not saved yet. Before the store is locked or the window closes,
+// `flushSaves` sends what each form still holds and waits for the answers,
+// since a closed store refuses a late save; what could not be stored is said
+// to the user once they can read it (`tell`).
+
+import { useEffect, useRef } from 'preact/hooks';
 
 const pending = new Set<Promise<unknown>>();
-const flushers = new Set<() => Promise<void>>();
 
 /** Registers a save; returns it unchanged. */
 export function trackSave<T>(save: Promise<T>): Promise<T> {
@@ -24,19 +28,110 @@ export async function savesSettled(): Promise<void> {
   while (pending.size > 0) await Promise.allSettled([...pending]);
 }
 
-/**
- * Registers what a form runs to save its pending value at once (resolving
- * when that save is answered, whatever the answer); returns the unregistration.
- */
-export function registerFlusher(flush: () => Promise<void>): () => void {
-  flushers.add(flush);
+/** What an open form could not store, or would lose if it went away now. */
+export interface FormNote {
+  /** The form, by the title the user sees on it. */
+  form: string;
+  /** The native refusal that still stands; null for a form filled and not saved yet. */
+  refusal: string | null;
+  /** With a refusal: whether what it does not name was stored all the same. */
+  restStored: boolean;
+}
+
+export interface OpenForm {
+  /** Sends what waits and resolves once it is answered, with what is still not stored. */
+  flush: () => Promise<FormNote | null>;
+  /** What leaving now would not store, without sending anything. */
+  held: () => FormNote | null;
+}
+
+const forms = new Set<OpenForm>();
+
+/** Registers an open form; returns the unregistration. */
+export function registerForm(form: OpenForm): () => void {
+  forms.add(form);
   return () => {
-    flushers.delete(flush);
+    forms.delete(form);
   };
 }
 
-/** Sends every pending save now and resolves once all of them are answered. Never rejects. */
-export async function flushSaves(): Promise<void> {
-  await Promise.allSettled([...flushers].map((flush) => flush()));
+/**
+ * Registers a form saved by its button, titled `name`, while it is drawn:
+ * while `dirty`, a lock or leaving by the menu would drop what it holds.
+ */
+export function useDraft(name: string, dirty: boolean): void {
+  const latest = useRef({ name, dirty });
+  latest.current = { name, dirty };
+  useEffect(() => {
+    const held = () => (latest.current.dirty ? { form: latest.current.name, refusal: null, restStored: false } : null);
+    return registerForm({ held, flush: async () => held() });
+  }, []);
+}
+
+/**
+ * Sends every pending save now and resolves once all of them are answered,
+ * with what is still not stored (refusals, forms not saved yet). Never rejects.
+ */
+export async function flushSaves(): Promise<FormNote[]> {
+  const outcomes = await Promise.allSettled([...forms].map((form) => form.flush()));
   await savesSettled();
+  return outcomes.flatMap((o) => (o.status === 'fulfilled' && o.value ? [o.value] : []));
+}
+
+/** What the open forms would not store if they went away now. */
+export function heldNotes(): FormNote[] {
+  return [...forms].flatMap((form) => form.held() ?? []);
+}
+
+/** Notes to say once the user can read them: after a lock, once the store is open again. */
+export interface Told {
+  at: 'lock' | 'leave';
+  notes: readonly FormNote[];
+}
+
+let told: Told[] = [];
+const listeners = new Set<() => void>();
+
+/** Keeps `notes` to be said; the shell shows them as soon as it is drawn. */
+export function tell(at: Told['at'], notes: readonly FormNote[]): void {
+  if (notes.length === 0) return;
+  told = [...told, { at, notes }];
+  for (const listener of listeners) listener();
+}
+
+/** The notes not yet dismissed. */
+export function toldNotes(): readonly Told[] {
+  return told;
+}
+
+/** The user has read them. */
+export function dismissTold(): void {
+  told = [];
+  for (const listener of listeners) listener();
+}
+
+/** Calls `listener` at each change of the notes; returns the unsubscription. */
+export function onTold(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+/** The sentence of one note, before leaving (`now`) or once it happened (`after`). */
+export function noteText(note: FormNote, when: 'now' | 'after'): string {
+  const form = `« ${note.form} »`;
+  if (note.refusal === null) {
+    return when === 'now'
+      ? `${form} est rempli mais pas encore enregistré.`
+      : `${form} était rempli mais pas encore enregistré : il n'a pas été gardé.`;
+  }
+  const fate = note.restStored
+    ? when === 'now'
+      ? "Cette valeur n'est pas enregistrée ; le reste l'est."
+      : "Cette valeur n'a pas été enregistrée ; le reste l'a été."
+    : when === 'now'
+      ? 'Ces modifications ne sont pas enregistrées.'
+      : "Ces modifications n'ont pas été enregistrées.";
+  return `${form} : ${note.refusal} ${fate}`;
 }

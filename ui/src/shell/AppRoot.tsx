@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { vaultLock, vaultStatus } from '../commands/api';
 import { readReply, toCommandError } from '../commands/client';
 import type { BackupEntry, VaultStatus } from '../commands/types';
-import { flushSaves } from '../lib/pendingSaves';
+import { flushSaves, tell } from '../lib/pendingSaves';
 import { restoredText } from '../screens/backups/BackupsPanel';
 import { RecoveryScreen } from '../screens/vault/RecoveryScreen';
 import { RestoreScreen } from '../screens/vault/RestoreScreen';
@@ -93,7 +93,8 @@ export function AppRoot(props: { first: RootState }) {
   // What the forms still hold is saved first: the closed store would refuse it.
   // A failed lock still reads the state again, so the shell never stays on a closed store.
   const lock = useCallback(async () => {
-    await flushSaves();
+    // What is still not stored is said once the store is open again.
+    tell('lock', await flushSaves());
     try {
       await vaultLock();
     } catch {

@@ -33,6 +33,7 @@ import {
   type MenuId,
   type ViewRoute,
 } from './navigation';
+import { ToldNotice, useLeaveGuard } from './LeaveGuard';
 import { SettingsPage } from './SettingsPage';
 
 /** A route without its screen (a file's route that lost its id): a plain panel. */
@@ -110,7 +111,9 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
   const highlighted = highlightedEntry(route.name);
   const notices = active && state?.closing_soon?.length ? closingSoonTexts(state.closing_soon, active.id) : [];
   const mustChoose = active !== null && active.role !== 'titulaire' && active.must_change_code;
-  const go = (id: MenuId) => setRoute({ name: id });
+  const guard = useLeaveGuard();
+  // A menu entry leaves the screen; its own entry only draws it again.
+  const go = (id: MenuId) => (id === route.name ? setRoute({ name: id }) : guard.leave(() => setRoute({ name: id })));
 
   let screen;
   const id = route.id;
@@ -234,6 +237,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
       <main class={route.name === 'settings' ? 'content is-settings' : 'content'} inert={mustChoose}>
         <div class="content-inner">
           <UpdateBanner />
+          <ToldNotice />
           {notices.length > 0 && (
             <div role="status" class="notice-warning">
               {notices.map((text, i) => (
@@ -246,6 +250,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
         <BackToTopButton />
       </main>
       {mustChoose && <OwnPasswordDialog done={() => void refreshState()} />}
+      {guard.dialog}
     </div>
   );
 }

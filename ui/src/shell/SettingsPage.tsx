@@ -31,6 +31,7 @@ import { PractitionersSettings } from '../screens/practitioners/PractitionersSet
 import { AppearanceSettings } from '../theme/AppearanceSettings';
 import { LockBackgroundSettings } from '../theme/LockBackgroundSettings';
 import { UpdateSettings } from '../screens/updates/UpdateSettings';
+import { useLeaveGuard } from './LeaveGuard';
 import { defaultSection, isSectionId, visibleSections, type SectionId } from './navigation';
 
 function NoteModePanel() {
@@ -160,10 +161,16 @@ export function SettingsPage(props: { onRestored: (entry: BackupEntry) => void }
     if (profile.status !== 'loading' && !shown) setCurrent(defaultSection);
   }, [profile.status, shown]);
 
+  const guard = useLeaveGuard();
   const choose = (id: SectionId) => {
-    setCurrent(id);
-    panelColumn?.scrollTo({ top: 0 });
-    writeKey(storageKeys.settingsTab, id);
+    const open = () => {
+      setCurrent(id);
+      panelColumn?.scrollTo({ top: 0 });
+      writeKey(storageKeys.settingsTab, id);
+    };
+    // Another section leaves the panels of this one.
+    if (id === current) open();
+    else guard.leave(open);
   };
 
   return (
@@ -199,6 +206,7 @@ export function SettingsPage(props: { onRestored: (entry: BackupEntry) => void }
           <BackToTopButton target={panelColumn} />
         </div>
       </div>
+      {guard.dialog}
     </div>
   );
 }

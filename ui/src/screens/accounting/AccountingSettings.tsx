@@ -1,6 +1,6 @@
 // The settings section "Comptabilité": the tax and social regimes and the
 // rates, saved automatically.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { accountingActivityGet, accountingActivitySet, accountingParamsGet, accountingParamsSet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { AccountingParams, ParamsInput } from '../../commands/types';
@@ -9,6 +9,7 @@ import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/
 import { formatDayMonthYear } from '../../lib/format';
 import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import type { RefusalLabels } from '../../lib/refusal';
 import { useAlive } from './EntryTabs';
 import {
   acreStatusLabels,
@@ -38,6 +39,28 @@ export function AccountingSettings() {
   return <RegimeSettingsForm params={params} onSaved={setParams} />;
 }
 
+/** The native names of the settings, as its refusals give them. */
+const paramsRefusalLabels: RefusalLabels<keyof ParamsInput> = {
+  Régime: 'regime',
+  'Régime fiscal': 'fiscal_regime',
+  'Régime social': 'social_regime',
+  Abattement: 'abattement',
+  'Taux de cotisations': 'cotisations',
+  'Contribution à la formation': 'cfp',
+  'Plafond de recettes': 'plafond',
+  'Périodicité des cotisations': 'micro_period',
+};
+
+/** The settings whose fields are drawn, and show their refusal beside them. */
+function paramsShown(form: ParamsInput): Array<keyof ParamsInput> {
+  return [
+    'fiscal_regime',
+    'social_regime',
+    ...(form.social_regime === 'micro_social' ? (['cotisations', 'cfp'] as const) : []),
+    ...(form.fiscal_regime === 'micro_bnc' ? (['abattement', 'plafond'] as const) : []),
+  ];
+}
+
 const differs = (a: ParamsInput, b: ParamsInput) => (Object.keys(a) as Array<keyof ParamsInput>).some((k) => a[k] !== b[k]);
 
 function socialHelp(form: ParamsInput): string {
@@ -65,21 +88,27 @@ function socialHelp(form: ParamsInput): string {
 
 export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (p: AccountingParams) => void }) {
   const alive = useAlive();
-  const base = paramsToForm(props.params);
+  // What is stored, as the form writes it; the form itself stays as typed.
+  const [base, setBase] = useState<ParamsInput>(() => paramsToForm(props.params));
   const [form, setForm] = useState<ParamsInput>(base);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => setForm(paramsToForm(props.params)), [props.params]);
+  const latest = useRef(form);
+  latest.current = form;
 
-  const { state } = useAutosave(form, differs(form, base), async (value) => {
-    setError(null);
-    try {
+  const autosave = useAutosave(
+    form,
+    differs(form, base),
+    async (value) => {
       const saved = await accountingParamsSet(value);
-      if (alive.current) props.onSaved(saved);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
-    }
-  });
+      if (!alive.current) return;
+      const stored = paramsToForm(saved);
+      setBase(stored);
+      // Typing that went on during the save stays; it is saved next.
+      if (latest.current === value) setForm(stored);
+      props.onSaved(saved);
+    },
+    { form: 'Comptabilité : vos régimes', stored: base, labels: paramsRefusalLabels },
+  );
+  const { state } = autosave;
 
   const set = (patch: Partial<ParamsInput>) => setForm((f) => ({ ...f, ...patch }));
   const allowed = socialRegimesFor(form.fiscal_regime);
@@ -92,6 +121,7 @@ export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (
             value={form.fiscal_regime}
             options={fiscalRegimeOptions}
             onChange={(v) => setForm((f) => withFiscalRegime(f, v))}
+            error={autosave.fieldError('fiscal_regime')}
             help="Le régime fiscal décide de la base de l'impôt sur le revenu ; le régime social décide du calcul des cotisations. Ce sont deux choses distinctes."
           />
           <SelectField
@@ -99,6 +129,7 @@ export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (
             value={form.social_regime}
             options={socialRegimeOptions.filter((o) => allowed.includes(o.value))}
             onChange={(v) => set({ social_regime: v })}
+            error={autosave.fieldError('social_regime')}
             help={socialHelp(form)}
           />
         </div>
@@ -122,21 +153,37 @@ export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (
               label="Cotisations sociales (% des recettes)"
               value={form.cotisations}
               onChange={(v) => set({ cotisations: v })}
+              error={autosave.fieldError('cotisations')}
               help="23,2 % pour une profession libérale réglementée relevant de la CIPAV en 2026, d'après l'URSSAF. Vérifiez ce taux chaque année."
             />
-            <TextField label="Contribution à la formation (%)" value={form.cfp} onChange={(v) => set({ cfp: v })} />
+            <TextField
+              label="Contribution à la formation (%)"
+              value={form.cfp}
+              onChange={(v) => set({ cfp: v })}
+              error={autosave.fieldError('cfp')}
+            />
           </div>
         </SectionCard>
       )}
       {form.fiscal_regime === 'micro_bnc' && (
         <SectionCard title="Micro-BNC">
           <div class="form-grid">
-            <TextField label="Abattement forfaitaire (%)" value={form.abattement} onChange={(v) => set({ abattement: v })} />
-            <TextField label="Plafond de recettes du micro-BNC (€)" value={form.plafond} onChange={(v) => set({ plafond: v })} />
+            <TextField
+              label="Abattement forfaitaire (%)"
+              value={form.abattement}
+              onChange={(v) => set({ abattement: v })}
+              error={autosave.fieldError('abattement')}
+            />
+            <TextField
+              label="Plafond de recettes du micro-BNC (€)"
+              value={form.plafond}
+              onChange={(v) => set({ plafond: v })}
+              error={autosave.fieldError('plafond')}
+            />
           </div>
         </SectionCard>
       )}
-      <ErrorLine message={error} />
+      <ErrorLine message={autosave.otherError(paramsShown(form))} />
       <StatusLine text={autosaveStateText(state)} />
     </div>
   );

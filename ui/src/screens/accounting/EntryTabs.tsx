@@ -25,6 +25,7 @@ import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } 
 import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
+import { useDraft } from '../../lib/pendingSaves';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -408,6 +409,8 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   const alive = useAlive();
   const [list, setList] = useState<Recurring[]>([]);
   const [form, setForm] = useState<RecurringInput>(newRecurringForm);
+  // As the form opened: anything else is not saved yet.
+  const [start, setStart] = useState<RecurringInput>(form);
   const [editing, setEditing] = useState<string | null>(null);
   const [csg, setCsg] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -426,10 +429,16 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   }, [load]);
 
   const set = (patch: Partial<RecurringInput>) => setForm((f) => ({ ...f, ...patch }));
+  const begin = (values: RecurringInput) => {
+    setForm(values);
+    setStart(values);
+  };
   const leave = () => {
     setEditing(null);
-    setForm(newRecurringForm());
+    begin(newRecurringForm());
   };
+  const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
+  useDraft(title, csg !== '' || JSON.stringify(form) !== JSON.stringify(start));
   const changed = () => {
     void load();
     props.onChanged();
@@ -479,7 +488,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
 
   return (
     <div class="stack">
-      <SectionCard title={editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe'} help={recurringHelp}>
+      <SectionCard title={title} help={recurringHelp}>
         <form class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
@@ -528,7 +537,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
                   onClick={() => {
                     setEditing(r.id);
                     setCsg('');
-                    setForm(valuesOf(r));
+                    begin(valuesOf(r));
                   }}
                 >
                   Modifier

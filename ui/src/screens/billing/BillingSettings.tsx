@@ -17,6 +17,7 @@ import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { billingProfileToForm, emptyBillingProfile, paymentMethodLabels } from '../../lib/labels';
 import { trackSave } from '../../lib/pendingSaves';
+import type { RefusalLabels } from '../../lib/refusal';
 import { invoiceFormats, paymentMethodCodes, toggledPayments } from './model';
 import { SampleInvoiceButton } from './SampleInvoiceButton';
 import { StampPanel } from './StampPanel';
@@ -51,6 +52,14 @@ export const billingProfileFormFields: readonly FormField[] = [
   { key: 'default_amount', label: 'Montant par défaut (€)' },
 ];
 
+/** The native names of the fields, as its refusals give them. */
+const billingProfileRefusalLabels: RefusalLabels<ProfileKey> = {
+  ...Object.fromEntries(billingProfileFormFields.map((f) => [f.label.replace(/ \(€\)$/, ''), f.key])),
+  'Mentions professionnelles': 'title',
+  'Mentions légales': 'mentions',
+};
+const besideFields: readonly ProfileKey[] = [...billingProfileFormFields.map((f) => f.key), 'title', 'mentions'];
+
 const sameForm = (a: BillingProfileInput, b: BillingProfileInput) => JSON.stringify(a) === JSON.stringify(b);
 
 /** The acting practitioner's billing profile, saved as typed. */
@@ -79,19 +88,17 @@ function BillingProfileForm() {
   }, []);
 
   const save = async (value: BillingProfileInput) => {
-    setError(null);
-    try {
-      const stored = billingProfileToForm(await trackSave(billingProfileSet(value)));
-      if (!alive.current) return;
-      setSaved(stored);
-      // Typing that went on during the save stays; it is saved next.
-      if (sameForm(latest.current, value)) setForm(stored);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
-    }
+    const stored = billingProfileToForm(await trackSave(billingProfileSet(value)));
+    if (!alive.current) return;
+    setSaved(stored);
+    // Typing that went on during the save stays; it is saved next.
+    if (sameForm(latest.current, value)) setForm(stored);
   };
-  const autosave = useAutosave(form, saved !== null && !sameForm(form, saved), save);
+  const autosave = useAutosave(form, saved !== null && !sameForm(form, saved), save, {
+    form: 'Profil de facturation',
+    stored: saved,
+    labels: billingProfileRefusalLabels,
+  });
 
   const field = (f: FormField) => (
     <TextField
@@ -101,6 +108,7 @@ function BillingProfileForm() {
       help={f.help}
       value={form[f.key] ?? ''}
       onChange={(v) => setForm((current) => ({ ...current, [f.key]: v }))}
+      error={autosave.fieldError(f.key)}
     />
   );
   const byKey = (key: ProfileKey) => billingProfileFormFields.find((f) => f.key === key)!;
@@ -126,14 +134,16 @@ function BillingProfileForm() {
         rows={3}
         value={form.title ?? ''}
         onChange={(v) => setForm((current) => ({ ...current, title: v }))}
+        error={autosave.fieldError('title')}
       />
       <TextAreaField
         label="Mentions légales (une par ligne)"
         rows={3}
         value={form.mentions ?? ''}
         onChange={(v) => setForm((current) => ({ ...current, mentions: v }))}
+        error={autosave.fieldError('mentions')}
       />
-      <ErrorLine message={error} />
+      <ErrorLine message={error ?? autosave.otherError(besideFields)} />
       <StatusLine text={autosaveStateText(autosave.state)} />
     </SectionCard>
   );

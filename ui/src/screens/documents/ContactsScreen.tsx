@@ -11,6 +11,7 @@ import { useFormInView } from '../../lib/formInView';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
+import { refusedField } from '../../lib/refusal';
 
 const noContacts: Contact[] = [];
 const contactKey = (c: Contact) => c.id;
@@ -23,7 +24,11 @@ export const searchDelayMs = 250;
 interface ContactForm {
   id: string | null;
   input: ContactInput;
+  /** As the form opened: anything else is not saved yet. */
+  start: ContactInput;
 }
+
+const opened = (id: string | null, input: ContactInput): ContactForm => ({ id, input, start: input });
 
 const textFields: ReadonlyArray<{ key: keyof ContactInput; label: string; type?: string; required?: boolean }> = [
   { key: 'name', label: 'Nom', required: true },
@@ -35,6 +40,12 @@ const textFields: ReadonlyArray<{ key: keyof ContactInput; label: string; type?:
   { key: 'city', label: 'Ville' },
   { key: 'rpps', label: 'RPPS' },
 ];
+
+/** The fields by the names the native checks give them, which are their labels. */
+const contactRefusalLabels: Readonly<Record<string, keyof ContactInput>> = {
+  ...Object.fromEntries(textFields.map((f) => [f.label, f.key])),
+  Note: 'note',
+};
 
 /** The address book of health professionals; the native side checks every field and right. */
 export function ContactsScreen() {
@@ -72,7 +83,7 @@ export function ContactsScreen() {
   const formView = useFormInView();
   const editing = useRef((c: Contact) => {
     formView.show();
-    setForm({ id: c.id, input: contactToForm(c) });
+    setForm(opened(c.id, contactToForm(c)));
   });
   // Each key typed in the search or the form draws the screen again: the list's element is kept while its rows are.
   const rowsShown = useMemo(
@@ -103,6 +114,7 @@ export function ContactsScreen() {
     [book.list, drawn.indexes],
   );
 
+  const refused = form ? refusedField(book.error, contactRefusalLabels) : null;
   const setField = (key: keyof ContactInput, value: string) =>
     form && setForm({ ...form, input: { ...form.input, [key]: value } });
 
@@ -110,17 +122,21 @@ export function ContactsScreen() {
     <div class="stack" ref={formView.root}>
       <PageHeader title="Carnet d'adresses">
         {!form && (
-          <button type="button" class={primaryButton} onClick={() => setForm({ id: null, input: emptyContactForm() })}>
+          <button type="button" class={primaryButton} onClick={() => setForm(opened(null, emptyContactForm()))}>
             <PlusIcon />
             Nouveau contact
           </button>
         )}
       </PageHeader>
-      <ErrorLine message={book.error} />
+      {/* A refusal of the form is shown in it, where the user is. */}
+      <ErrorLine message={form ? null : book.error} />
       {form && (
         <FormCard
           title={form.id ? 'Modifier le contact' : 'Nouveau contact'}
           saving={saving}
+          refusal={book.error}
+          refusalBeside={refused !== null}
+          dirty={JSON.stringify(form.input) !== JSON.stringify(form.start)}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.
@@ -137,10 +153,17 @@ export function ContactsScreen() {
                 required={f.required}
                 value={form.input[f.key]}
                 onChange={(v) => setField(f.key, v)}
+                error={refused === f.key ? book.error : null}
               />
             ))}
           </div>
-          <TextAreaField label="Note" rows={3} value={form.input.note} onChange={(v) => setField('note', v)} />
+          <TextAreaField
+            label="Note"
+            rows={3}
+            value={form.input.note}
+            onChange={(v) => setField('note', v)}
+            error={refused === 'note' ? book.error : null}
+          />
         </FormCard>
       )}
       <input

@@ -12,10 +12,18 @@ import { templateCategories } from '../../lib/labels';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
 import { FormCard, RowButton, useCommandList } from './book';
 import { sharedShortcuts, templateSections } from './model';
+import { refusedField } from '../../lib/refusal';
 
 interface TemplateForm extends TemplateInput {
   id: string | null;
 }
+
+/** The fields by the names the native checks give them, which are their labels. */
+const templateRefusalLabels: Readonly<Record<string, keyof TemplateInput>> = {
+  Catégorie: 'category',
+  Raccourci: 'shortcut',
+  'Texte du modèle': 'content',
+};
 
 const newForm: TemplateForm = { id: null, category: 'advice', shortcut: '', content: '' };
 const categoryOptions = Object.entries(templateCategories).map(([value, label]) => ({ value, label }));
@@ -38,7 +46,15 @@ export function TemplatesScreen() {
     void book.load();
   }, []);
 
-  const edit = (t: Template) => setForm({ id: t.id, category: t.category, shortcut: t.shortcut, content: t.content });
+  // As the form opened: anything else is not saved yet.
+  const [start, setStart] = useState<TemplateForm | null>(null);
+  const open = (f: TemplateForm) => {
+    setForm(f);
+    setStart(f);
+  };
+  const edit = (t: Template) => open({ id: t.id, category: t.category, shortcut: t.shortcut, content: t.content });
+  const refused = form ? refusedField(book.error, templateRefusalLabels) : null;
+  const errorOf = (key: keyof TemplateInput) => (refused === key ? book.error : null);
 
   const save = async () => {
     if (!form) return;
@@ -67,18 +83,22 @@ export function TemplatesScreen() {
         </div>
         {!form && (
           <div class="page-header-actions">
-            <button type="button" class={primaryButton} onClick={() => setForm(newForm)}>
+            <button type="button" class={primaryButton} onClick={() => open(newForm)}>
               <PlusIcon />
               Nouveau modèle
             </button>
           </div>
         )}
       </header>
-      <ErrorLine message={book.error} />
+      {/* A refusal of the form is shown in it, where the user is. */}
+      <ErrorLine message={form ? null : book.error} />
       {form && (
         <FormCard
           title={form.id ? 'Modifier le modèle' : 'Nouveau modèle'}
           saving={saving}
+          refusal={book.error}
+          refusalBeside={refused !== null}
+          dirty={JSON.stringify(form) !== JSON.stringify(start)}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.
@@ -91,6 +111,7 @@ export function TemplatesScreen() {
             value={form.category}
             options={categoryOptions}
             onChange={(v) => setForm({ ...form, category: v })}
+            error={errorOf('category')}
           />
           <TextField
             label="Raccourci"
@@ -98,12 +119,14 @@ export function TemplatesScreen() {
             help={shortcutHelp}
             value={form.shortcut}
             onChange={(v) => setForm({ ...form, shortcut: v })}
+            error={errorOf('shortcut')}
           />
           <TextAreaField
             label="Texte du modèle"
             rows={6}
             value={form.content}
             onChange={(v) => setForm({ ...form, content: v })}
+            error={errorOf('content')}
           />
         </FormCard>
       )}

@@ -2,8 +2,11 @@
 // from the native side and read again after each change, the form card with
 // its two buttons, and the small buttons of a row.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { toCommandError } from '../../commands/client';
+import { ErrorLine } from '../../components/fields';
+import { useDraft } from '../../lib/pendingSaves';
+import { revealRefusal } from '../../lib/refusal';
 import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 
 /**
@@ -54,17 +57,35 @@ export function useCommandList<T>(read: () => Promise<T[]>) {
   return { list, error, setError, load, change };
 }
 
-/** A form in its card, saved by "Enregistrer" (disabled while saving) or left by "Annuler". */
+/**
+ * A form in its card, saved by "Enregistrer" (disabled while saving) or left
+ * by "Annuler". A refusal of its save is brought to the user: the field it
+ * names (marked by the screen) takes the focus, else the message, shown above
+ * the buttons, is scrolled into view.
+ */
 export function FormCard(props: {
   title: string;
   saving: boolean;
   onSave: () => void;
   onCancel: () => void;
+  /** The refusal of the last save, null when none. */
+  refusal?: string | null;
+  /** A field of the form shows the refusal beside it. */
+  refusalBeside?: boolean;
+  /** The form holds what is not saved yet: a lock or leaving by the menu says so. */
+  dirty?: boolean;
   children: ComponentChildren;
 }) {
+  const box = useRef<HTMLFormElement>(null);
+  const refusal = props.refusal ?? null;
+  useDraft(props.title, props.dirty === true);
+  useLayoutEffect(() => {
+    if (refusal !== null) revealRefusal(box.current);
+  }, [refusal]);
   return (
     <SectionCard title={props.title}>
       <form
+        ref={box}
         class="stack"
         noValidate
         onSubmit={(e) => {
@@ -73,6 +94,7 @@ export function FormCard(props: {
         }}
       >
         {props.children}
+        <ErrorLine message={props.refusalBeside ? null : refusal} />
         <div class="row">
           <button type="submit" class={primaryButton} disabled={props.saving}>
             Enregistrer

@@ -13,11 +13,12 @@ import {
   feesVatGet,
   feesVatSet,
 } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
+import { CommandError, toCommandError } from '../../commands/client';
 import type { Id, VatSettings, VatSettingsInput } from '../../commands/types';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
 import { linkButton, primaryButton, SectionCard, secondaryButton, StatusBadge } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import type { RefusalLabels } from '../../lib/refusal';
 import { formatEuros, formatLongDate, toIsoDate } from '../../lib/format';
 import type { FeeDocumentPrint } from './feeDocumentPdf';
 import {
@@ -139,6 +140,22 @@ export function FeeDocumentsPanel() {
   );
 }
 
+/**
+ * The native names of the settings, as its refusals give them; the two
+ * thresholds are checked together, and the refusal is shown under the second.
+ */
+const vatRefusalLabels: RefusalLabels<keyof VatTexts> = {
+  'Franchise en base': 'franchise',
+  'Taux de TVA': 'rate',
+  'Seuils de la franchise': ['base', 'major'],
+};
+
+/** The settings whose fields show their refusal beside them, by the franchise chosen. */
+function vatShown(franchise: string): Array<keyof VatTexts> {
+  if (franchise === 'oui') return ['rate', 'major'];
+  return franchise === 'non' ? ['rate'] : [];
+}
+
 /** "Fiscalité des redevances": the franchise choice, the rate and the thresholds, saved as typed. */
 export function FeeVatPanel(props: {
   settings: VatSettings;
@@ -146,8 +163,7 @@ export function FeeVatPanel(props: {
   onSave: (input: VatSettingsInput) => Promise<unknown>;
 }) {
   const [texts, setTexts] = useState<VatTexts>(() => vatTexts(props.settings));
-  const [saved, setSaved] = useState(() => JSON.stringify(vatTexts(props.settings)));
-  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState<VatTexts>(() => vatTexts(props.settings));
   const alive = useRef(true);
   useEffect(
     () => () => {
@@ -158,20 +174,15 @@ export function FeeVatPanel(props: {
 
   const save = async (value: VatTexts) => {
     const built = vatInput(value);
-    if ('error' in built) {
-      setError(built.error);
-      throw new Error(built.error);
-    }
-    setError(null);
-    try {
-      await props.onSave(built.input);
-      if (alive.current) setSaved(JSON.stringify(value));
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message || 'Enregistrement impossible.');
-      throw failure;
-    }
+    if ('error' in built) throw new CommandError('invalid', built.error);
+    await props.onSave(built.input);
+    if (alive.current) setSaved(value);
   };
-  const autosave = useAutosave(texts, JSON.stringify(texts) !== saved, save);
+  const autosave = useAutosave(texts, JSON.stringify(texts) !== JSON.stringify(saved), save, {
+    form: 'Fiscalité des redevances',
+    stored: saved,
+    labels: vatRefusalLabels,
+  });
   const set = (patch: Partial<VatTexts>) => setTexts((t) => ({ ...t, ...patch }));
   const chosen = texts.franchise === 'oui' || texts.franchise === 'non';
   const f = props.franchise;
@@ -201,6 +212,7 @@ export function FeeVatPanel(props: {
               }
               value={texts.rate}
               onChange={(v) => set({ rate: v })}
+              error={autosave.fieldError('rate')}
             />
             {texts.franchise === 'oui' && (
               <>
@@ -210,7 +222,12 @@ export function FeeVatPanel(props: {
                   value={texts.base}
                   onChange={(v) => set({ base: v })}
                 />
-                <TextField label="Seuil majoré (€ HT)" value={texts.major} onChange={(v) => set({ major: v })} />
+                <TextField
+                  label="Seuil majoré (€ HT)"
+                  value={texts.major}
+                  onChange={(v) => set({ major: v })}
+                  error={autosave.fieldError('major')}
+                />
               </>
             )}
           </div>
@@ -231,7 +248,7 @@ export function FeeVatPanel(props: {
             <p class="muted-text fee-small">Le logiciel ne change jamais seul de régime : c'est vous qui confirmez.</p>
           </div>
         )}
-        <ErrorLine message={error} />
+        <ErrorLine message={autosave.otherError(vatShown(texts.franchise))} />
         <StatusLine text={autosaveStateText(autosave.state)} />
       </form>
     </SectionCard>

@@ -10,6 +10,7 @@ import { SectionCard, secondaryButton } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { invoiceMailVariables } from '../../lib/labels';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import type { RefusalLabels } from '../../lib/refusal';
 import { MailVariables } from './MailVariables';
 
 interface Texts {
@@ -19,12 +20,16 @@ interface Texts {
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
+// The native names of the fields, as its refusals give them.
+const textLabels: RefusalLabels<keyof Texts> = { 'Objet du message': 'subject', 'Texte du message': 'body' };
+const adviceLabels: RefusalLabels<keyof AdviceMailSettings> = { 'Message avec les conseils': 'body' };
+
 /**
  * A text saved as typed once its panel has loaded. The baseline becomes what
  * was sent: the native side trims, and taking its reply as the baseline would
  * send the untrimmed text again and again.
  */
-function useSavedText<V>(save: (value: V) => Promise<unknown>, setError: (m: string | null) => void) {
+function useSavedText<V extends object>(save: (value: V) => Promise<unknown>, labels: RefusalLabels<keyof V>) {
   const [value, setValue] = useState<V | null>(null);
   const [baseline, setBaseline] = useState<V | null>(null);
   const alive = useRef(true);
@@ -34,17 +39,16 @@ function useSavedText<V>(save: (value: V) => Promise<unknown>, setError: (m: str
     },
     [],
   );
-  const autosave = useAutosave(value, value !== null && baseline !== null && !same(value, baseline), async (v) => {
-    if (v === null) return;
-    setError(null);
-    try {
+  const autosave = useAutosave<V | null>(
+    value,
+    value !== null && baseline !== null && !same(value, baseline),
+    async (v) => {
+      if (v === null) return;
       await trackSave(save(v));
       if (alive.current) setBaseline(v);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
-    }
-  });
+    },
+    { form: 'Message de la facture', stored: baseline, labels },
+  );
   const loaded = (v: V) => {
     setValue(v);
     setBaseline(v);
@@ -64,8 +68,8 @@ export function InvoiceMailTextPanel() {
     // The mode is sent back as stored: this panel changes only the texts.
     const current = await mailSettingsGet();
     await mailSettingsSet({ ...current, subject: v.subject, body: v.body });
-  }, setError);
-  const advice = useSavedText<AdviceMailSettings>((v) => mailAdviceSet(v), setError);
+  }, textLabels);
+  const advice = useSavedText<AdviceMailSettings>((v) => mailAdviceSet(v), adviceLabels);
 
   useEffect(() => {
     const fail = (failure: unknown) => texts.alive.current && setError(toCommandError(failure).message);
@@ -100,8 +104,19 @@ export function InvoiceMailTextPanel() {
       <form class="stack" onSubmit={(e) => e.preventDefault()}>
         {t && (
           <>
-            <TextField label="Objet du message" value={t.subject} onChange={(subject) => texts.setValue({ ...t, subject })} />
-            <TextAreaField label="Texte du message" rows={14} value={t.body} onChange={(body) => texts.setValue({ ...t, body })} />
+            <TextField
+              label="Objet du message"
+              value={t.subject}
+              onChange={(subject) => texts.setValue({ ...t, subject })}
+              error={texts.autosave.fieldError('subject')}
+            />
+            <TextAreaField
+              label="Texte du message"
+              rows={14}
+              value={t.body}
+              onChange={(body) => texts.setValue({ ...t, body })}
+              error={texts.autosave.fieldError('body')}
+            />
           </>
         )}
         {a && (
@@ -124,6 +139,7 @@ export function InvoiceMailTextPanel() {
                   rows={16}
                   value={a.body}
                   onChange={(body) => advice.setValue({ ...a, body })}
+                  error={advice.autosave.fieldError('body')}
                 />
                 <StatusLine text={autosaveStateText(advice.autosave.state)} />
               </>
@@ -131,7 +147,9 @@ export function InvoiceMailTextPanel() {
           </>
         )}
         <MailVariables list={invoiceMailVariables} />
-        <ErrorLine message={error} />
+        <ErrorLine
+          message={error ?? texts.autosave.otherError(t ? ['subject', 'body'] : []) ?? advice.autosave.otherError(a?.enabled ? ['body'] : [])}
+        />
         <StatusLine text={autosaveStateText(texts.autosave.state)} />
         <div>
           <button type="button" class={secondaryButton} onClick={() => void showPreview()}>

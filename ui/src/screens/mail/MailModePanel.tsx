@@ -4,13 +4,14 @@ import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { mailSettingsGet, mailSettingsSet, mailTest, smtpSettingsGet, smtpSettingsSet } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { MailMode, SmtpInput, SmtpSecurity, SmtpSettings } from '../../commands/types';
-import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
+import { ErrorLine, refusalOf, SelectField, StatusLine, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { CheckIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { SectionCard, secondaryButton } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import type { RefusalLabels } from '../../lib/refusal';
 import {
   accountWhileLoading,
   gmailIncomingHost,
@@ -27,6 +28,19 @@ import {
 } from './model';
 
 const sameAccount = (a: AccountFields, b: AccountFields) => JSON.stringify(a) === JSON.stringify(b);
+
+/** The native names of the account's fields, as its refusals give them. */
+const accountRefusalLabels: RefusalLabels<keyof AccountFields> = {
+  'Adresse e-mail': 'username',
+  'Nom affiché': 'from_name',
+  "Serveur d'envoi": 'host',
+  Port: 'port',
+  Chiffrement: 'security',
+};
+const accountKeys: ReadonlyArray<keyof AccountFields> = ['username', 'from_name', 'host', 'port', 'security'];
+
+export const passwordDroppedText =
+  "Le compte d'envoi a changé : le mot de passe d'application n'est plus enregistré. Saisissez-le de nouveau.";
 
 const accountOf = (s: SmtpSettings): AccountFields => ({
   username: s.username ?? '',
@@ -95,6 +109,8 @@ function PasswordField(props: {
   typed: string;
   editing: boolean;
   disabled: boolean;
+  /** Said beside the field, which is marked: the password must be typed again. */
+  error: string | null;
   onFocus: () => void;
   onType: (text: string) => void;
   onLeave: () => void;
@@ -125,7 +141,9 @@ function PasswordField(props: {
         onCopy={block}
         onCut={block}
         onContextMenu={block}
+        {...refusalOf(id, props.error)}
       />
+      <ErrorLine id={`${id}-error`} message={props.error} />
     </div>
   );
 }
@@ -141,6 +159,10 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The account changed after the password was saved: the native side no longer holds it.
+  const [dropped, setDropped] = useState(false);
+  // Whether the native side holds a password, as its latest reply said.
+  const passwordHeld = useRef(false);
   const alive = useRef(true);
   const cards = modeCards(desktopOf(globalThis.navigator?.platform, globalThis.navigator?.userAgent));
 
@@ -151,6 +173,7 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
     smtpSettingsGet().then((s) => {
       if (!alive.current) return;
       const loaded = accountOf(s);
+      passwordHeld.current = s.password_set;
       setSmtp(s);
       setFields(loaded);
       setBaseline(loaded);
@@ -165,18 +188,27 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
     setStatus(null);
   };
 
-  const account = useAutosave(fields, baseline !== null && !sameAccount(fields, baseline), async (value) => {
-    setError(null);
-    try {
+  // The native side drops the stored password when the account changes without a new one.
+  const take = (reply: SmtpSettings) => {
+    if (passwordHeld.current && !reply.password_set) {
+      setDropped(true);
+      setStatus(null);
+    } else if (reply.password_set) setDropped(false);
+    passwordHeld.current = reply.password_set;
+    setSmtp(reply);
+  };
+
+  const account = useAutosave(
+    fields,
+    baseline !== null && !sameAccount(fields, baseline),
+    async (value) => {
       const reply = await trackSave(smtpSettingsSet(smtpInput(value, null, false)));
       if (!alive.current) return;
-      setSmtp(reply);
+      take(reply);
       setBaseline(value);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
-    }
-  });
+    },
+    { form: "Mode d'envoi", stored: baseline, labels: accountRefusalLabels },
+  );
 
   const choose = async (next: MailMode) => {
     clearTexts();
@@ -196,7 +228,9 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
     try {
       const reply = await trackSave(smtpSettingsSet(smtpInput(shown, typed === '' ? null : typed, clear)));
       if (!alive.current) return;
+      passwordHeld.current = reply.password_set;
       setSmtp(reply);
+      setDropped(false);
       setTyped('');
       setEditing(false);
       setBaseline(shown);
@@ -262,26 +296,39 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
             type="email"
             value={fields.username}
             onChange={(address) => setFields((current) => withAddress(current, address))}
+            error={account.fieldError('username')}
           />
           <PasswordField
             stored={smtp?.password_set === true}
             typed={typed}
             editing={editing}
             disabled={busy}
+            error={dropped && typed === '' ? passwordDroppedText : null}
             onFocus={() => setEditing(true)}
             onType={setTyped}
             onLeave={() => (typed === '' ? setEditing(false) : void savePassword(false))}
           />
           <p class="muted-text">Réglages avancés</p>
           <div class="account-grid">
-            <TextField label="Nom affiché" value={fields.from_name} onChange={(v) => set({ from_name: v })} />
-            <TextField label="Serveur d'envoi" value={fields.host} onChange={(v) => set({ host: v })} />
-            <TextField label="Port" value={fields.port} onChange={(v) => set({ port: v })} />
+            <TextField
+              label="Nom affiché"
+              value={fields.from_name}
+              onChange={(v) => set({ from_name: v })}
+              error={account.fieldError('from_name')}
+            />
+            <TextField
+              label="Serveur d'envoi"
+              value={fields.host}
+              onChange={(v) => set({ host: v })}
+              error={account.fieldError('host')}
+            />
+            <TextField label="Port" value={fields.port} onChange={(v) => set({ port: v })} error={account.fieldError('port')} />
             <SelectField
               label="Chiffrement"
               value={fields.security}
               options={securityOptions}
               onChange={(v) => set({ security: v as SmtpSecurity })}
+              error={account.fieldError('security')}
             />
           </div>
           <AppPasswordHelp />
@@ -304,7 +351,7 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
           <AppPasswordHelp />
         </>
       )}
-      <ErrorLine message={error} />
+      <ErrorLine message={error ?? account.otherError(mode === 'smtp' && canEditAccount ? accountKeys : [])} />
       <StatusLine text={status} tone="primary" />
       <div>
         <button type="button" class={secondaryButton} disabled={busy || mode === null} onClick={() => void test()}>

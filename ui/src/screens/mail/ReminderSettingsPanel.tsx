@@ -7,6 +7,7 @@ import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { reminderMailVariables } from '../../lib/labels';
 import { trackSave } from '../../lib/pendingSaves';
+import type { RefusalLabels } from '../../lib/refusal';
 import { MailVariables } from './MailVariables';
 import { reminderDelayOptions } from './model';
 
@@ -20,6 +21,13 @@ interface ReminderForm {
 
 const whileLoading: ReminderForm = { enabled: true, days: '2', subject: '', body: '' };
 const same = (a: ReminderForm, b: ReminderForm) => JSON.stringify(a) === JSON.stringify(b);
+
+/** The native names of the fields, as its refusals give them. */
+const reminderRefusalLabels: RefusalLabels<keyof ReminderForm> = {
+  'Délai de rappel': 'days',
+  'Objet du rappel': 'subject',
+  'Texte du rappel': 'body',
+};
 
 /** Whether appointment reminders are on, how early they are due, and their text. */
 export function ReminderSettingsPanel() {
@@ -44,16 +52,15 @@ export function ReminderSettingsPanel() {
     };
   }, []);
 
-  const autosave = useAutosave(form, baseline !== null && !same(form, baseline), async (value) => {
-    setError(null);
-    try {
+  const autosave = useAutosave(
+    form,
+    baseline !== null && !same(form, baseline),
+    async (value) => {
       await trackSave(reminderSettingsSet({ ...value, days: Number(value.days) }));
       if (alive.current) setBaseline(value);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
-    }
-  });
+    },
+    { form: 'Rappels aux patients', stored: baseline, labels: reminderRefusalLabels },
+  );
 
   const set = (patch: Partial<ReminderForm>) => setForm((current) => ({ ...current, ...patch }));
   return (
@@ -71,13 +78,25 @@ export function ReminderSettingsPanel() {
               value={form.days}
               options={reminderDelayOptions}
               onChange={(days) => set({ days })}
+              error={autosave.fieldError('days')}
             />
-            <TextField label="Objet du rappel" value={form.subject} onChange={(subject) => set({ subject })} />
-            <TextAreaField label="Texte du rappel" rows={7} value={form.body} onChange={(body) => set({ body })} />
+            <TextField
+              label="Objet du rappel"
+              value={form.subject}
+              onChange={(subject) => set({ subject })}
+              error={autosave.fieldError('subject')}
+            />
+            <TextAreaField
+              label="Texte du rappel"
+              rows={7}
+              value={form.body}
+              onChange={(body) => set({ body })}
+              error={autosave.fieldError('body')}
+            />
             <MailVariables list={reminderMailVariables} />
           </>
         )}
-        <ErrorLine message={error} />
+        <ErrorLine message={error ?? autosave.otherError(form.enabled ? ['days', 'subject', 'body'] : [])} />
         <StatusLine text={autosaveStateText(autosave.state)} />
       </SectionCard>
     </form>

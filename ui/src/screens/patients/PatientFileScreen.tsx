@@ -101,33 +101,23 @@ export function PatientFileScreen(props: PatientFileProps) {
 
   const save = async (value: FileNotes) => {
     if (!patient) return;
-    setError(null);
-    try {
-      const reply = await trackSave(patientUpdate(props.id, { ...patientToForm(patient), ...value }));
-      if (alive.current) {
-        setPatient(reply);
-        setSent(value);
-      }
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
+    const reply = await trackSave(patientUpdate(props.id, { ...patientToForm(patient), ...value }));
+    if (alive.current) {
+      setPatient(reply);
+      setSent(value);
     }
   };
-  const autosave = useAutosave(notes, differs, (v) => (v ? save(v) : Promise.resolve()));
-  const latest = useRef({ notes, differs });
-  latest.current = { notes, differs };
+  const autosave = useAutosave(notes, differs, (v) => (v ? save(v) : Promise.resolve()), {
+    form: 'Dossier du patient',
+    stored,
+  });
 
-  /** Leaves once the typed notes are stored; a failed save keeps the user here with its message. */
+  /** Leaves once the typed notes are stored; a refusal keeps the user here with its message. */
   const leave = async (go: () => void) => {
     setLeaving(true);
-    try {
-      await savesSettled();
-      const now = latest.current;
-      if (now.notes && now.differs) await save(now.notes);
-      go();
-    } catch {
-      if (alive.current) setLeaving(false);
-    }
+    await savesSettled();
+    if (!(await autosave.settle())) go();
+    else if (alive.current) setLeaving(false);
   };
 
   if (!patient || !notes) {
@@ -203,7 +193,7 @@ export function PatientFileScreen(props: PatientFileProps) {
           </div>
         </div>
       </section>
-      <ErrorLine message={error} />
+      <ErrorLine message={error ?? autosave.error} />
       <StatusLine text={autosaveStateText(autosave.state) ?? info} />
       <div class="file-columns">
         <div class="stack file-main">

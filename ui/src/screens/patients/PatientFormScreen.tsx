@@ -8,7 +8,17 @@ import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/
 import { PageHeader, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
-import { emptyPatientForm, patientFormSections, patientToForm, refusedPatientField, sameForm, sexOptions } from './model';
+import { useRefusalReveal } from '../../lib/refusal';
+import {
+  emptyPatientForm,
+  patientFormFields,
+  patientFormSections,
+  patientRefusalLabels,
+  patientToForm,
+  refusedPatientField,
+  sameForm,
+  sexOptions,
+} from './model';
 
 type Load = 'loading' | 'loaded' | 'failed';
 
@@ -25,19 +35,9 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
   const [leaving, setLeaving] = useState(false);
   const alive = useRef(true);
   const formRef = useRef<HTMLFormElement>(null);
-  // Set by a refused submission: the refused field then takes the focus once drawn.
-  const showRefusal = useRef(false);
+  // A refused submission or leaving: the refused field takes the focus once drawn.
+  const reveal = useRefusalReveal(formRef);
   const refused = refusedPatientField(error);
-
-  useEffect(() => {
-    if (!showRefusal.current) return;
-    showRefusal.current = false;
-    const field = formRef.current?.querySelector<HTMLElement>('[aria-invalid="true"]');
-    if (!field) return;
-    field.focus({ preventScroll: true });
-    // Centred, so that the message under it is in view too.
-    field.scrollIntoView({ block: 'center' });
-  }, [error]);
 
   useEffect(() => {
     alive.current = true;
@@ -69,21 +69,13 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
 
   const save = async (value: PatientInput) => {
     if (props.id === undefined) return;
-    setError(null);
-    try {
-      const reply = await trackSave(patientUpdate(props.id, value));
-      if (alive.current) {
-        setSaved(patientToForm(reply));
-        setSent(value);
-      }
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
+    const reply = await trackSave(patientUpdate(props.id, value));
+    if (alive.current) {
+      setSaved(patientToForm(reply));
+      setSent(value);
     }
   };
-  const autosave = useAutosave(form, canSave, save);
-  const latest = useRef({ form, differs });
-  latest.current = { form, differs };
+  const autosave = useAutosave(form, canSave, save, { form: 'Profil du patient', stored: saved, labels: patientRefusalLabels });
 
   // Back to the file once what was typed is stored, so the file shows it.
   const back = async () => {
@@ -94,13 +86,11 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
       return;
     }
     setLeaving(true);
-    try {
-      await savesSettled();
-      const now = latest.current;
-      if (now.differs) await save(now.form);
-      props.onCancel();
-    } catch {
-      if (alive.current) setLeaving(false);
+    // A refusal keeps the user here, beside the field it names.
+    if (!(await autosave.settle())) props.onCancel();
+    else if (alive.current) {
+      setLeaving(false);
+      reveal();
     }
   };
 
@@ -114,14 +104,16 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
       props.onSaved(patient.id);
     } catch (failure) {
       if (alive.current) {
-        showRefusal.current = true;
         setError(toCommandError(failure).message);
         setSubmitting(false);
+        reveal();
       }
     }
   };
 
   const set = (key: keyof PatientInput, value: string) => setForm({ ...form, [key]: value });
+  // A new file's refusal is the button's; an open file's, its autosave's.
+  const fieldError = (key: keyof PatientInput) => autosave.fieldError(key) ?? (refused === key ? error : null);
 
   return (
     <div class="stack">
@@ -142,7 +134,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         value={form[f.key]}
                         options={sexOptions}
                         onChange={(v) => set(f.key, v)}
-                        error={refused === f.key ? error : null}
+                        error={fieldError(f.key)}
                       />
                     ) : f.type === 'date' ? (
                       <DateField
@@ -150,7 +142,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         label={f.label}
                         value={form[f.key]}
                         onChange={(v) => set(f.key, v)}
-                        error={refused === f.key ? error : null}
+                        error={fieldError(f.key)}
                       />
                     ) : (
                       <TextField
@@ -159,7 +151,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
                         type={f.type}
                         value={form[f.key]}
                         onChange={(v) => set(f.key, v)}
-                        error={refused === f.key ? error : null}
+                        error={fieldError(f.key)}
                       />
                     ),
                   )}
@@ -168,7 +160,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
             ))}
           </fieldset>
           {/* A refusal that names a field is shown beside that field. */}
-          <ErrorLine message={refused ? null : error} />
+          <ErrorLine message={refused ? null : (error ?? autosave.otherError(patientFormFields))} />
           {editing && differs && !named && (
             <p class="muted-text">Indiquez au moins le nom ou le prénom pour enregistrer.</p>
           )}

@@ -85,7 +85,7 @@ export const patientFormSections: ReadonlyArray<{ title: string; fields: readonl
 ];
 
 /** The names the native checks give the form's fields in a refusal ("Champ « Poids » : …"). */
-const refusalLabels: Readonly<Record<string, PatientKey>> = {
+export const patientRefusalLabels: Readonly<Record<string, PatientKey>> = {
   Prénom: 'first_name',
   Nom: 'last_name',
   'Date de naissance': 'date_of_birth',
@@ -108,7 +108,7 @@ const refusalLabels: Readonly<Record<string, PatientKey>> = {
 
 /** The form field a native refusal names, or null when it names none of them (or is no field refusal). */
 export function refusedPatientField(message: string | null): PatientKey | null {
-  return refusedField(message, refusalLabels);
+  return refusedField(message, patientRefusalLabels);
 }
 
 type Named = { first_name?: string | null; last_name?: string | null };

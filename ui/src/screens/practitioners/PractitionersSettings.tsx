@@ -20,6 +20,7 @@ import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { ofName, toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
+import { useDraft } from '../../lib/pendingSaves';
 import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
 import {
@@ -105,6 +106,14 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
   };
 
   const form = state.mode === 'closed' ? null : state.form;
+  // The form as it opened: anything else is not saved yet.
+  const [start, setStart] = useState<PractitionerForm | null>(null);
+  const open = (next: FormState) => {
+    setState(next);
+    setStart(next.mode === 'closed' ? null : next.form);
+  };
+  const formTitle = state.mode === 'edit' ? `Modifier ${state.name}` : 'Nouveau praticien';
+  useDraft(formTitle, form !== null && JSON.stringify(form) !== JSON.stringify(start));
   const setForm = (next: PractitionerForm) => {
     if (state.mode !== 'closed') setState({ ...state, form: next });
   };
@@ -172,7 +181,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                         class={linkButton}
                         onClick={() => {
                           setError(null);
-                          setState({ mode: 'edit', id: p.id, name: p.display_name, form: editPractitionerForm(p) });
+                          open({ mode: 'edit', id: p.id, name: p.display_name, form: editPractitionerForm(p) });
                         }}
                       >
                         Modifier
@@ -236,7 +245,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
               class={secondaryButton}
               onClick={() => {
                 setError(null);
-                setState({ mode: 'new', form: newPractitionerForm() });
+                open({ mode: 'new', form: newPractitionerForm() });
               }}
             >
               <PlusIcon />
@@ -247,7 +256,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
       </SectionCard>
 
       {form && state.mode !== 'closed' && (
-        <SectionCard title={state.mode === 'edit' ? `Modifier ${state.name}` : 'Nouveau praticien'}>
+        <SectionCard title={formTitle}>
           <form ref={formRef} class="stack" onSubmit={(e) => void submit(e)}>
             <div class="form-grid">
               <TextField label="Prénom" value={form.firstName} onChange={(v) => setForm(withNames(form, v, form.lastName))} />

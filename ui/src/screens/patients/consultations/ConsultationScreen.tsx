@@ -19,7 +19,15 @@ import { patientDisplayName } from '../model';
 import { StructuredQuestionnaire } from '../questionnaire/StructuredQuestionnaire';
 import { motifLabels, parseTriageAnswers, serializeTriageAnswers } from '../questionnaire/questionnaire';
 import { FollowUpDatePicker } from './FollowUpDatePicker';
-import { consultationLimits, consultationToForm, newConsultationForm, sameConsultation, storableRest } from './model';
+import {
+  consultationLimits,
+  consultationRefusalLabels,
+  consultationToForm,
+  newConsultationForm,
+  type ConsultationKey,
+  sameConsultation,
+  storableRest,
+} from './model';
 import { TemplateTextArea } from './TemplateTextArea';
 
 export interface ConsultationScreenProps {
@@ -137,24 +145,21 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   const save = async (value: ConsultationInput) => {
     // A note deleted here is not written again by the save made on leaving.
     if (deleted.current) return;
-    setError(null);
-    try {
-      await store(value);
-      if (alive.current) setSent(value);
-    } catch (failure) {
-      const message = toCommandError(failure).message;
-      // One refused field keeps none of the others from being stored: they go
-      // again with that field as it is stored, and the refusal stays shown.
-      const rest = storableRest(value, stored.current, message);
-      if (rest) await store(rest).catch(() => undefined);
-      if (alive.current) {
-        setError(message);
-        setLeaving(false);
-      }
-      throw failure;
-    }
+    await store(value);
+    if (alive.current) setSent(value);
   };
-  const autosave = useAutosave(form, canSave, save);
+  const autosave = useAutosave(form, canSave, save, {
+    form: 'Consultation',
+    stored: saved,
+    labels: consultationRefusalLabels,
+    // The questionnaire's answers have a rule of their own: only those that break a bound go back.
+    rest: (sent, message) => storableRest(sent, stored.current, message),
+  });
+
+  // A refused save cancels the leaving: the refusal stays shown.
+  useEffect(() => {
+    if (autosave.state === 'error') setLeaving(false);
+  }, [autosave.state]);
 
   // Leaves as soon as nothing differs any more; a failed save (above) cancels the leaving.
   useEffect(() => {
@@ -197,6 +202,8 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   }
 
   const structured = form.note_mode === 'structured';
+  // The fields that show their refusal beside them; the others' go under the form.
+  const besideFields: ConsultationKey[] = structured ? ['consultation_date'] : ['consultation_date', 'reason'];
   const set = (patch: Partial<ConsultationInput>) => setForm({ ...form, ...patch });
   const showFollowUp = followUpEnabled() || form.follow_up_date !== '';
   const disabled = readOnly || lockedOut;
@@ -217,6 +224,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
               required
               value={form.consultation_date}
               onChange={(v) => set({ consultation_date: v })}
+              error={autosave.fieldError('consultation_date')}
             />
             {!structured && (
               <TextField
@@ -224,6 +232,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
                 maxLength={consultationLimits.reason}
                 value={form.reason}
                 onChange={(v) => set({ reason: v })}
+                error={autosave.fieldError('reason')}
               />
             )}
           </div>
@@ -292,7 +301,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
           consultation={{ id: consultationId, consultation_date: form.consultation_date, reason: form.reason || null }}
         />
       )}
-      <ErrorLine message={error} />
+      <ErrorLine message={error ?? autosave.otherError(besideFields)} />
       <StatusLine text={autosaveStateText(autosave.state)} />
       <div class="row">
         <button type="button" class={primaryButton} disabled={leaving} onClick={back}>

@@ -8,10 +8,17 @@ import { HelpPopover } from '../../../components/HelpPopover';
 import { SectionCard } from '../../../components/structure';
 import { autosaveStateText, useAutosave } from '../../../lib/autosave';
 import { followUpMailVariables } from '../../../lib/labels';
+import type { RefusalLabels } from '../../../lib/refusal';
 import { MailVariables } from '../../mail/MailVariables';
 
 const help =
   "Cochez pour proposer une date de suivi dans les consultations (avec des délais en un clic) et lister les suivis à planifier dans « Notifications ». Le message de suivi est envoyé depuis la ligne d'un suivi, avec le même mode d'envoi que vos rappels ; si votre mode ouvre votre messagerie, vous le relisez avant l'envoi.";
+
+/** The native names of the fields, as its refusals give them. */
+const followUpRefusalLabels: RefusalLabels<keyof FollowUpMailSettings> = {
+  'Objet du message de suivi': 'subject',
+  'Texte du message de suivi': 'body',
+};
 
 /** The follow-up switch and the text of the follow-up mail, saved as typed once loaded. */
 export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: boolean) => void }) {
@@ -36,17 +43,16 @@ export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: 
   }, []);
 
   const differs = value !== null && saved !== null && (value.subject !== saved.subject || value.body !== saved.body);
-  const autosave = useAutosave(value, differs, async (v) => {
-    if (!v) return;
-    setError(null);
-    try {
+  const autosave = useAutosave(
+    value,
+    differs,
+    async (v) => {
+      if (!v) return;
       await followupMailSet(v);
       if (alive.current) setSaved(v);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      throw failure;
-    }
-  });
+    },
+    { form: 'Suivi de consultation', stored: saved, labels: followUpRefusalLabels },
+  );
 
   return (
     <SectionCard title="Suivi de consultation">
@@ -66,17 +72,19 @@ export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: 
                   label="Objet du message de suivi"
                   value={value.subject}
                   onChange={(subject) => setValue({ ...value, subject })}
+                  error={autosave.fieldError('subject')}
                 />
                 <TextAreaField
                   label="Texte du message de suivi"
                   rows={8}
                   value={value.body}
                   onChange={(body) => setValue({ ...value, body })}
+                  error={autosave.fieldError('body')}
                 />
                 <MailVariables list={followUpMailVariables} />
               </>
             )}
-            <ErrorLine message={error} />
+            <ErrorLine message={error ?? autosave.otherError(value ? ['subject', 'body'] : [])} />
             <StatusLine text={autosaveStateText(autosave.state)} />
           </>
         )}

@@ -35,7 +35,7 @@ export function insertTemplate(text: string, content: string): string {
 export const consultationLimits = { reason: 500, note: 100000 } as const;
 
 // The field a native refusal names, by the label the native checks write.
-const refusedKeys: Record<string, ConsultationKey> = {
+export const consultationRefusalLabels: Readonly<Record<string, ConsultationKey>> = {
   'Date de la consultation': 'consultation_date',
   Motif: 'reason',
   'Catégorie du motif': 'reason_category',
@@ -55,7 +55,7 @@ const refusedKeys: Record<string, ConsultationKey> = {
  * would differ from what was sent.
  */
 export function storableRest(sent: ConsultationInput, stored: ConsultationInput, message: string): ConsultationInput | null {
-  const key = refusedField(message, refusedKeys);
+  const key = refusedField(message, consultationRefusalLabels);
   if (key === null) return null;
   let rest: ConsultationInput;
   if (key === 'triage_answers') {
