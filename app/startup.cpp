@@ -57,25 +57,6 @@ Result<void, std::string> apply_test_network(const std::string& ca_file, const s
     return {};
 }
 
-std::string folder_error_text(int error) {
-    switch (error) {
-        case EROFS: return "le disque est en lecture seule";
-        case EACCES: return "ce compte n'a pas le droit d'y lire et d'y écrire";
-        case EPERM: return "le système refuse l'opération (le dossier appartient-il à un autre compte ?)";
-        case ENOSPC:
-        case EDQUOT: return "le disque est plein";
-        case ENOTDIR: return "une partie du chemin n'est pas un dossier";
-        case ENOENT: return "une partie du chemin n'existe pas";
-        case ENAMETOOLONG: return "le chemin est trop long";
-        case ELOOP: return "le chemin passe par trop de liens symboliques";
-        case EIO: return "erreur de lecture ou d'écriture du disque";
-        case EMFILE:
-        case ENFILE: return "trop de fichiers sont ouverts";
-        case ENOMEM: return "la mémoire manque";
-        default: return "erreur du système " + std::to_string(error) + " (" + std::strerror(error) + ")";
-    }
-}
-
 InstanceLock::InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -84,12 +65,12 @@ InstanceLock::~InstanceLock() {
 Result<InstanceLock, std::string> InstanceLock::acquire(const fs::path& data_dir) {
     const fs::path p = data_dir / "instance.lock";
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return err(folder_error_text(errno));
+    if (fd < 0) return err(fsutil::error_text(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
         if (e == EWOULDBLOCK) return err(std::string("busy"));
-        return err(folder_error_text(e));
+        return err(fsutil::error_text(e));
     }
     return InstanceLock(fd);
 }
@@ -99,9 +80,9 @@ Result<Started, std::string> setup(const fs::path& data_dir, core::Clock clock) 
     // files 0600, including what SQLite and the web view's processes create.
     ::umask(077);
     std::error_code ec;
-    if (!fsutil::create_private_dirs(data_dir, ec)) return err(folder_error_text(ec.value()));
+    if (!fsutil::create_private_dirs(data_dir, ec)) return err(fsutil::error_text(ec.value()));
     // A folder left open by an earlier version or by hand is closed again.
-    if (::chmod(data_dir.c_str(), 0700) != 0) return err(folder_error_text(errno));
+    if (::chmod(data_dir.c_str(), 0700) != 0) return err(fsutil::error_text(errno));
     auto lock = InstanceLock::acquire(data_dir);
     if (!lock.ok()) return err(std::move(lock.error()));
     // A restore cut short by a crash is finished before any command can read

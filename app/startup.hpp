@@ -30,7 +30,7 @@ public:
     InstanceLock(InstanceLock&&) noexcept;
     InstanceLock& operator=(InstanceLock&&) = delete;
     ~InstanceLock();
-    // Fails with "busy" when another process holds it, or with why (folder_error_text).
+    // Fails with "busy" when another process holds it, or with why (fsutil::error_text).
     static Result<InstanceLock, std::string> acquire(const std::filesystem::path& data_dir);
 
 private:
@@ -55,16 +55,12 @@ struct Started {
 // OpenGL is Mesa's software rasteriser.
 bool gpu_reachable(const std::filesystem::path& dri);
 
-// Why the data folder cannot serve, in French, from the system's error number
-// ("le disque est en lecture seule"); a rare one keeps the system's own text.
-std::string folder_error_text(int error);
-
 // Sets the process's umask to 077 (every later file 0600, folder 0700, in
 // this process and the programs it starts), creates the data folder (0700,
 // with missing parents) and makes it 0700 whatever it was, takes the instance
 // lock, empties "envoi" and "exports" and builds CoreState with empty slots.
 // Error: "busy" when another instance holds the folder, else why it cannot
-// serve, in French (folder_error_text, or the restore's own text).
+// serve, in French (fsutil::error_text, or the restore's own text).
 [[nodiscard]] Result<Started, std::string> setup(const std::filesystem::path& data_dir, core::Clock clock);
 
 }  // namespace zuvi::app

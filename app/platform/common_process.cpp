@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/fsutil.hpp"
+
 extern char** environ;
 
 namespace zuvi::platform {
@@ -19,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string why(int error) { return std::strerror(error); }
+std::string why(int error) { return fsutil::error_text(error); }
 
 struct Started {
     pid_t pid = -1;

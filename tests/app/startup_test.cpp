@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "base/fsutil.hpp"
 #include <vector>
 #include <ctime>
 
@@ -173,9 +175,9 @@ TEST(FolderErrorText, TheCommonCausesAreSaidInFrench) {
         {EDQUOT, "le disque est plein"},
         {ENOTDIR, "une partie du chemin n'est pas un dossier"},
     };
-    for (const auto& c : cases) EXPECT_EQ(app::folder_error_text(c.error), c.text) << c.error;
-    // A rare one still names itself.
-    EXPECT_EQ(app::folder_error_text(EXDEV).rfind("erreur du système 18 (", 0), 0u) << app::folder_error_text(EXDEV);
+    for (const auto& c : cases) EXPECT_EQ(fsutil::error_text(c.error), c.text) << c.error;
+    // A rare one still names itself, by its number alone.
+    EXPECT_EQ(fsutil::error_text(EXDEV), "erreur du système n° 18");
 }
 
 // The desktop program paints on the CPU unless a render node can be opened.

@@ -217,7 +217,8 @@ TEST(BackupStore, AFailedFlushFailsTheBackupAndLeavesNoFolderUnderItsName) {
         {Op::SyncDir, "sauvegardes"},
         {Op::SyncDir, d.path().filename().string()},
     };
-    const std::string expected = "Erreur de sauvegarde : " + std::error_code(EIO, std::generic_category()).message();
+    // In French, as the user reads it: never the system's English text.
+    const std::string expected = "Erreur de sauvegarde : erreur de lecture ou d'écriture du disque";
     for (const auto& c : cases) {
         fsio::FaultyFileSystem faulty;
         faulty.fail(c.op, c.name, EIO);

@@ -99,7 +99,7 @@ TEST(RestoreFiles, AFailedCopyLeavesTheLiveFilesWhole) {
         fsio::ScopedFileSystem scope(faulty);
         auto done = backup::replace_live(f.dir, kName);
         ASSERT_FALSE(done.ok());
-        EXPECT_EQ(backup::error_message(done.error()), std::string("Erreur de restauration : ") + std::strerror(ENOSPC));
+        EXPECT_EQ(backup::error_message(done.error()), "Erreur de restauration : le disque est plein");
         EXPECT_EQ(f.read("talvero.db"), "live-db");
         EXPECT_EQ(f.read("vault.json"), "live-vault");
         EXPECT_EQ(f.read("talvero.db-wal"), "live-wal");
@@ -124,7 +124,7 @@ TEST(RestoreFiles, AFailedRenameIsFinishedAtTheNextStart) {
             fsio::ScopedFileSystem scope(faulty);
             auto done = backup::replace_live(f.dir, kName);
             ASSERT_FALSE(done.ok());
-            EXPECT_EQ(backup::error_message(done.error()), std::string("Erreur de restauration : ") + std::strerror(EIO));
+            EXPECT_EQ(backup::error_message(done.error()), "Erreur de restauration : erreur de lecture ou d'écriture du disque");
             EXPECT_TRUE(f.has(backup::kRestoreMarker));
         }
         ASSERT_TRUE(backup::finish_pending(f.dir).ok());
@@ -163,7 +163,7 @@ TEST(RestoreFiles, TheNextUnlockCompletesAHalfDoneReplacement) {
         fsio::ScopedFileSystem scope(faulty);
         auto r = core::backup_restore(st, made.value().name, old_code, 1700000000);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(core::error_message(r.error()), std::string("Erreur de restauration : ") + std::strerror(EIO));
+        EXPECT_EQ(core::error_message(r.error()), "Erreur de restauration : erreur de lecture ou d'écriture du disque");
     }
     EXPECT_EQ(core::error_code(core::unlock(st, new_code, 1700000000).error()), std::string("bad_code"));
     ASSERT_TRUE(core::unlock(st, old_code, 1700000000).ok());

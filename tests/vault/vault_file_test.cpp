@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fsio.hpp"
+#include "base/fsutil.hpp"
 #include "base/json.hpp"
 #include "testkit.hpp"
 #include "vault/vault.hpp"
@@ -310,7 +311,7 @@ TEST(VaultRead, UnreadableMainFile) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, K::Write);
     EXPECT_EQ(key_error_message(r.error()),
-              "Erreur d'écriture : " + std::make_error_code(std::errc::is_a_directory).message());
+              "Erreur d'écriture : un dossier se trouve à la place du fichier");
 
     // An injected read failure answers the same way.
     fs::remove(dir.path() / "vault.json");
@@ -321,7 +322,7 @@ TEST(VaultRead, UnreadableMainFile) {
     r = read_vault(cfg);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, K::Write);
-    EXPECT_EQ(r.error().text, std::error_code(EIO, std::generic_category()).message());
+    EXPECT_EQ(r.error().text, "erreur de lecture ou d'écriture du disque");
 }
 
 TEST(VaultRead, AMainFileExistsWhateverItHolds) {
@@ -387,7 +388,7 @@ TEST(VaultWrite, FailuresLeaveThePreviousFileReadable) {
                 ASSERT_FALSE(r.ok());
                 EXPECT_EQ(r.error().kind, K::Write);
                 EXPECT_EQ(key_error_message(r.error()),
-                          "Erreur d'écriture : " + std::error_code(c.error, std::generic_category()).message());
+                          "Erreur d'écriture : " + fsutil::error_text(c.error));
             }
         }
         if (c.copy_only) {

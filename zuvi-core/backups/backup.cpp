@@ -123,7 +123,7 @@ Json entry_json(const BackupEntry& e) {
 
 Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare& prepare, const LocalStamp& stamp,
                                         const BackupKind& kind) {
-    auto io = [](const std::error_code& ec) { return err(BackupError{BackupError::Kind::Io, ec.message()}); };
+    auto io = [](const std::error_code& ec) { return err(BackupError{BackupError::Kind::Io, fsutil::error_text(ec)}); };
     if (!is_file(data_dir / "talvero.db"))
         return err(BackupError{BackupError::Kind::MissingFile, "talvero.db"});
     if (!is_file(data_dir / "vault.json"))

@@ -102,7 +102,7 @@ std::string error_message(const RestoreError& e) {
     return e.text;
 }
 
-RestoreError restore_io_error(const std::error_code& ec) { return {RestoreError::Kind::Io, ec.message()}; }
+RestoreError restore_io_error(const std::error_code& ec) { return {RestoreError::Kind::Io, fsutil::error_text(ec)}; }
 
 Result<fs::path, RestoreError> resolve(const fs::path& data_dir, std::string_view name) {
     if (!parse_folder_name(name)) return err(RestoreError{RestoreError::Kind::InvalidName, {}});
@@ -203,8 +203,8 @@ Result<void, std::string> finish_pending(const fs::path& data_dir) {
         remove_staged(data_dir);
         return {};
     }
-    if (ec) return err(ec.message());
-    if (auto e = complete(data_dir)) return err("Erreur de restauration : " + e.message());
+    if (ec) return err(fsutil::error_text(ec));
+    if (auto e = complete(data_dir)) return err("Erreur de restauration : " + fsutil::error_text(e));
     return {};
 }
 

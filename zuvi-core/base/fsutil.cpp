@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+
 namespace zuvi::fsutil {
 
 namespace fs = std::filesystem;
@@ -40,6 +43,26 @@ bool create_private_dirs(const fs::path& dir, std::error_code& ec) {
     // What stands there is a file: no error of the system says so.
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return false;
+}
+
+std::string error_text(int error) {
+    switch (error) {
+        case EROFS: return "le disque est en lecture seule";
+        case EACCES: return "ce compte n'a pas le droit d'y lire et d'y écrire";
+        case EPERM: return "le système refuse l'opération (le dossier appartient-il à un autre compte ?)";
+        case ENOSPC:
+        case EDQUOT: return "le disque est plein";
+        case ENOTDIR: return "une partie du chemin n'est pas un dossier";
+        case EISDIR: return "un dossier se trouve à la place du fichier";
+        case ENOENT: return "une partie du chemin n'existe pas";
+        case ENAMETOOLONG: return "le chemin est trop long";
+        case ELOOP: return "le chemin passe par trop de liens symboliques";
+        case EIO: return "erreur de lecture ou d'écriture du disque";
+        case EMFILE:
+        case ENFILE: return "trop de fichiers sont ouverts";
+        case ENOMEM: return "la mémoire manque";
+        default: return "erreur du système n° " + std::to_string(error);
+    }
 }
 
 }  // namespace zuvi::fsutil

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/base64.hpp"
+#include "base/fsutil.hpp"
 #include "base/json.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
@@ -219,7 +220,7 @@ Result<Package, InstallFailure> fetch_package(const Config& cfg, const Release& 
     std::error_code ec;
     std::filesystem::create_directories(under, ec);
     std::string pattern = (under / "mise-a-jour-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return err(other(std::string("dossier temporaire impossible : ") + std::strerror(errno)));
+    if (!::mkdtemp(pattern.data())) return err(other("dossier temporaire impossible : " + fsutil::error_text(errno)));
     FolderGuard guard{pattern};
     Package p;
     p.folder = pattern;
@@ -228,7 +229,7 @@ Result<Package, InstallFailure> fetch_package(const Config& cfg, const Release& 
     Download d;
     d.on_chunk = &on_chunk;
     d.fd = ::open(p.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (d.fd < 0) return err(other(std::string("fichier temporaire impossible : ") + std::strerror(errno)));
+    if (d.fd < 0) return err(other("fichier temporaire impossible : " + fsutil::error_text(errno)));
     std::unique_ptr<EVP_MD_CTX, MdFree> sha(EVP_MD_CTX_new());
     d.sha = sha.get();
     auto h = net::new_handle();

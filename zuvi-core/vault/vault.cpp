@@ -44,7 +44,7 @@ std::string key_error_message(const KeyError& e) {
     return {};
 }
 
-KeyError key_error_from_io(const std::error_code& ec) { return KeyError::write(ec.message()); }
+KeyError key_error_from_io(const std::error_code& ec) { return KeyError::write(fsutil::error_text(ec)); }
 
 void drop_pending_vault(PendingVault& pending) noexcept {
     pending.key.clear();
