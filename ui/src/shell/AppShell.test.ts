@@ -5,7 +5,7 @@ import { h } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FollowUpDue, ReminderDue } from '../commands/types';
-import { click, settle, setUp, show, tearDown, type Harness } from '../screens/harness';
+import { click, settle, setUp, show, tearDown, type Harness, type Reply } from '../screens/harness';
 import { AppShell } from './AppShell';
 
 let t: Harness;
@@ -96,5 +96,26 @@ describe('AppShell screens', () => {
     await show(t, h(AppShell, { lock: () => undefined, refresh: () => undefined }));
     expect((await readsOf(() => openMenu('Agenda'))).sent).toEqual([1, 0, 1]);
     expect(t.host.querySelector('h1')?.textContent).toBe('Agenda');
+  });
+});
+
+describe('AppShell menu', () => {
+  const entries = () => [...t.host.querySelectorAll('nav .menu-label')].map((e) => e.textContent);
+
+  it('is drawn once the profile and the reminders setting have answered, so no entry moves under the pointer', async () => {
+    world();
+    const held: Record<string, (reply: Reply) => void> = {};
+    for (const cmd of ['practitioner_state', 'reminder_settings_get'])
+      t.answers[cmd] = () => new Promise<Reply>((resolve) => (held[cmd] = resolve));
+    const answer = async (cmd: string, reply: Reply) => {
+      await act(async () => held[cmd](reply));
+      await settle();
+    };
+    await show(t, h(AppShell, { lock: () => undefined, refresh: () => undefined }));
+    expect(entries()).toEqual([]);
+    await answer('practitioner_state', { ok: { active: titulaire, closing_soon: [] } });
+    expect(entries()).toEqual([]);
+    await answer('reminder_settings_get', { ok: { enabled: false, days: 2, subject: 'Rappel', body: 'Bonjour' } });
+    expect(entries()).toEqual(['Patients', 'Agenda', 'Carnet', 'Modèles', 'Factures', 'Comptabilité', 'Réglages', 'Manuel']);
   });
 });

@@ -52,6 +52,11 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
   const [state, setState] = useState<PractitionerState | null>(null);
   const [badge, setBadge] = useState(0);
   const [remindersOn, setRemindersOn] = useState(true);
+  // Which entries the menu holds depends on the profile and the reminders'
+  // setting: it is drawn once both have answered, so no entry moves under
+  // the pointer as they arrive.
+  const [profileKnown, setProfileKnown] = useState(false);
+  const [remindersKnown, setRemindersKnown] = useState(false);
   const alive = useRef(true);
   const lockRef = useRef(props.lock);
   lockRef.current = props.lock;
@@ -68,12 +73,14 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
       const next = await practitionerState();
       if (!alive.current) return;
       setState(next);
+      setProfileKnown(true);
       const palette = paletteForProfile(next.active.id);
       saveLastPalette(palette);
       applyPalette(palette);
     } catch (failure) {
       if (!alive.current) return;
       setState(null);
+      setProfileKnown(true);
       if (toCommandError(failure).code === 'locked') lockRef.current();
     }
   }, []);
@@ -84,10 +91,12 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
       () => 0,
     );
     const followUps = reads.followUps ? reads.followUps.then(followUpsToDo, () => 0) : Promise.resolve(0);
-    reads.settings.then(
-      (s) => alive.current && setRemindersOn(s.enabled !== false),
-      () => alive.current && setRemindersOn(true),
-    );
+    reads.settings
+      .then(
+        (s) => alive.current && setRemindersOn(s.enabled !== false),
+        () => alive.current && setRemindersOn(true),
+      )
+      .finally(() => alive.current && setRemindersKnown(true));
     const [a, b] = await Promise.all([reminders, followUps]);
     if (alive.current) setBadge(a + b);
   }, []);
@@ -193,34 +202,36 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
         <div class="sidebar-logo">
           <Logo width={150} invert />
         </div>
-        <nav class="menu" aria-label="Navigation principale">
-          <ul>
-            {menu.map((entry) => {
-              const Icon = entry.icon;
-              const current = entry.id === highlighted;
-              const count = entry.id === 'notifications' ? badge : 0;
-              return (
-                <li key={entry.id}>
-                  <button
-                    type="button"
-                    class="menu-item"
-                    aria-current={current ? 'page' : undefined}
-                    onClick={() => go(entry.id)}
-                  >
-                    <span class="menu-dot" aria-hidden="true" />
-                    <Icon />
-                    <span class="menu-label">{entry.label}</span>
-                    {count > 0 && (
-                      <span class="menu-badge" aria-label={badgeLabel(count)}>
-                        {count}
-                      </span>
-                    )}
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
-        </nav>
+        {profileKnown && remindersKnown && (
+          <nav class="menu" aria-label="Navigation principale">
+            <ul>
+              {menu.map((entry) => {
+                const Icon = entry.icon;
+                const current = entry.id === highlighted;
+                const count = entry.id === 'notifications' ? badge : 0;
+                return (
+                  <li key={entry.id}>
+                    <button
+                      type="button"
+                      class="menu-item"
+                      aria-current={current ? 'page' : undefined}
+                      onClick={() => go(entry.id)}
+                    >
+                      <span class="menu-dot" aria-hidden="true" />
+                      <Icon />
+                      <span class="menu-label">{entry.label}</span>
+                      {count > 0 && (
+                        <span class="menu-badge" aria-label={badgeLabel(count)}>
+                          {count}
+                        </span>
+                      )}
+                    </button>
+                  </li>
+                );
+              })}
+            </ul>
+          </nav>
+        )}
         {active && active.role !== 'titulaire' && (
           <div class="profile-box" role="group" aria-label="Profil ouvert">
             <p class="profile-box-name" title={active.display_name}>
