@@ -196,13 +196,18 @@ TEST(VaultFlow, DamagedOrMissingFiles) {
         EXPECT_EQ(state_of(h), "locked");
         EXPECT_FALSE(fs::exists(dir.path() / "talvero.db"));
     }
-    // An empty one is as gone: it is not opened as a new, empty store.
-    testkit::write_file(dir.path() / "talvero.db", "");
-    {
+    // An empty one is as gone, and so is one cut shorter than its first
+    // page: neither is opened as a new, empty store, nor taken for a wrong code.
+    for (const std::size_t size : {0, 1, 100, 4095}) {
+        const std::string cut(size, '\x5a');
+        testkit::write_file(dir.path() / "talvero.db", cut);
         HostProcess h(dir.path(), "2026-12-17T10:00:00");
-        EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "data_missing");
-        EXPECT_EQ(state_of(h), "locked");
-        EXPECT_EQ(fs::file_size(dir.path() / "talvero.db"), 0u);
+        EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "data_missing") << size;
+        EXPECT_EQ(state_of(h), "locked") << size;
+        EXPECT_EQ(lockout_of(h), 0u) << size;
+        EXPECT_EQ(h.finish(), 0);
+        EXPECT_TRUE(testkit::read_file(dir.path() / "talvero.db") == cut) << size << ": the file was written";
+        EXPECT_FALSE(fs::exists(dir.path() / "talvero.db-wal")) << size;
     }
 }
 

@@ -466,9 +466,11 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
                                    MigrationHook hook) {
     const std::string& native = path.native();
     if (!create) {
-        // An empty file holds no database: SQLite would start a new one in it.
+        // A file shorter than its first page holds no database (the store
+        // writes whole pages of 4096 bytes): SQLite would start a new one in
+        // a file cut to a byte or two, and write it over.
         struct stat st;
-        if (::stat(native.c_str(), &st) != 0 || st.st_size == 0) return err(DbError::missing());
+        if (::stat(native.c_str(), &st) != 0 || st.st_size < 4096) return err(DbError::missing());
     }
     ZUVI_TRY(check_path(native));
     if (create) ZUVI_TRY(create_private(native));

@@ -145,7 +145,8 @@ using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::ui
 // of text::fold; clock_now: the time a mark is written with, as
 // datetime('now') writes it but read from Db::set_clock's clock), migrates
 // with migrations::steps() and installs the authorizer. Without `create`, a
-// missing or empty file is Missing and no file is made. `hook` runs before the first pending step
+// missing file, or one shorter than a page (4096 bytes, an empty one too), is
+// Missing and no file is made. `hook` runs before the first pending step
 // only for an existing file (version above 0); an empty hook is never called.
 // A new file and its -wal/-shm files get mode 0600. The key is borrowed; its
 // hex copy and the key statement are wiped before returning.
