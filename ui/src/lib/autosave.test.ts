@@ -3,7 +3,7 @@ import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { autosaveStateText, useAutosave, type Autosave } from './autosave';
-import { dismissTold, flushSaves, heldNotes, savesSettled, toldNotes, useDraft } from './pendingSaves';
+import { dismissTold, flushSaves, heldNotes, savesSettled, setNoteOwner, toldNotes, useDraft } from './pendingSaves';
 
 // A form as the screens write it: enabled while the value differs from the last saved one.
 let seen: Autosave<string>;
@@ -344,18 +344,24 @@ describe('a refused field', () => {
     expect(saveProfile).toHaveBeenCalledTimes(1);
   });
 
-  it('a refusal met on the way out is told on the next screen', async () => {
+  it('a refusal met on the way out is told on the next screen, to the profile whose form it was', async () => {
+    setNoteOwner('profil-a');
     showProfile({ weight: '600', job: 'Boulangère', city: 'Paris' });
     await advance(200);
     act(() => render(null, host));
     await advance(0);
     expect(stored).toEqual({ weight: '62.5', job: 'Boulangère', city: 'Paris' });
-    expect(toldNotes()).toEqual([
+    const told = [
       {
         at: 'leave',
         notes: [{ form: 'Profil du patient', refusal: 'Champ « Poids » : valeur invraisemblable (entre 1 et 500).', restStored: true }],
+        owner: 'profil-a',
       },
-    ]);
+    ];
+    expect(toldNotes('profil-a')).toEqual(told);
+    // The store opened by another profile after a lock: dropped unread.
+    expect(toldNotes('profil-b')).toEqual([]);
+    expect(toldNotes('profil-a')).toEqual([]);
   });
 });
 

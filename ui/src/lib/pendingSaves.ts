@@ -87,21 +87,35 @@ export function heldNotes(): FormNote[] {
 export interface Told {
   at: 'lock' | 'leave';
   notes: readonly FormNote[];
+  /** The profile that was working on those forms: only it is told. */
+  owner: string | null;
 }
 
 let told: Told[] = [];
+let owner: string | null = null;
 const listeners = new Set<() => void>();
+
+/** The profile the shell has open: notes told from now on are its own. */
+export function setNoteOwner(id: string | null): void {
+  owner = id;
+}
 
 /** Keeps `notes` to be said; the shell shows them as soon as it is drawn. */
 export function tell(at: Told['at'], notes: readonly FormNote[]): void {
   if (notes.length === 0) return;
-  told = [...told, { at, notes }];
+  told = [...told, { at, notes, owner }];
   for (const listener of listeners) listener();
 }
 
-/** The notes not yet dismissed. */
-export function toldNotes(): readonly Told[] {
-  return told;
+/**
+ * The notes not yet dismissed that belong to profile `reader`; those of
+ * another profile (the store opened by someone else after a lock) are
+ * dropped unread: they name that profile's forms and refusals.
+ */
+export function toldNotes(reader: string): readonly Told[] {
+  const own = told.filter((t) => t.owner === reader);
+  if (own.length !== told.length) told = own;
+  return own;
 }
 
 /** The user has read them. */

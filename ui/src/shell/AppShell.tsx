@@ -7,6 +7,7 @@ import { PadlockIcon } from '../components/icons';
 import { Logo } from '../components/Logo';
 import { NotAvailable, PageHeader } from '../components/structure';
 import { roleLabels } from '../lib/labels';
+import { setNoteOwner } from '../lib/pendingSaves';
 import { canUseAccounting } from '../lib/rights';
 import { followUpEnabled, storageKeys, writeKey } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
@@ -73,6 +74,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
       const next = await practitionerState();
       if (!alive.current) return;
       setState(next);
+      setNoteOwner(next.active.id);
       setProfileKnown(true);
       const palette = paletteForProfile(next.active.id);
       saveLastPalette(palette);
@@ -248,7 +250,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
       <main class={route.name === 'settings' ? 'content is-settings' : 'content'} inert={mustChoose}>
         <div class="content-inner">
           <UpdateBanner />
-          <ToldNotice />
+          {active && <ToldNotice reader={active.id} />}
           {notices.length > 0 && (
             <div role="status" class="notice-warning">
               {notices.map((text, i) => (

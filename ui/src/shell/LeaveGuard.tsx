@@ -84,13 +84,17 @@ export function useLeaveGuard(): { leave: (go: () => void) => void; dialog: VNod
   return { leave, dialog };
 }
 
-/** What could not be stored at a lock or on leaving a form, said over the screens until closed. */
-export function ToldNotice() {
-  const [told, setTold] = useState(toldNotes);
+/**
+ * What could not be stored at a lock or on leaving a form, said over the
+ * screens until closed, to the profile `reader` whose forms they were.
+ */
+export function ToldNotice(props: { reader: string }) {
+  const { reader } = props;
+  const [told, setTold] = useState(() => toldNotes(reader));
   useLayoutEffect(() => {
-    setTold(toldNotes());
-    return onTold(() => setTold(toldNotes()));
-  }, []);
+    setTold(toldNotes(reader));
+    return onTold(() => setTold(toldNotes(reader)));
+  }, [reader]);
   if (told.length === 0) return null;
   return (
     <div class="notice-warning" role="alert">
