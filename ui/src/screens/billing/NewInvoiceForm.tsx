@@ -1,10 +1,11 @@
 import './billing.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { acceptedPaymentsGet, billingProfileGet, feesRelations, invoiceCreate, practitionerList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Invoice, InvoiceInput, IsoDate, Practitioner } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
+import { tabStops } from '../../components/focus';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { formatLongDate, toIsoDate } from '../../lib/format';
 import { defaultPaymentMethod, paymentMethodLabels } from '../../lib/labels';
@@ -34,6 +35,12 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
+  const box = useRef<HTMLFormElement>(null);
+
+  // Opened in place of the button that asked for it: the focus comes in with it.
+  useLayoutEffect(() => {
+    if (box.current) tabStops(box.current)[0]?.focus();
+  }, []);
 
   useEffect(() => {
     alive.current = true;
@@ -92,7 +99,7 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   ];
 
   return (
-    <form class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
+    <form ref={box} class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
       <h3>Nouvelle facture</h3>
       <SelectField
         label="Consultation facturée"

@@ -1,5 +1,5 @@
 import '../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { patientCreate, patientGet, patientUpdate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { PatientInput } from '../../commands/types';
@@ -25,11 +25,11 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
   const [leaving, setLeaving] = useState(false);
   const alive = useRef(true);
   const formRef = useRef<HTMLFormElement>(null);
-  // Set by a refused submission: the refused field then takes the focus once drawn.
+  // Set by a refused submission: the refused field then takes the focus as it is drawn.
   const showRefusal = useRef(false);
   const refused = refusedPatientField(error);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!showRefusal.current) return;
     showRefusal.current = false;
     const field = formRef.current?.querySelector<HTMLElement>('[aria-invalid="true"]');
