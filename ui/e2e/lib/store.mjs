@@ -78,3 +78,16 @@ export function noProblems(problems) {
     [],
   );
 }
+
+/**
+ * The focused element, null when the focus is on the page itself: its name (its
+ * aria-label, its label's text or its own text) and the aria-label of the
+ * nearest element around it that has one.
+ */
+export const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    const name = el.getAttribute('aria-label') ?? el.labels?.[0]?.textContent ?? el.textContent ?? '';
+    return { name: name.trim(), within: el.parentElement?.closest('[aria-label]')?.getAttribute('aria-label') ?? null };
+  });

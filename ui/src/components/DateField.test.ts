@@ -184,3 +184,29 @@ describe('TimeField', () => {
     expect(sent).toEqual(['11:15']);
   });
 });
+
+describe.each([
+  ['DateField', DateField, '31/02/1980', '28/02/1980', '1980-02-28'],
+  ['TimeField', TimeField, '25h', '11h', '11:00'],
+])('%s mended and sent at once', (_, field, bad, good, value) => {
+  it('lets the form send before any frame has come', async () => {
+    const submitted = vi.fn();
+    const input = mount('', submitted, true, field);
+    typeInto(input, bad);
+    blur(input);
+    // No frame comes from here on: what waits for one never runs.
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    try {
+      input.value = good;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await Promise.resolve(); // the redraw, as the page schedules it
+      host!.querySelector<HTMLButtonElement>('button[type=submit]')!.click();
+      expect(submitted).toHaveBeenCalledTimes(1);
+      expect(sent).toEqual([value]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+});

@@ -81,12 +81,13 @@ export function useTypedField(options: TypedFieldOptions) {
   }, []);
 
   // Forms that check their own fields (noValidate) would still send: a text that
-  // says no value stops their submission here, before their handler runs.
-  useEffect(() => {
-    if (!bad) return;
+  // says no value stops their submission here, before their handler runs. It
+  // reads the text as it is at the submission: one set by an effect would still
+  // stop a submission sent by Enter before the frame after the text was mended.
+  useLayoutEffect(() => {
     const stop = (e: Event) => {
       const el = input.current;
-      if (!el || e.target !== el.form) return;
+      if (!stillBad.current || !el || e.target !== el.form) return;
       if (!e.defaultPrevented) el.focus();
       e.preventDefault();
       e.stopPropagation();
@@ -94,7 +95,7 @@ export function useTypedField(options: TypedFieldOptions) {
     };
     document.addEventListener('submit', stop, true);
     return () => document.removeEventListener('submit', stop, true);
-  }, [bad]);
+  }, []);
 
   const handlers = {
     onInput: (e: Event) => take((e.currentTarget as HTMLInputElement).value),
