@@ -166,6 +166,14 @@ describe('TimeField', () => {
       expect(input.value).toBe(time);
       typeInto(input, '');
     }
+    // Emptied without an input event, as the WebDriver's clear does, then typed again.
+    typeInto(input, '1130');
+    act(() => {
+      input.value = '';
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    blur(input);
+    expect([input.value, sent.at(-1)]).toEqual(['', '']);
   });
 
   it('says that a text is no time once left, passes nothing on and stops the form from sending', () => {

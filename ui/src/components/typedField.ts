@@ -97,8 +97,14 @@ export function useTypedField(options: TypedFieldOptions) {
     return () => document.removeEventListener('submit', stop, true);
   }, []);
 
+  const typed = (e: Event) => {
+    const now = (e.currentTarget as HTMLInputElement).value;
+    if (now !== draft.current.text) take(now);
+  };
   const handlers = {
-    onInput: (e: Event) => take((e.currentTarget as HTMLInputElement).value),
+    onInput: typed,
+    // A change made without an input event (the WebDriver's clear) is read too.
+    onChange: typed,
     onBlur: () => {
       const said = read(text);
       if (said) draft.current = { text: show(said), base: said };
