@@ -1,6 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { focusWhenDrawn, keyOf, tabStops } from './focus';
+import { focusGiver, tabStops } from './focus';
 
 export interface ModalDialogProps {
   /** The dialog's accessible name. */
@@ -42,8 +42,7 @@ export function ModalDialog(props: ModalDialogProps) {
 
   useLayoutEffect(() => {
     const dialog = box.current!;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const openerKey = keyOf(opener);
+    const giveBack = focusGiver();
     if (!dialog.open) {
       if (typeof dialog.showModal === 'function') dialog.showModal();
       else dialog.setAttribute('open', '');
@@ -83,9 +82,7 @@ export function ModalDialog(props: ModalDialogProps) {
       document.removeEventListener('keydown', onKey);
       // Closed first: while it is modal, the opener is inert and cannot take the focus.
       if (dialog.open && typeof dialog.close === 'function') dialog.close();
-      if (opener?.isConnected) opener.focus();
-      // An opener drawn again meanwhile (its record changed): the focus goes to what stands for it now.
-      else if (openerKey) focusWhenDrawn(openerKey);
+      giveBack();
     };
   }, []);
 

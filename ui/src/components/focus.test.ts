@@ -2,10 +2,11 @@
 // Where the focus goes when the page draws again what held it, and focus moves
 // made in the commit that draws their element rather than a frame later.
 import { h, render } from 'preact';
+import { useRef, useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useInlineConfirmation } from './confirm';
-import { focusKey, focusWhenDrawn, keepFocusAcrossRedraws } from './focus';
+import { focusKey, focusWhenDrawn, keepFocusAcrossRedraws, useFocusInside } from './focus';
 
 let host: HTMLElement;
 let stop: () => void;
@@ -88,6 +89,44 @@ describe('the focus across redraws', () => {
     focusWhenDrawn('invoice-7');
     expect(document.activeElement).toBe(button('Émettre la facture'));
     act(() => render(h(Card, { shown: true }), host));
+    await observed();
+    expect(document.activeElement).toBe(button('Télécharger le PDF'));
+  });
+});
+
+describe('a form opened in place of its button', () => {
+  let close: (handTo?: string) => void = () => undefined;
+  function Form() {
+    const box = useRef<HTMLFormElement>(null);
+    useFocusInside(box);
+    return h('form', { ref: box }, h('input', { 'aria-label': 'Acte' }), h('button', { type: 'button' }, 'Annuler'));
+  }
+  function Host() {
+    const [open, setOpen] = useState(false);
+    close = (handTo) => {
+      setOpen(false);
+      if (handTo) focusWhenDrawn(handTo);
+    };
+    return h(
+      'div',
+      null,
+      open ? h(Form, {}) : h('button', { ...focusKey('new-invoice'), onClick: () => setOpen(true) }, 'Nouvelle facture'),
+      h('article', focusKey('invoice-1'), h('button', null, 'Télécharger le PDF')),
+    );
+  }
+
+  it('takes the focus as it opens, gives it back to its button drawn again, unless handed on', async () => {
+    act(() => render(h(Host, {}), host));
+    button('Nouvelle facture').focus();
+    act(() => button('Nouvelle facture').click());
+    expect(document.activeElement).toBe(host.querySelector('input'));
+    button('Annuler').focus();
+    act(() => close());
+    await observed();
+    expect(document.activeElement).toBe(button('Nouvelle facture'));
+
+    act(() => button('Nouvelle facture').click());
+    act(() => close('invoice-1'));
     await observed();
     expect(document.activeElement).toBe(button('Télécharger le PDF'));
   });

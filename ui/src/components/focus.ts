@@ -122,3 +122,37 @@ export function useFocusWhen(ref: { readonly current: HTMLElement | null }, when
     if (when) ref.current?.focus();
   }, [when]);
 }
+
+/**
+ * Takes note of what has the focus now (a part is about to take it); the
+ * returned function gives it back there — or to what stands for it now, when
+ * it was drawn again meanwhile — unless the focus was handed on since.
+ */
+export function focusGiver(): () => void {
+  const active = document.activeElement;
+  const opener = active instanceof HTMLElement && active !== document.body ? active : null;
+  // A part drawn in place of the button that asked for it finds the focus
+  // already fallen to the page; that button's key is still the one followed.
+  const key = opener ? keyOf(opener) : (followed?.key ?? null);
+  return () => {
+    if (followed && followed.holder === null) return; // handed on (`focusWhenDrawn`)
+    if (opener?.isConnected) opener.focus();
+    else if (key) focusWhenDrawn(key);
+  };
+}
+
+/**
+ * A part opened in place of what asked for it (a form): the focus goes into it
+ * in the commit that draws it, and back to what had it when the part goes with
+ * the focus inside.
+ */
+export function useFocusInside(ref: { readonly current: HTMLElement | null }): void {
+  useLayoutEffect(() => {
+    const part = ref.current;
+    const giveBack = focusGiver();
+    if (part) entryOf(part)?.focus();
+    return () => {
+      if (part && (part.contains(document.activeElement) || focusIsLost())) giveBack();
+    };
+  }, []);
+}

@@ -9,9 +9,9 @@ import { InvoiceCard, invoiceFocusKey } from './InvoiceCard';
 import { NewInvoiceForm, type ConsultationChoice } from './NewInvoiceForm';
 
 /**
- * A host's new-invoice form, opened in place of its button. The form takes the
- * focus as it opens; closed, it hands the focus to the issued invoice's card,
- * or back to the button.
+ * A host's new-invoice form, opened in place of its button (drawn again when
+ * the form goes, so the focus finds it by its key). An issued invoice takes
+ * the focus on its card.
  */
 function useNewInvoice(opener: string) {
   const [creating, setCreating] = useState(false);
@@ -23,10 +23,7 @@ function useNewInvoice(opener: string) {
       setCreating(false);
       focusWhenDrawn(invoiceFocusKey(invoice.id));
     },
-    cancel: () => {
-      setCreating(false);
-      focusWhenDrawn(opener);
-    },
+    cancel: () => setCreating(false),
   };
 }
 

@@ -1,11 +1,11 @@
 import './billing.css';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { acceptedPaymentsGet, billingProfileGet, feesRelations, invoiceCreate, practitionerList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Invoice, InvoiceInput, IsoDate, Practitioner } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
-import { tabStops } from '../../components/focus';
+import { useFocusInside } from '../../components/focus';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { formatLongDate, toIsoDate } from '../../lib/format';
 import { defaultPaymentMethod, paymentMethodLabels } from '../../lib/labels';
@@ -37,10 +37,8 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   const alive = useRef(true);
   const box = useRef<HTMLFormElement>(null);
 
-  // Opened in place of the button that asked for it: the focus comes in with it.
-  useLayoutEffect(() => {
-    if (box.current) tabStops(box.current)[0]?.focus();
-  }, []);
+  // Opened in place of the button that asked for it: the focus comes in with it, and goes back when it is cancelled.
+  useFocusInside(box);
 
   useEffect(() => {
     alive.current = true;

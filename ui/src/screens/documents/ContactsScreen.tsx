@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { contactCreate, contactDelete, contactList, contactUpdate } from '../../commands/api';
 import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
+import { focusKey } from '../../components/focus';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
 import { useDrawnRows } from '../../lib/drawnRows';
@@ -102,7 +103,12 @@ export function ContactsScreen() {
     <div class="stack">
       <PageHeader title="Carnet d'adresses">
         {!form && (
-          <button type="button" class={primaryButton} onClick={() => setForm({ id: null, input: emptyContactForm() })}>
+          <button
+            type="button"
+            class={primaryButton}
+            {...focusKey('new-contact')}
+            onClick={() => setForm({ id: null, input: emptyContactForm() })}
+          >
             <PlusIcon />
             Nouveau contact
           </button>

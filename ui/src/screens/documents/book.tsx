@@ -4,6 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { toCommandError } from '../../commands/client';
+import { useFocusInside } from '../../components/focus';
 import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 
 /**
@@ -62,9 +63,13 @@ export function FormCard(props: {
   onCancel: () => void;
   children: ComponentChildren;
 }) {
+  // Opened in place of what asked for it: the focus comes in, and goes back as it closes.
+  const box = useRef<HTMLFormElement>(null);
+  useFocusInside(box);
   return (
     <SectionCard title={props.title}>
       <form
+        ref={box}
         class="stack"
         noValidate
         onSubmit={(e) => {
