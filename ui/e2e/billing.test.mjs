@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { shownDate } from './lib/dates.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
-import { card, createStoreOnHost, effectOf, focused, heading, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { card, createStoreOnHost, effectOf, focused, heading, hostOk, hostUntil, noProblems, openMenu, openSettings } from './lib/store.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 
 const world = worldOfFile();
@@ -20,14 +20,6 @@ const clock = '2026-11-18T10:05:00';
 // A labelled field; a required one's label ends with a star.
 const field = (scope, label) =>
   scope.getByLabel(new RegExp(`^${label.replace(/[()]/g, (c) => `\\${c}`)}( \\*)?$`));
-/** Polls the host until `check` holds for the reply of a command (a save the page shows at once lands a moment later). */
-async function hostUntil(host, page, cmd, check) {
-  for (let i = 0; i < 100; i++) {
-    if (check(await hostOk(host, cmd))) return;
-    await page.waitForTimeout(50);
-  }
-  assert.fail(`${cmd}: never as expected: ${JSON.stringify(await hostOk(host, cmd))}`);
-}
 /** Waits for the new-invoice form to take the profile's default amount. */
 const amountProposed = (page, text) =>
   page.waitForFunction((want) =>

@@ -91,3 +91,13 @@ export const focused = (page) =>
     const name = el.getAttribute('aria-label') ?? el.labels?.[0]?.textContent ?? el.textContent ?? '';
     return { name: name.trim(), within: el.parentElement?.closest('[aria-label]')?.getAttribute('aria-label') ?? null };
   });
+
+/** Polls the host until `check` holds for the reply of a command (a save the page shows at once lands a moment later); returns that reply. */
+export async function hostUntil(host, page, cmd, check, args = {}) {
+  for (let i = 0; i < 100; i++) {
+    const reply = await hostOk(host, cmd, args);
+    if (check(reply)) return reply;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${cmd}: never as expected: ${JSON.stringify(await hostOk(host, cmd, args))}`);
+}
