@@ -5,7 +5,7 @@ import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Invoice, InvoiceInput, IsoDate, Practitioner } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
-import { useFocusInside } from '../../components/focus';
+import { OpenedForm } from '../../components/OpenedForm';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { formatLongDate, toIsoDate } from '../../lib/format';
 import { defaultPaymentMethod, paymentMethodLabels } from '../../lib/labels';
@@ -35,10 +35,6 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
-  const box = useRef<HTMLFormElement>(null);
-
-  // Opened in place of the button that asked for it: the focus comes in with it, and goes back when it is cancelled.
-  useFocusInside(box);
 
   useEffect(() => {
     alive.current = true;
@@ -97,7 +93,7 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   ];
 
   return (
-    <form ref={box} class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
+    <OpenedForm class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
       <h3>Nouvelle facture</h3>
       <SelectField
         label="Consultation facturée"
@@ -140,6 +136,6 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
           Annuler
         </button>
       </div>
-    </form>
+    </OpenedForm>
   );
 }

@@ -4,7 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { toCommandError } from '../../commands/client';
-import { useFocusInside } from '../../components/focus';
+import { OpenedForm } from '../../components/OpenedForm';
 import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 
 /**
@@ -63,13 +63,9 @@ export function FormCard(props: {
   onCancel: () => void;
   children: ComponentChildren;
 }) {
-  // Opened in place of what asked for it: the focus comes in, and goes back as it closes.
-  const box = useRef<HTMLFormElement>(null);
-  useFocusInside(box);
   return (
     <SectionCard title={props.title}>
-      <form
-        ref={box}
+      <OpenedForm
         class="stack"
         noValidate
         onSubmit={(e) => {
@@ -86,7 +82,7 @@ export function FormCard(props: {
             Annuler
           </button>
         </div>
-      </form>
+      </OpenedForm>
     </SectionCard>
   );
 }
