@@ -1,5 +1,4 @@
 import { render } from 'preact';
-import { keepFocusAcrossRedraws } from './components/focus';
 import { flushSaves } from './lib/pendingSaves';
 import { AppRoot, readRootState } from './shell/AppRoot';
 import { ReloadNotice } from './shell/ReloadNotice';
@@ -7,9 +6,6 @@ import { applyPalette, lastPalette } from './theme/palettes';
 
 // The lock screens wear the palette used last, before anything is drawn.
 applyPalette(lastPalette());
-
-// A thing drawn again elsewhere keeps the focus it held.
-keepFocusAcrossRedraws();
 
 // The window calls this before it closes and waits (a bounded time) for the answers.
 Object.defineProperty(window, 'zuviFlushSaves', { value: flushSaves });

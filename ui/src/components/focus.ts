@@ -113,17 +113,6 @@ export function focusWhenDrawn(key: string): void {
 }
 
 /**
- * Focuses `ref`'s element whenever `when` changes to a value that is set (true,
- * an id), in the commit that draws it: an effect runs a frame later, and a key
- * pressed meanwhile went to the page.
- */
-export function useFocusWhen(ref: { readonly current: HTMLElement | null }, when: unknown = true): void {
-  useLayoutEffect(() => {
-    if (when) ref.current?.focus();
-  }, [when]);
-}
-
-/**
  * Takes note of what has the focus now (a part is about to take it); the
  * returned function gives it back there — or to what stands for it now, when
  * it was drawn again meanwhile — unless the focus was handed on since.

@@ -1,7 +1,7 @@
 // List rows, the two-step delete and the figure cards every accounting tab uses.
 import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
-import { useFocusWhen } from '../../components/focus';
+import { useFocusWhen } from '../../components/focusWhen';
 import { HelpPopover } from '../../components/HelpPopover';
 import { TrashIcon } from '../../components/icons';
 import { formatAmount } from '../../lib/format';

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'preact/hooks';
-import { useFocusWhen } from '../../components/focus';
+import { useFocusWhen } from '../../components/focusWhen';
 import { codeStrength, vaultUnlockRecovery } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
