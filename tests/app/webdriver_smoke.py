@@ -6,7 +6,8 @@ with a billing profile and one patient is made first through zuvi-host on the
 same data folder; then the window is driven: unlock with the code, the patient
 list, a new consultation typed, an invoice issued from it, and its PDF drawn by
 the page, written to the outbox and handed to the desktop's file manager
-interface; the agenda's week shown whole. Afterwards the host reopens the store
+interface; the agenda's week shown whole, and appointments made there with
+their time typed. Afterwards the host reopens the store
 and finds what was typed.
 
 usage: webdriver_smoke.py ZUVI_BIN ZUVI_HOST_BIN
@@ -95,8 +96,42 @@ def drive(wd, data):
     """, slot)
     if inner:
         raise Failure(f"the week is cut by a box of its own: {inner}")
+    day = typed_times(wd)
     new_patient(wd)
-    return number, path
+    return number, path, day
+
+
+# Times typed as digits alone or with "h", as WebKitGTK's own time control misread them ("1130" as 23:15).
+TYPED_TIMES = (("1130", "11:30"), ("0945", "09:45"), ("930", "09:30"), ("14h15", "14:15"))
+
+
+def typed_times(wd):
+    """Appointments made with their time typed in "Heure"; a text that is no
+    time is said so and sends nothing. Returns the day they were made on."""
+    day = None
+    for typed, time in (*TYPED_TIMES, ("25h", None)):
+        wd.click(wd.button("Nouveau rendez-vous"))
+        wd.until("the appointment dialog", "return document.querySelector('dialog[open]');")
+        if day is None:
+            shown = wd.script("return arguments[0].value", wd.field("Date"))
+            day = "-".join(reversed(shown.split("/")))
+        wd.type(wd.field("Patient"), "Nowak")
+        wd.click(wd.until("the patient found", "return document.querySelector('ul[aria-label=\"Patients trouvés\"] button');"))
+        hour = wd.field("Heure")
+        wd.type(hour, typed)
+        wd.click(wd.button("Créer le rendez-vous"))
+        if time is None:
+            wd.until("the time said to be no time, with the focus", """
+                return document.activeElement === arguments[0] && [...document.querySelectorAll('[role=alert]')]
+                  .some((e) => e.textContent.startsWith('Heure non reconnue'));
+            """, hour)
+            wd.click(wd.button("Fermer"))
+            continue
+        wd.until(f"the block of {typed!r} at {time}", """
+            return [...document.querySelectorAll('button.agenda-block')]
+              .some((b) => b.getAttribute('aria-label').startsWith(arguments[0]));
+        """, f"Rendez-vous {time} Łukasz Nowak")
+    return day
 
 
 def text_drawn_in(wd, field):
@@ -166,7 +201,7 @@ def smoke(zuvi, host_bin, work):
     try:
         wd = Driver(server.port)
         wd.start(zuvi)
-        number, path = drive(wd, data)
+        number, path, day = drive(wd, data)
         uri = "file://" + urllib.request.pathname2url(path)
         wait_for("the file manager asked to show the PDF", lambda: uri in open(bus_log).read())
     finally:
@@ -181,7 +216,10 @@ def smoke(zuvi, host_bin, work):
     [consultation] = host.ok("consultation_list", {"patientId": patient_id})
     [invoice] = host.ok("invoice_list", {"patientId": None})
     [durand] = host.ok("patient_list", {"query": "Durand", "recent": False})
+    times = sorted(a["start_time"] for a in host.ok("appointment_list", {"from": day, "to": day}))
     host.close()
+    if times != sorted(time for _, time in TYPED_TIMES):
+        raise Failure(f"the times typed {[typed for typed, _ in TYPED_TIMES]} were stored as {times}")
     if durand["date_of_birth"] != "1980-04-02":
         raise Failure(f"the birth date typed 02041980 was stored as {durand['date_of_birth']!r}")
     if consultation["reason"] != "Lombalgie":
@@ -198,3 +236,4 @@ def main():
 
 if __name__ == "__main__":
     sys.exit(main())
+

@@ -11,7 +11,7 @@ import { fillDate } from './lib/dates.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
 import { artifactsDir } from './lib/paths.mjs';
 import { amount, issueInvoices } from './lib/accounting.mjs';
-import { card, createStoreOnHost, effectOf, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
+import { card, createStoreOnHost, effectOf, heading, hostOk, hostUntil, noProblems, openMenu } from './lib/store.mjs';
 
 const world = worldOfFile();
 
@@ -295,7 +295,8 @@ test('contributions of the classic regime: start of activity, the table and its 
   await fillDate(field(start, 'Date officielle de création'), '2026-07-01');
   await field(start, "ACRE (exonération de début d'activité)").selectOption('accordee');
   await field(start, "Début de l'ACRE").waitFor();
-  const activity = await hostOk(host, 'accounting_activity_get', { year: 2026 });
+  // Shown as chosen at once; stored once its save has answered.
+  const activity = await hostUntil(host, page, 'accounting_activity_get', (a) => a.acre_status === 'accordee', { year: 2026 });
   assert.deepEqual([activity.start, activity.acre_status, activity.phase], ['2026-07-01', 'accordee', 'year1']);
 
   // A contribution payment with its CSG-CRDS part: two expenses.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { shownDate } from './lib/dates.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
-import { createStoreOnHost, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
+import { createStoreOnHost, focused, hostOk, lockNow, noProblems, openMenu, openSettings, openingCode, shellMenu, unlockWith } from './lib/store.mjs';
 
 const world = worldOfFile();
 
@@ -191,6 +191,53 @@ test('at 900 × 600 the agenda works from the keyboard alone', async () => {
     ['2026-11-19', '11:00', 60, 'Cervicalgie'],
   ]);
   await world.screenshot(page, 'agenda-900.png');
+  noProblems(problems);
+});
+
+test('at 900 × 600 an appointment moved from the keyboard keeps the focus, and its time is read as typed', async () => {
+  const session = await world.session({ clock, width: 900, height: 600 });
+  const { page, host, problems } = session;
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  const jeanne = await hostOk(host, 'patient_create', { input: { ...emptyPatient, first_name: 'Jeanne', last_name: 'Martin' } });
+  const appointment = { patient_id: jeanne.id, who: 'Jeanne Martin', date: '2026-11-19', start_time: '11:00', duration_min: 45, reason: '', note: '', status: 'planned', type_id: null };
+  await hostOk(host, 'appointment_create', { input: appointment });
+  await page.goto(world.origin);
+  await openMenu(page, 'Agenda');
+
+  // Enter on its block, another day and a time typed as digits, Enter: drawn in Friday's column, with the focus.
+  await block(page, 'Rendez-vous 11:00 Jeanne Martin').focus();
+  await page.keyboard.press('Enter');
+  const box = dialog(page, 'Rendez-vous');
+  const retype = async (label, text) => {
+    await box.getByLabel(label, { exact: true }).focus();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(text);
+  };
+  await retype('Date *', '20112026');
+  await retype('Heure *', '1430');
+  await page.keyboard.press('Enter');
+  await block(page, 'Rendez-vous 14:30 Jeanne Martin').waitFor();
+  assert.equal((await focused(page)).name, 'Rendez-vous 14:30 Jeanne Martin');
+  assert.deepEqual((await week(host)).map((x) => [x.date, x.start_time]), [['2026-11-20', '14:30']]);
+
+  // A text that is no time is said under the field and nothing is sent; each way of writing a time is read as written.
+  await page.keyboard.press('Enter');
+  await retype('Heure *', '25h');
+  await page.keyboard.press('Enter');
+  await box.getByRole('alert').filter({ hasText: 'Heure non reconnue' }).waitFor();
+  assert.equal((await focused(page)).name, 'Heure *');
+  for (const [typed, time] of [['0945', '09:45'], ['9 h 30', '09:30'], ['11h', '11:00']]) {
+    if (!(await box.isVisible())) {
+      await block(page, `Rendez-vous ${(await week(host))[0].start_time} Jeanne Martin`).focus();
+      await page.keyboard.press('Enter');
+    }
+    await retype('Heure *', typed);
+    await page.keyboard.press('Enter');
+    await block(page, `Rendez-vous ${time} Jeanne Martin`).waitFor();
+    assert.equal((await focused(page)).name, `Rendez-vous ${time} Jeanne Martin`);
+    assert.deepEqual((await week(host)).map((x) => [x.date, x.start_time]), [['2026-11-20', time]]);
+  }
   noProblems(problems);
 });
 

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { shownDate } from './lib/dates.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
-import { card, createStoreOnHost, effectOf, heading, hostOk, noProblems, openMenu, openSettings } from './lib/store.mjs';
+import { card, createStoreOnHost, effectOf, focused, heading, hostOk, hostUntil, noProblems, openMenu, openSettings } from './lib/store.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 
 const world = worldOfFile();
@@ -20,14 +20,6 @@ const clock = '2026-11-18T10:05:00';
 // A labelled field; a required one's label ends with a star.
 const field = (scope, label) =>
   scope.getByLabel(new RegExp(`^${label.replace(/[()]/g, (c) => `\\${c}`)}( \\*)?$`));
-/** Polls the host until `check` holds for the reply of a command (a save the page shows at once lands a moment later). */
-async function hostUntil(host, page, cmd, check) {
-  for (let i = 0; i < 100; i++) {
-    if (check(await hostOk(host, cmd))) return;
-    await page.waitForTimeout(50);
-  }
-  assert.fail(`${cmd}: never as expected: ${JSON.stringify(await hostOk(host, cmd))}`);
-}
 /** Waits for the new-invoice form to take the profile's default amount. */
 const amountProposed = (page, text) =>
   page.waitForFunction((want) =>
@@ -134,6 +126,66 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
   await openMenu(page, 'Factures');
   await invoiceCard(page, '2026-000002').waitFor();
   await world.screenshot(page, 'invoices.png');
+  noProblems(problems);
+});
+
+test('at 900 × 600 from the keyboard, the invoice form takes the focus and hands it to the issued invoice', async () => {
+  const { page, host, problems } = await world.session({ clock, width: 900, height: 600 });
+  await page.clock.setFixedTime(new Date(clock));
+  await createStoreOnHost(host);
+  await hostOk(host, 'billing_profile_set', {
+    input: { practitioner_name: 'Martin', default_act_label: "Consultation d'ostéopathie", default_amount: '60' },
+  });
+  const patient = await hostOk(host, 'patient_create', { input: blank(patientKeys, { first_name: 'Jeanne', last_name: 'Roux' }) });
+  await hostOk(host, 'consultation_create', {
+    patientId: patient.id,
+    input: blank(consultationKeys, { consultation_date: '2026-11-16', reason: 'Cervicalgie', status: 'final', note_mode: 'clinical', triage_answers: '{}' }),
+  });
+  await page.goto(world.origin);
+  await page.getByRole('button', { name: /^Roux Jeanne/ }).click();
+  await card(page, 'Consultations').getByRole('button', { name: '16 novembre 2026 · Cervicalgie' }).click();
+  await heading(page, 'Consultation').waitFor();
+
+  // The form comes in place of its button, with the focus in its first field.
+  const section = card(page, 'Facture');
+  await section.getByRole('button', { name: 'Facturer cette consultation' }).focus();
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await focused(page), { name: 'Consultation facturée', within: 'Nouvelle facture' });
+  await amountProposed(page, '60,00');
+  // Issued: the focus goes to the new invoice's first action.
+  await section.getByRole('button', { name: 'Émettre la facture' }).focus();
+  await page.keyboard.press('Enter');
+  await invoiceCard(page, '2026-000001').waitFor();
+  assert.deepEqual(await focused(page), { name: 'Télécharger le PDF', within: 'Facture N° 2026-000001' });
+
+  // Cancelled from its card: the confirmation goes, the card stays with the focus.
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal((await focused(page)).name, 'Annuler la facture');
+  await page.keyboard.press('Enter');
+  assert.equal((await focused(page)).name, 'Non');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Enter');
+  await invoiceCard(page, '2026-000001').getByText('Annulée', { exact: true }).waitFor();
+  assert.deepEqual(await focused(page), { name: 'Télécharger le PDF', within: 'Facture N° 2026-000001' });
+
+  // In the patient file: "Annuler" gives the focus back to the button; the invoice issued there takes it once the file is read again.
+  await page.getByRole('button', { name: 'Retour au dossier' }).click();
+  await heading(page, 'Jeanne Roux').waitFor();
+  const invoices = card(page, 'Factures');
+  await invoices.getByRole('button', { name: 'Nouvelle facture' }).focus();
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await focused(page), { name: 'Consultation facturée', within: 'Nouvelle facture' });
+  await invoices.getByRole('button', { name: 'Annuler', exact: true }).focus();
+  await page.keyboard.press('Enter');
+  assert.equal((await focused(page)).name, 'Nouvelle facture');
+  await page.keyboard.press('Enter');
+  await amountProposed(page, '60,00');
+  await invoices.getByRole('button', { name: 'Émettre la facture' }).focus();
+  await page.keyboard.press('Enter');
+  await invoiceCard(page, '2026-000002').waitFor();
+  await page.waitForFunction(() => document.activeElement?.closest('article')?.getAttribute('aria-label') === 'Facture N° 2026-000002');
+  assert.deepEqual(await focused(page), { name: 'Télécharger le PDF', within: 'Facture N° 2026-000002' });
   noProblems(problems);
 });
 

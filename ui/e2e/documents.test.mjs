@@ -9,7 +9,7 @@ import { readFileSync, statSync } from 'node:fs';
 import { dirname, basename } from 'node:path';
 import { test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
-import { card, createStoreOnHost, effectOf, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
+import { card, createStoreOnHost, effectOf, focused, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
 
 const world = worldOfFile();
 
@@ -102,6 +102,8 @@ test('a template made on its screen expands by its shortcut and Tab in a note of
   await heading(page, 'Modèles de texte').waitFor();
   await page.getByText("Aucun modèle pour l'instant.").waitFor();
   await page.getByRole('button', { name: 'Nouveau modèle' }).click();
+  // The form comes in place of the button with the focus, and gives it back once saved.
+  assert.equal((await focused(page)).name, 'Catégorie');
   assert.equal(await page.getByLabel('Catégorie', { exact: true }).inputValue(), 'advice');
   // The native side refuses a shortcut with a space, and the form stays.
   await page.getByLabel(/^Raccourci/).fill('la marche');
@@ -115,6 +117,7 @@ test('a template made on its screen expands by its shortcut and Tab in a note of
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await page.getByRole('heading', { level: 2, name: 'Conseils donnés', exact: true }).waitFor();
   await page.getByText('marche', { exact: true }).waitFor();
+  assert.equal((await focused(page)).name, 'Nouveau modèle');
   const [template] = await hostOk(host, 'template_list', { category: null });
   assert.deepEqual([template.category, template.shortcut], ['advice', 'marche']);
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
-import { card, createCollaboratorOnHost, createStoreOnHost, effectOf, hostOk, noProblems, shellMenu } from './lib/store.mjs';
+import { card, createCollaboratorOnHost, createStoreOnHost, effectOf, focused, hostOk, noProblems, shellMenu } from './lib/store.mjs';
 
 const world = worldOfFile();
 
@@ -49,6 +49,8 @@ test('a redevance defined, drafted after its month, validated under the franchis
   const fee = page.getByRole('group', { name: 'Redevance de Léa Roux' });
   await fee.getByText('Aucune redevance').waitFor();
   await pressOn(page, fee.getByRole('button', { name: 'Définir la redevance' }));
+  // The form takes the focus in place of its button, and gives it back to the button once saved.
+  assert.equal((await focused(page)).name, 'Pourcentage de redevance (%)');
   // Above 100 % the page sends the number and shows the native refusal; the form keeps what was typed.
   const percent = fee.getByLabel('Pourcentage de redevance (%)', { exact: true });
   await tabTo(page, percent);
@@ -62,6 +64,7 @@ test('a redevance defined, drafted after its month, validated under the franchis
   await page.keyboard.type('25');
   await pressOn(page, fee.getByRole('button', { name: 'Enregistrer' }));
   await fee.getByText('25 % HT · mensuelle · du 1 janvier 2026 (sans fin)').waitFor();
+  assert.equal((await focused(page)).name, 'Modifier la redevance');
   const [relation] = await hostOk(host, 'fees_relations');
   assert.deepEqual(
     [relation.practitioner_id, relation.kind, relation.collects, relation.percent_bp, relation.periodicity],

@@ -12,7 +12,7 @@ import { weakFocusRings } from './lib/contrast.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
 import { startSmtpServers } from './lib/smtpServer.mjs';
-import { card, createStoreOnHost, heading, hostOk, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
+import { card, createStoreOnHost, heading, hostOk, hostUntil, noProblems, openMenu, openSettings, shellMenu } from './lib/store.mjs';
 
 const world = worldOfFile();
 let smtp;
@@ -37,15 +37,6 @@ const mask = '\u2022'.repeat(12);
 const lf = (text) => text.replace(/\r\n/g, '\n');
 const testBody =
   "Ce message d'essai confirme que l'envoi depuis Talvero Zuvi fonctionne.\nVous pouvez l'ignorer (ou le fermer sans l'envoyer).";
-
-/** Polls the host until `check` holds for the reply of a command (autosaves land a moment after the typing). */
-async function hostUntil(host, page, cmd, check, args = {}) {
-  for (let i = 0; i < 100; i++) {
-    if (check(await hostOk(host, cmd, args))) return;
-    await page.waitForTimeout(50);
-  }
-  assert.fail(`${cmd}: never as expected: ${JSON.stringify(await hostOk(host, cmd, args))}`);
-}
 
 /** Direct sending through the test server of that kind, set through the host as the settings page would. */
 async function directSending(host, kind, user, password) {

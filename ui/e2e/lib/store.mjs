@@ -78,3 +78,26 @@ export function noProblems(problems) {
     [],
   );
 }
+
+/**
+ * The focused element, null when the focus is on the page itself: its name (its
+ * aria-label, its label's text or its own text) and the aria-label of the
+ * nearest element around it that has one.
+ */
+export const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    const name = el.getAttribute('aria-label') ?? el.labels?.[0]?.textContent ?? el.textContent ?? '';
+    return { name: name.trim(), within: el.parentElement?.closest('[aria-label]')?.getAttribute('aria-label') ?? null };
+  });
+
+/** Polls the host until `check` holds for the reply of a command (a save the page shows at once lands a moment later); returns that reply. */
+export async function hostUntil(host, page, cmd, check, args = {}) {
+  for (let i = 0; i < 100; i++) {
+    const reply = await hostOk(host, cmd, args);
+    if (check(reply)) return reply;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${cmd}: never as expected: ${JSON.stringify(await hostOk(host, cmd, args))}`);
+}

@@ -4,27 +4,30 @@ import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DateField, notADate } from './DateField';
+import { notATime, TimeField } from './TimeField';
 
 let host: HTMLElement | null = null;
 let sent: string[] = [];
 let setOutside: (v: string) => void = () => undefined;
 
-/** A date field in a form that checks its own fields, as the page's forms do; `submitted` counts what got through. */
-function Form(props: { initial: string; submitted: () => void; required?: boolean }) {
+type Field = typeof DateField | typeof TimeField;
+
+/** A date (or time) field in a form that checks its own fields, as the page's forms do; `submitted` counts what got through. */
+function Form(props: { field: Field; initial: string; submitted: () => void; required?: boolean }) {
   const [value, setValue] = useState(props.initial);
   setOutside = setValue;
   return h(
     'form',
     { noValidate: true, onSubmit: (e: Event) => (e.preventDefault(), props.submitted()) },
-    h(DateField, { label: 'Date de naissance', value, required: props.required, onChange: (v: string) => (sent.push(v), setValue(v)) }),
+    h(props.field, { label: 'Date de naissance', value, required: props.required, onChange: (v: string) => (sent.push(v), setValue(v)) }),
     h('button', { type: 'submit' }, 'Enregistrer'),
   );
 }
 
-function mount(initial = '', submitted = () => undefined, required = false) {
+function mount(initial = '', submitted = () => undefined, required = false, field: Field = DateField) {
   host = document.createElement('div');
   document.body.append(host);
-  act(() => render(h(Form, { initial, submitted, required }), host!));
+  act(() => render(h(Form, { field, initial, submitted, required }), host!));
   return host.querySelector<HTMLInputElement>('input.field-input')!;
 }
 
@@ -137,5 +140,81 @@ describe('DateField', () => {
     expect(input.value).toBe('16/11/2026');
     act(() => setOutside(''));
     expect(input.value).toBe('');
+  });
+});
+
+describe('TimeField', () => {
+  const mountTime = (initial = '', submitted = () => undefined) => mount(initial, submitted, true, TimeField);
+
+  it('reads the hour and the minutes as typed, passes on "HH:MM" and shows it once left', () => {
+    const input = mountTime('09:00');
+    expect(input.type).toBe('text');
+    expect(input.value).toBe('09:00');
+    for (const [typed, time] of [
+      ['1130', '11:30'],
+      ['0945', '09:45'],
+      ['930', '09:30'],
+      ['11h30', '11:30'],
+      ['9 h 30', '09:30'],
+      ['9h', '09:00'],
+    ]) {
+      sent = [];
+      typeInto(input, typed);
+      expect(sent.at(-1)).toBe(time);
+      expect(input.value).toBe(typed);
+      blur(input);
+      expect(input.value).toBe(time);
+      typeInto(input, '');
+    }
+    // Emptied without an input event, as the WebDriver's clear does, then typed again.
+    typeInto(input, '1130');
+    act(() => {
+      input.value = '';
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    blur(input);
+    expect([input.value, sent.at(-1)]).toEqual(['', '']);
+  });
+
+  it('says that a text is no time once left, passes nothing on and stops the form from sending', () => {
+    const submitted = vi.fn();
+    const input = mountTime('09:00', submitted);
+    typeInto(input, '1175');
+    blur(input);
+    expect(host!.querySelector('[role=alert]')!.textContent).toBe(notATime);
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(sent).toEqual([]);
+    act(() => host!.querySelector<HTMLButtonElement>('button[type=submit]')!.click());
+    expect(submitted).not.toHaveBeenCalled();
+    typeInto(input, '1115');
+    act(() => host!.querySelector<HTMLButtonElement>('button[type=submit]')!.click());
+    expect(submitted).toHaveBeenCalledTimes(1);
+    expect(sent).toEqual(['11:15']);
+  });
+});
+
+describe.each([
+  ['DateField', DateField, '31/02/1980', '28/02/1980', '1980-02-28'],
+  ['TimeField', TimeField, '25h', '11h', '11:00'],
+])('%s mended and sent at once', (_, field, bad, good, value) => {
+  it('lets the form send before any frame has come', async () => {
+    const submitted = vi.fn();
+    const input = mount('', submitted, true, field);
+    typeInto(input, bad);
+    blur(input);
+    // No frame comes from here on: what waits for one never runs.
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    try {
+      input.value = good;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await Promise.resolve(); // the redraw, as the page schedules it
+      host!.querySelector<HTMLButtonElement>('button[type=submit]')!.click();
+      expect(submitted).toHaveBeenCalledTimes(1);
+      expect(sent).toEqual([value]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 /**
  * An inline confirmation in place of the button that asks for it. Opened, the
@@ -12,7 +12,8 @@ export function useInlineConfirmation(onCancel?: () => void) {
   const box = useRef<HTMLDivElement>(null);
   const returning = useRef(false);
 
-  useEffect(() => {
+  // In the commit that draws it, not a frame later: a key pressed meanwhile would go to the page.
+  useLayoutEffect(() => {
     if (open) {
       box.current?.querySelector<HTMLElement>('input:not([disabled]), [data-initial-focus]')?.focus();
     } else if (returning.current) {

@@ -1,5 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
+import { focusGiver, tabStops } from './focus';
 
 export interface ModalDialogProps {
   /** The dialog's accessible name. */
@@ -13,8 +14,6 @@ export interface ModalDialogProps {
   children: ComponentChildren;
 }
 
-const focusable = 'a[href], button, input, select, textarea, [tabindex]';
-
 const isRadio = (el: Element): el is HTMLInputElement =>
   el instanceof HTMLInputElement && el.type === 'radio' && el.name !== '';
 
@@ -22,12 +21,6 @@ const isRadio = (el: Element): el is HTMLInputElement =>
 const sameStop = (a: Element, b: Element) =>
   a === b || (isRadio(a) && isRadio(b) && a.name === b.name && a.form === b.form);
 
-/** The elements Tab can reach inside `root`, in document order. */
-function tabStops(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(focusable)].filter(
-    (el) => el.tabIndex >= 0 && !el.matches(':disabled') && el.getClientRects().length > 0,
-  );
-}
 
 /** Where the focus enters the stop of `el`: the checked button of a radio group. */
 function entry(root: HTMLElement, el: HTMLElement): HTMLElement {
@@ -49,7 +42,7 @@ export function ModalDialog(props: ModalDialogProps) {
 
   useLayoutEffect(() => {
     const dialog = box.current!;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const giveBack = focusGiver();
     if (!dialog.open) {
       if (typeof dialog.showModal === 'function') dialog.showModal();
       else dialog.setAttribute('open', '');
@@ -89,7 +82,7 @@ export function ModalDialog(props: ModalDialogProps) {
       document.removeEventListener('keydown', onKey);
       // Closed first: while it is modal, the opener is inert and cannot take the focus.
       if (dialog.open && typeof dialog.close === 'function') dialog.close();
-      if (opener?.isConnected) opener.focus();
+      giveBack();
     };
   }, []);
 

@@ -120,6 +120,38 @@ describe('dates', () => {
     ['le 2 avril', null],
   ])('parseTypedDate(%j) = %j', (text, iso) => expect(f.parseTypedDate(text)).toBe(iso));
 
+  // A time as typed in a time field; null is "not a time".
+  it.each([
+    ['1130', '11:30'],
+    ['0945', '09:45'],
+    ['930', '09:30'],
+    ['11:30', '11:30'],
+    ['9:05', '09:05'],
+    ['11h30', '11:30'],
+    ['11H30', '11:30'],
+    ['9 h 30', '09:30'],
+    ['9h', '09:00'],
+    ['9', '09:00'],
+    ['14', '14:00'],
+    ['11.30', '11:30'],
+    ['0000', '00:00'],
+    ['23:59', '23:59'],
+    [' 08:15 ', '08:15'],
+    ['', ''],
+    ['  ', ''],
+    ['2400', null],
+    ['24h', null],
+    ['1160', null],
+    ['9:5', null],
+    ['9h5', null],
+    ['11:', null],
+    ['11:300', null],
+    ['11300', null],
+    ['-930', null],
+    ['onze heures', null],
+    ['11:30:00', null],
+  ])('parseTypedTime(%j) = %j', (text, time) => expect(f.parseTypedTime(text)).toBe(time));
+
   it.each([
     ['2026-01-31', { months: 1 }, '2026-02-28'],
     ['2024-01-31', { months: 1 }, '2024-02-29'],

@@ -87,6 +87,30 @@ export function parseTypedDate(text: string): string | null {
   return `${y}-${two(mo)}-${two(d)}`;
 }
 
+const typedHourMinutes = /^(\d{1,2})\s*(?:[:.]\s*(\d{2})|[hH]\s*(\d{2})?)$/;
+const typedTimeDigits = /^\d{1,4}$/;
+
+/**
+ * A time as people type it — "11:30", "11h30", "11 h 30", "9h", "11.30", or
+ * digits alone: "1130", "0945", "930" (the last two the minutes), "9" or "14"
+ * (the hour) — as "HH:MM"; "" for a blank text; null when the text is no time
+ * of the day. WebKitGTK's own time control piles digits typed alone into the
+ * hour ("1130" read 23:15), which is why the page reads them itself.
+ */
+export function parseTypedTime(text: string): string | null {
+  const t = text.trim();
+  if (t === '') return '';
+  const m = typedHourMinutes.exec(t);
+  let hour: string;
+  let minutes: string;
+  if (m) [hour, minutes] = [m[1], m[2] ?? m[3] ?? '0'];
+  else if (!typedTimeDigits.test(t)) return null;
+  else if (t.length <= 2) [hour, minutes] = [t, '0'];
+  else [hour, minutes] = [t.slice(0, -2), t.slice(-2)];
+  if (+hour > 23 || +minutes > 59) return null;
+  return `${two(+hour)}:${two(+minutes)}`;
+}
+
 const utcStamp = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/;
 
 /**

@@ -3,6 +3,7 @@ import { followupsDue, practitionerState, reminderDue, reminderSettingsGet } fro
 import { toCommandError } from '../commands/client';
 import type { BackupEntry, PractitionerState } from '../commands/types';
 import { BackToTopButton } from '../components/BackToTopButton';
+import { keepFocusAcrossRedraws } from '../components/focus';
 import { PadlockIcon } from '../components/icons';
 import { Logo } from '../components/Logo';
 import { NotAvailable, PageHeader } from '../components/structure';
@@ -68,6 +69,8 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
     },
     [],
   );
+  // A thing drawn again elsewhere keeps the focus it held (the lock screens have none such).
+  useEffect(keepFocusAcrossRedraws, []);
 
   const refreshState = useCallback(async () => {
     try {

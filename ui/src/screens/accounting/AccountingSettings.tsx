@@ -208,6 +208,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
   const [status, setStatus] = useState<ActivityView | null>(null);
   const [form, setForm] = useState<ActivityForm | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const saves = useRef({ count: 0, queue: Promise.resolve() });
 
   const take = (s: unknown) => {
     const view = s as ActivityView;
@@ -223,17 +224,24 @@ export function ActivityStartSettings(props: { micro: boolean }) {
 
   if (!status || !form) return <ErrorLine message={error} />;
 
-  const change = async (patch: Partial<ActivityForm>) => {
+  // One save at a time, the form as it stands last: two saves in flight may be
+  // run in either order, and the earlier one's reply would draw the form back.
+  const change = (patch: Partial<ActivityForm>) => {
     const merged = { ...form, ...patch };
     setForm(merged);
     setError(null);
     if (!startIsSendable(merged.start)) return;
-    try {
-      const saved = await accountingActivitySet(year, merged);
-      if (alive.current) take(saved);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
+    const mine = ++saves.current.count;
+    saves.current.queue = saves.current.queue.then(async () => {
+      const latest = () => mine === saves.current.count;
+      if (!latest()) return; // a later change sends the form with this one in it
+      try {
+        const saved = await accountingActivitySet(year, merged);
+        if (alive.current && latest()) take(saved);
+      } catch (failure) {
+        if (alive.current && latest()) setError(toCommandError(failure).message);
+      }
+    });
   };
 
   const shown = new Set(activityFields(status, form, props.micro));
@@ -243,7 +251,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
         <DateField
           label="Date officielle de création"
           value={form.start}
-          onChange={(v) => void change({ start: v })}
+          onChange={(v) => change({ start: v })}
           help={startHelp(props.micro)}
         />
         {shown.has('phase') && (
@@ -254,7 +262,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
               { value: '', label: `Calculée : ${(activityPhaseLabels[status.phase_auto] ?? status.phase_auto).toLowerCase()}` },
               ...['year1', 'year2', 'established'].map((p) => ({ value: p, label: activityPhaseLabels[p] })),
             ]}
-            onChange={(v) => void change({ phase: v })}
+            onChange={(v) => change({ phase: v })}
           />
         )}
         {shown.has('acre_status') && (
@@ -262,7 +270,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
             label="ACRE (exonération de début d'activité)"
             value={form.acre_status}
             options={acreStatusLabels}
-            onChange={(v) => void change({ acre_status: v })}
+            onChange={(v) => change({ acre_status: v })}
             help="L'ACRE n'est appliquée aux montants que lorsqu'elle est accordée. Elle n'est jamais déduite automatiquement : la demande se fait auprès de l'URSSAF dans les 60 jours suivant le début d'activité."
           />
         )}
@@ -274,7 +282,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
               { value: 'auto', label: 'Estimé par le logiciel (forfait, puis vos appels saisis)' },
               { value: 'officiel', label: 'Mon échéancier officiel (appels saisis seulement)' },
             ]}
-            onChange={(v) => void change({ schedule_source: v })}
+            onChange={(v) => change({ schedule_source: v })}
           />
         )}
         {shown.has('quarterly') && (
@@ -285,7 +293,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
               { value: 'monthly', label: 'Mensuel' },
               { value: 'quarterly', label: 'Trimestriel (5 février, 5 mai, 5 août, 5 novembre)' },
             ]}
-            onChange={(v) => void change({ quarterly: v === 'quarterly' })}
+            onChange={(v) => change({ quarterly: v === 'quarterly' })}
           />
         )}
         {shown.has('payday') && (
@@ -296,7 +304,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
               { value: '5', label: 'Le 5 du mois' },
               { value: '20', label: 'Le 20 du mois' },
             ]}
-            onChange={(v) => void change({ payday: Number(v) })}
+            onChange={(v) => change({ payday: Number(v) })}
           />
         )}
       </div>
@@ -305,13 +313,13 @@ export function ActivityStartSettings(props: { micro: boolean }) {
           <DateField
             label="Début de l'ACRE"
             value={form.acre_start}
-            onChange={(v) => void change({ acre_start: v })}
+            onChange={(v) => change({ acre_start: v })}
             help={datedHelp('Laissez vide : par défaut, la date de création', status.acre_start)}
           />
           <DateField
             label="Fin de l'ACRE"
             value={form.acre_end}
-            onChange={(v) => void change({ acre_end: v })}
+            onChange={(v) => change({ acre_end: v })}
             help={datedHelp('Laissez vide : par défaut, douze mois après le début', status.acre_end)}
           />
         </div>

@@ -1,6 +1,7 @@
 // List rows, the two-step delete and the figure cards every accounting tab uses.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { useFocusWhen } from '../../components/focusWhen';
 import { HelpPopover } from '../../components/HelpPopover';
 import { TrashIcon } from '../../components/icons';
 import { formatAmount } from '../../lib/format';
@@ -26,9 +27,7 @@ export function EntryRow(props: { title: string; meta: string; amount: string; c
 export function ConfirmDeleteButton(props: { label: string; onConfirm: () => void }) {
   const [asking, setAsking] = useState(false);
   const confirm = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (asking) confirm.current?.focus();
-  }, [asking]);
+  useFocusWhen(confirm, asking);
   if (!asking) {
     return (
       <button type="button" class="icon-button" aria-label={`Supprimer ${props.label}`} onClick={() => setAsking(true)}>

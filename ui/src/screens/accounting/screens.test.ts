@@ -728,4 +728,30 @@ describe('accounting settings', () => {
     await settle();
     expect(sentOf(h, 'accounting_activity_set')[1].args.input).toMatchObject({ start: '' });
   });
+
+  it('sends one start-of-activity save at a time, the form as it stands last, and keeps what was chosen since', async () => {
+    h.answers.accounting_params_get = () => ({ ok: params({ regime: 'reel', fiscal_regime: 'reel', social_regime: 'classique' }) });
+    const held: Array<() => void> = [];
+    h.answers.accounting_activity_set = ({ input }) =>
+      new Promise((answer) => held.push(() => answer({ ok: { ...activity, ...(input as object), phase: 'year1' } })));
+    await show(h, el(AccountingSettings, {}));
+    await settle();
+    await pick('Paiement des cotisations', 'quarterly');
+    await pick("ACRE (exonération de début d'activité)", 'refusee');
+    await pick('Paiement des cotisations', 'monthly');
+    // The first is under way; the others wait for its answer.
+    expect(sentOf(h, 'accounting_activity_set')).toHaveLength(1);
+    held.shift()!();
+    await settle();
+    // Its answer does not draw the form back; the latest form goes alone.
+    expect(control<HTMLSelectElement>(h, 'Paiement des cotisations').value).toBe('monthly');
+    expect(control<HTMLSelectElement>(h, "ACRE (exonération de début d'activité)").value).toBe('refusee');
+    expect(sentOf(h, 'accounting_activity_set').map((s) => s.args.input)).toEqual([
+      expect.objectContaining({ quarterly: true, acre_status: 'accordee' }),
+      expect.objectContaining({ quarterly: false, acre_status: 'refusee' }),
+    ]);
+    held.shift()!();
+    await settle();
+    expect(control<HTMLSelectElement>(h, "ACRE (exonération de début d'activité)").value).toBe('refusee');
+  });
 });

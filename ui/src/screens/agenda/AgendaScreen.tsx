@@ -5,6 +5,7 @@ import { appointmentList, appointmentTypeList } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { Appointment, AppointmentType } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
+import { focusKey } from '../../components/focus';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { sameValues } from '../../lib/drawnRows';
@@ -95,6 +96,7 @@ function DayBlocks(props: {
         return (
           <button
             key={p.appt.id}
+            {...focusKey(`appointment-${p.appt.id}`)}
             type="button"
             class={`agenda-block ev-${colourOf(type)} is-${p.appt.status} is-${form}`}
             aria-label={texts.label}

@@ -4,6 +4,7 @@ import { toCommandError } from '../../commands/client';
 import type { AppointmentType, PatientSummary } from '../../commands/types';
 import { ModalDialog } from '../../components/dialog';
 import { DateField } from '../../components/DateField';
+import { TimeField } from '../../components/TimeField';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { EnvelopeIcon, PeopleIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, secondaryButton } from '../../components/structure';
@@ -223,7 +224,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
         <fieldset class="plain-fieldset stack" disabled={!writable}>
           <div class="agenda-when">
             <DateField label="Date" required value={form.date} onChange={(v) => set({ date: v })} />
-            <TextField label="Heure" type="time" required value={form.time} onChange={(v) => set({ time: v })} />
+            <TimeField label="Heure" required value={form.time} onChange={(v) => set({ time: v })} />
             <TextField
               label="Durée (min)"
               type="number"

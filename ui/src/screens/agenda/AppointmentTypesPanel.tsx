@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { appointmentTypeCreate, appointmentTypeDelete, appointmentTypeList, appointmentTypeUpdate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import type { AppointmentColour, AppointmentType } from '../../commands/types';
+import { useFocusWhen } from '../../components/focusWhen';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { PlusIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
@@ -40,9 +41,7 @@ export function AppointmentTypesPanel() {
     };
   }, []);
 
-  useEffect(() => {
-    if (armed) confirm.current?.focus();
-  }, [armed]);
+  useFocusWhen(confirm, armed);
 
   const reset = () => {
     setForm(emptyForm);

@@ -5,6 +5,7 @@ import { toCommandError } from '../../commands/client';
 import type { EditedMail, Invoice } from '../../commands/types';
 import { useInlineConfirmation } from '../../components/confirm';
 import { ErrorLine, StatusLine } from '../../components/fields';
+import { focusKey } from '../../components/focus';
 import { dangerButton, secondaryButton } from '../../components/structure';
 import { formatEuros, formatLongDate } from '../../lib/format';
 import { MailComposeDialog } from '../mail/MailComposeDialog';
@@ -18,6 +19,9 @@ export interface InvoiceCardProps {
   /** Without argument after a mail was handed over; with the updated invoice after a cancellation. */
   onChanged: (invoice?: Invoice) => void;
 }
+
+/** What an invoice's card stands for, for the focus (see `focusKey`). */
+export const invoiceFocusKey = (id: string) => `invoice-${id}`;
 
 /** One issued invoice: its PDF, its mail and its cancellation. An invoice is never edited. */
 export function InvoiceCard({ invoice, direct, onChanged }: InvoiceCardProps) {
@@ -82,7 +86,7 @@ export function InvoiceCard({ invoice, direct, onChanged }: InvoiceCardProps) {
 
   const cancelled = invoice.status === 'cancelled';
   return (
-    <article class="invoice-card" aria-label={`Facture N° ${invoice.invoice_number}`}>
+    <article class="invoice-card" aria-label={`Facture N° ${invoice.invoice_number}`} {...focusKey(invoiceFocusKey(invoice.id))}>
       <div class="invoice-card-head">
         <p>
           N° <span class="invoice-number">{invoice.invoice_number}</span>

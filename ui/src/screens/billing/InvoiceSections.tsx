@@ -2,10 +2,30 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoiceList } from '../../commands/api';
 import type { Invoice } from '../../commands/types';
+import { focusKey, focusWhenDrawn } from '../../components/focus';
 import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
 import { useDirectSending } from '../mail/directSending';
-import { InvoiceCard } from './InvoiceCard';
+import { InvoiceCard, invoiceFocusKey } from './InvoiceCard';
 import { NewInvoiceForm, type ConsultationChoice } from './NewInvoiceForm';
+
+/**
+ * A host's new-invoice form, opened in place of its button (drawn again when
+ * the form goes, so the focus finds it by its key). An issued invoice takes
+ * the focus on its card.
+ */
+function useNewInvoice(opener: string) {
+  const [creating, setCreating] = useState(false);
+  return {
+    creating,
+    openerKey: focusKey(opener),
+    open: () => setCreating(true),
+    created: (invoice: Invoice) => {
+      setCreating(false);
+      focusWhenDrawn(invoiceFocusKey(invoice.id));
+    },
+    cancel: () => setCreating(false),
+  };
+}
 
 export interface PatientInvoicesCardProps {
   patientId: string;
@@ -19,23 +39,23 @@ export interface PatientInvoicesCardProps {
 
 /** "Factures" of the patient file: the new-invoice form and one card per invoice the file loaded. */
 export function PatientInvoicesCard(props: PatientInvoicesCardProps) {
-  const [creating, setCreating] = useState(false);
+  const form = useNewInvoice(`new-invoice-${props.patientId}`);
   const direct = useDirectSending();
   return (
     <SectionCard title="Factures">
-      {creating ? (
+      {form.creating ? (
         <NewInvoiceForm
           patientId={props.patientId}
           consultations={props.consultations}
           onCreated={(invoice) => {
-            setCreating(false);
+            form.created(invoice);
             props.onCreated(invoice);
           }}
-          onCancel={() => setCreating(false)}
+          onCancel={form.cancel}
         />
       ) : (
         <div>
-          <button type="button" class={primaryButton} onClick={() => setCreating(true)}>
+          <button type="button" class={primaryButton} {...form.openerKey} onClick={form.open}>
             Nouvelle facture
           </button>
         </div>
@@ -53,7 +73,7 @@ export function PatientInvoicesCard(props: PatientInvoicesCardProps) {
 export function ConsultationInvoicesCard(props: { patientId: string; consultation: ConsultationChoice }) {
   const { patientId, consultation } = props;
   const [invoices, setInvoices] = useState<Invoice[]>([]);
-  const [creating, setCreating] = useState(false);
+  const form = useNewInvoice(`new-invoice-${consultation.id}`);
   const direct = useDirectSending();
   const alive = useRef(true);
 
@@ -82,20 +102,20 @@ export function ConsultationInvoicesCard(props: { patientId: string; consultatio
 
   return (
     <SectionCard title="Facture">
-      {creating ? (
+      {form.creating ? (
         <NewInvoiceForm
           patientId={patientId}
           consultations={[consultation]}
           presetConsultationId={consultation.id}
           onCreated={(invoice) => {
-            setCreating(false);
+            form.created(invoice);
             setInvoices((list) => [invoice, ...list]);
           }}
-          onCancel={() => setCreating(false)}
+          onCancel={form.cancel}
         />
       ) : (
         <div>
-          <button type="button" class={secondaryButton} onClick={() => setCreating(true)}>
+          <button type="button" class={secondaryButton} {...form.openerKey} onClick={form.open}>
             Facturer cette consultation
           </button>
         </div>

@@ -5,6 +5,7 @@ import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Invoice, InvoiceInput, IsoDate, Practitioner } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
+import { OpenedForm } from '../../components/OpenedForm';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { formatLongDate, toIsoDate } from '../../lib/format';
 import { defaultPaymentMethod, paymentMethodLabels } from '../../lib/labels';
@@ -92,7 +93,7 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   ];
 
   return (
-    <form class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
+    <OpenedForm class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
       <h3>Nouvelle facture</h3>
       <SelectField
         label="Consultation facturée"
@@ -135,6 +136,6 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
           Annuler
         </button>
       </div>
-    </form>
+    </OpenedForm>
   );
 }

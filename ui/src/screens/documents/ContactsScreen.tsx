@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { contactCreate, contactDelete, contactList, contactUpdate } from '../../commands/api';
 import type { Contact, ContactInput } from '../../commands/types';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
+import { focusKey } from '../../components/focus';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
 import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
@@ -122,7 +123,12 @@ export function ContactsScreen() {
     <div class="stack" ref={formView.root}>
       <PageHeader title="Carnet d'adresses">
         {!form && (
-          <button type="button" class={primaryButton} onClick={() => setForm(opened(null, emptyContactForm()))}>
+          <button
+            type="button"
+            class={primaryButton}
+            {...focusKey('new-contact')}
+            onClick={() => setForm(opened(null, emptyContactForm()))}
+          >
             <PlusIcon />
             Nouveau contact
           </button>

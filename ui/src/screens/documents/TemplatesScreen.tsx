@@ -5,6 +5,7 @@ import { templateCreate, templateDelete, templateList, templateUpdate } from '..
 import type { Template, TemplateInput } from '../../commands/types';
 import { ModalCard } from '../../components/dialog';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
+import { focusKey } from '../../components/focus';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
@@ -83,7 +84,7 @@ export function TemplatesScreen() {
         </div>
         {!form && (
           <div class="page-header-actions">
-            <button type="button" class={primaryButton} onClick={() => open(newForm)}>
+            <button type="button" class={primaryButton} {...focusKey('new-template')} onClick={() => open(newForm)}>
               <PlusIcon />
               Nouveau modèle
             </button>

@@ -5,6 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { toCommandError } from '../../commands/client';
 import { ErrorLine } from '../../components/fields';
+import { OpenedForm } from '../../components/OpenedForm';
 import { useDraft } from '../../lib/pendingSaves';
 import { revealRefusal } from '../../lib/refusal';
 import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
@@ -84,8 +85,8 @@ export function FormCard(props: {
   }, [refusal]);
   return (
     <SectionCard title={props.title}>
-      <form
-        ref={box}
+      <OpenedForm
+        box={box}
         class="stack"
         noValidate
         onSubmit={(e) => {
@@ -103,7 +104,7 @@ export function FormCard(props: {
             Annuler
           </button>
         </div>
-      </form>
+      </OpenedForm>
     </SectionCard>
   );
 }

@@ -4,6 +4,8 @@ import { toCommandError } from '../../commands/client';
 import { ofName } from '../../lib/format';
 import type { FeeRelation, Id, Practitioner, RelationInput } from '../../commands/types';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
+import { focusKey } from '../../components/focus';
+import { OpenedForm } from '../../components/OpenedForm';
 import { linkButton, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
 import {
   amountModeOptions,
@@ -90,7 +92,13 @@ export function FeeRelationEditor(props: {
       {!open && (
         <>
           <div class="row">
-            <button type="button" class={linkButton} disabled={busy || blocked} onClick={openForm}>
+            <button
+              type="button"
+              class={linkButton}
+              disabled={busy || blocked}
+              {...focusKey(`fee-relation-${practitioner.id}`)}
+              onClick={openForm}
+            >
               {relation ? 'Modifier la redevance' : 'Définir la redevance'}
             </button>
             {relation && (
@@ -103,7 +111,7 @@ export function FeeRelationEditor(props: {
         </>
       )}
       {open && (
-        <form class="fee-relation-form stack-tight" onSubmit={(e) => void save(e)}>
+        <OpenedForm class="fee-relation-form stack-tight" onSubmit={(e) => void save(e)}>
           <h3>{relation ? `Redevance ${ofName(practitioner.display_name)}` : `Nouvelle redevance ${ofName(practitioner.display_name)}`}</h3>
           <div class="form-grid">
             {replacing && (
@@ -156,7 +164,7 @@ export function FeeRelationEditor(props: {
               Annuler
             </button>
           </div>
-        </form>
+        </OpenedForm>
       )}
     </div>
   );

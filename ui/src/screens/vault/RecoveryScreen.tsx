@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { useFocusWhen } from '../../components/focusWhen';
 import { codeStrength, vaultUnlockRecovery } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
@@ -12,7 +13,7 @@ export function RecoveryScreen(props: { unlocked: () => void; back: () => void }
   const [error, setError] = useState<string | null>(null);
   const first = useRef<HTMLInputElement>(null);
 
-  useEffect(() => first.current?.focus(), []);
+  useFocusWhen(first);
 
   const submit = async (e: Event) => {
     e.preventDefault();

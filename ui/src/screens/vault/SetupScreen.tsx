@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { useFocusWhen } from '../../components/focusWhen';
 import { codeStrength, vaultConfirmCreate, vaultCreate } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
@@ -17,7 +18,7 @@ export function SetupScreen(props: { done: () => void; restore: () => void }) {
   const first = useRef<HTMLInputElement>(null);
 
   // The first field has the focus as the screen opens, as on the unlock screen.
-  useEffect(() => first.current?.focus(), []);
+  useFocusWhen(first);
 
   const create = async (e: Event) => {
     e.preventDefault();

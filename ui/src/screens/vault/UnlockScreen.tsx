@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { useFocusWhen } from '../../components/focusWhen';
 import { vaultUnlock } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
@@ -20,9 +21,7 @@ export function UnlockScreen(props: {
   const lockedOut = wait.left > 0;
 
   // The field has the focus at once, and again when a lock-out ends.
-  useEffect(() => {
-    if (!lockedOut && !busy) input.current?.focus();
-  }, [lockedOut, busy]);
+  useFocusWhen(input, !lockedOut && !busy);
 
   const submit = async (e: Event) => {
     e.preventDefault();

@@ -1,0 +1,15 @@
+import type { JSX, RefObject } from 'preact';
+import { useRef } from 'preact/hooks';
+import { useFocusInside } from './focus';
+
+/**
+ * A form opened in place of what asked for it (a button): it takes the focus
+ * as it is drawn and gives it back as it goes (`useFocusInside`); `box`, the
+ * caller's own reference to the form, when it needs one.
+ */
+export function OpenedForm(props: JSX.IntrinsicElements['form'] & { box?: RefObject<HTMLFormElement> }) {
+  const own = useRef<HTMLFormElement>(null);
+  const { box = own, ...rest } = props;
+  useFocusInside(box);
+  return <form {...rest} ref={box} />;
+}
