@@ -369,6 +369,42 @@ describe.each(forms)('$form', (form) => {
   });
 });
 
+/** Whether the user can type into `el`: neither it nor its fieldset is disabled. */
+const editable = (el: HTMLInputElement) => !el.disabled && !el.closest('fieldset')?.disabled;
+
+describe.each(forms.filter((f) => f.form !== 'Profil du patient'))('$form as it is read', (form) => {
+  it('never draws what is stored over what was typed', async () => {
+    const release: Array<() => void> = [];
+    let holding = true;
+    const held = await openShell(form.world, async () => {
+      // From here on every read of a stored record waits, until the form is drawn whole.
+      for (const [cmd, answer] of Object.entries(t.answers)) {
+        if (!cmd.endsWith('_get')) continue;
+        t.answers[cmd] = (args) =>
+          holding ? new Promise<Reply>((resolve) => release.push(() => resolve(answer(args) as Reply))) : answer(args);
+      }
+      await form.open();
+    });
+    const shown = () => [...t.host.querySelectorAll('label')].some((l) => l.textContent?.replace(/ \*$/, '').trim() === form.typed[0]);
+    // The reads answered one at a time, in the order they were sent, the
+    // field typed into whenever it takes typing.
+    let typed = false;
+    for (const answer of release) {
+      if (shown() && editable(control(t, form.typed[0]))) {
+        await type(t, form.typed[0], form.typed[1]);
+        typed = true;
+      }
+      await act(async () => answer());
+      await settle(10);
+    }
+    holding = false;
+    if (!typed) await type(t, form.typed[0], form.typed[1]);
+    expect(control(t, form.typed[0]).value).toBe(form.typed[1]);
+    await settle(1000);
+    expect(held()[1]).toEqual(form.expected[1]);
+  });
+});
+
 /** The forms saved by their button: each opened from its screen, and the field filled in it. */
 const drafts: Array<{ form: string; world: () => void; open: () => Promise<void>; field: [string, string] }> = [
   {

@@ -115,34 +115,37 @@ function BillingProfileForm() {
 
   return (
     <SectionCard title="Profil de facturation">
-      <div class="form-grid">
-        {billingProfileFormFields.map((f) => {
-          if (f.key === 'city') return null;
-          if (f.key === 'postal_code') {
-            return (
-              <div key="town" class="town-fields">
-                {field(f)}
-                {field(byKey('city'))}
-              </div>
-            );
-          }
-          return field(f);
-        })}
-      </div>
-      <TextAreaField
-        label="Mentions professionnelles (une par ligne, par exemple DU Sport et Nutrition)"
-        rows={3}
-        value={form.title ?? ''}
-        onChange={(v) => setForm((current) => ({ ...current, title: v }))}
-        error={autosave.fieldError('title')}
-      />
-      <TextAreaField
-        label="Mentions légales (une par ligne)"
-        rows={3}
-        value={form.mentions ?? ''}
-        onChange={(v) => setForm((current) => ({ ...current, mentions: v }))}
-        error={autosave.fieldError('mentions')}
-      />
+      {/* Nothing is typed before the profile is read: its answer would be drawn over it. */}
+      <fieldset class="plain-fieldset stack" disabled={saved === null}>
+        <div class="form-grid">
+          {billingProfileFormFields.map((f) => {
+            if (f.key === 'city') return null;
+            if (f.key === 'postal_code') {
+              return (
+                <div key="town" class="town-fields">
+                  {field(f)}
+                  {field(byKey('city'))}
+                </div>
+              );
+            }
+            return field(f);
+          })}
+        </div>
+        <TextAreaField
+          label="Mentions professionnelles (une par ligne, par exemple DU Sport et Nutrition)"
+          rows={3}
+          value={form.title ?? ''}
+          onChange={(v) => setForm((current) => ({ ...current, title: v }))}
+          error={autosave.fieldError('title')}
+        />
+        <TextAreaField
+          label="Mentions légales (une par ligne)"
+          rows={3}
+          value={form.mentions ?? ''}
+          onChange={(v) => setForm((current) => ({ ...current, mentions: v }))}
+          error={autosave.fieldError('mentions')}
+        />
+      </fieldset>
       <ErrorLine message={error ?? autosave.otherError(besideFields)} />
       <StatusLine text={autosaveStateText(autosave.state)} />
     </SectionCard>

@@ -66,36 +66,39 @@ export function ReminderSettingsPanel() {
   return (
     <form class="stack" onSubmit={(e) => e.preventDefault()}>
       <SectionCard title="Rappels aux patients">
-        <label class="check">
-          <input type="checkbox" checked={form.enabled} onChange={(e) => set({ enabled: e.currentTarget.checked })} />
-          Activer les rappels aux patients
-        </label>
-        {!form.enabled && <p class="muted-text">Rappels désactivés.</p>}
-        {form.enabled && (
-          <>
-            <SelectField
-              label="Me prévenir quand un patient n'est pas rappelé"
-              value={form.days}
-              options={reminderDelayOptions}
-              onChange={(days) => set({ days })}
-              error={autosave.fieldError('days')}
-            />
-            <TextField
-              label="Objet du rappel"
-              value={form.subject}
-              onChange={(subject) => set({ subject })}
-              error={autosave.fieldError('subject')}
-            />
-            <TextAreaField
-              label="Texte du rappel"
-              rows={7}
-              value={form.body}
-              onChange={(body) => set({ body })}
-              error={autosave.fieldError('body')}
-            />
-            <MailVariables list={reminderMailVariables} />
-          </>
-        )}
+        {/* Nothing is typed before the settings are read: their answer would be drawn over it. */}
+        <fieldset class="plain-fieldset stack" disabled={baseline === null}>
+          <label class="check">
+            <input type="checkbox" checked={form.enabled} onChange={(e) => set({ enabled: e.currentTarget.checked })} />
+            Activer les rappels aux patients
+          </label>
+          {!form.enabled && <p class="muted-text">Rappels désactivés.</p>}
+          {form.enabled && (
+            <>
+              <SelectField
+                label="Me prévenir quand un patient n'est pas rappelé"
+                value={form.days}
+                options={reminderDelayOptions}
+                onChange={(days) => set({ days })}
+                error={autosave.fieldError('days')}
+              />
+              <TextField
+                label="Objet du rappel"
+                value={form.subject}
+                onChange={(subject) => set({ subject })}
+                error={autosave.fieldError('subject')}
+              />
+              <TextAreaField
+                label="Texte du rappel"
+                rows={7}
+                value={form.body}
+                onChange={(body) => set({ body })}
+                error={autosave.fieldError('body')}
+              />
+              <MailVariables list={reminderMailVariables} />
+            </>
+          )}
+        </fieldset>
         <ErrorLine message={error ?? autosave.otherError(form.enabled ? ['days', 'subject', 'body'] : [])} />
         <StatusLine text={autosaveStateText(autosave.state)} />
       </SectionCard>
