@@ -12,7 +12,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool x11-utils dbus dbus-x11 webkit2gtk-driver
   nodejs npm chromium
   python3-aiosmtpd python3-argon2 python3-cryptography minisign poppler-utils openssl
-  desktop-file-utils appstream zlib1g-dev
+  desktop-file-utils appstream zlib1g-dev gdb
   clang-14 libclang-rt-14-dev
 )
 
