@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -106,18 +107,35 @@ WipingFdBuf::int_type WipingFdBuf::overflow(int_type c) {
     return drain() ? traits_type::not_eof(c) : traits_type::eof();
 }
 
+// A long reply (a document, an exchange file) goes out from where it lies
+// rather than through the buffer.
+std::streamsize WipingFdBuf::xsputn(const char* s, std::streamsize n) {
+    if (n <= epptr() - pptr()) {
+        std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+        pbump(static_cast<int>(n));
+        return n;
+    }
+    if (!drain()) return 0;
+    if (n < epptr() - pptr()) return xsputn(s, n);
+    return write_all(s, static_cast<std::size_t>(n)) ? n : 0;
+}
+
 int WipingFdBuf::sync() { return !pbase() || drain() ? 0 : -1; }
 
-bool WipingFdBuf::drain() {
-    bool ok = true;
-    for (const char* p = pbase(); ok && p < pptr();) {
-        const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(pptr() - p));
-        if (n > 0)
-            p += n;
-        else if (n < 0 && errno != EINTR)
-            ok = false;
+bool WipingFdBuf::write_all(const char* p, std::size_t n) {
+    for (const char* end = p + n; p < end;) {
+        const ssize_t w = ::write(fd_, p, static_cast<std::size_t>(end - p));
+        if (w > 0)
+            p += w;
+        else if (w == 0 || errno != EINTR)
+            return false;
     }
-    keys::wipe(buf_.data(), static_cast<std::size_t>(pptr() - pbase()));
+    return true;
+}
+
+bool WipingFdBuf::drain() {
+    const bool ok = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    keys::wipe(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(buf_.data(), buf_.data() + buf_.size() - 1);
     return ok;
 }

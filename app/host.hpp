@@ -66,9 +66,11 @@ public:
 protected:
     int_type underflow() override;
     int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
     int sync() override;
 
 private:
+    bool write_all(const char* p, std::size_t n);
     bool drain();
     int fd_;
     std::array<char, 16 * 1024> buf_{};

@@ -3,6 +3,7 @@
 // freed block is overwritten with zeros first, and a thread that handled a
 // request overwrites the stack it used and its vector registers, where the
 // last texts copied stay until something else takes their place.
+#include <cstddef>
 #include <string>
 
 #include "base/result.hpp"
@@ -23,7 +24,9 @@ namespace zuvi::platform {
 // handled a request or a reply, once it is done with it and holds no lock.
 void scrub_thread() noexcept;
 
-// The part of the stack that `scrub_thread` overwrites below its caller.
-inline constexpr std::size_t kScrubbedStackBytes = 64 * 1024;
+// The part of the stack that `scrub_thread` overwrites below its caller:
+// sending a mail over TLS, the deepest request, reaches 72 KiB below the
+// worker's frame; the others stay under 20 KiB.
+inline constexpr std::size_t kScrubbedStackBytes = 128 * 1024;
 
 }  // namespace zuvi::platform

@@ -1,6 +1,6 @@
-// What a locked host still holds: after a day of codes, a mail password and
-// a medical history, then the lock and many harmless calls, a core dump of
-// the process is searched for each of those texts.
+// What a locked host still holds: after a day of codes, a mail password
+// (saved and used) and a medical history, then the lock and many harmless
+// calls, a core dump of the process is searched for each of those texts.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "replies.hpp"
+#include "smtp_server.hpp"
 #include "testkit.hpp"
 
 using namespace zuvi;
@@ -83,7 +85,8 @@ TEST(LockedMemory, NoCodePasswordOrMedicalTextSurvivesTheLock) {
     const std::string history = "Antécédents : lombalgie chronique depuis 2009, hernie discale L4-L5 opérée, "
                                 "asthme d'effort " + t + ", migraines cataméniales.";
 
-    HostProcess h(dir.path(), "2026-03-10T10:15:00");
+    testkit::SmtpServers smtp;
+    HostProcess h(dir.path(), "2026-03-10T10:15:00", {"--ca-file", smtp.ca().string()});
     const std::string recovery = ok(h, "vault_create", {{"code", opening}});
     ok(h, "vault_confirm_create");
     const Json form = {{"display_name", "Camille Martin"}, {"role", "collaborateur"}, {"initials", "CM"},
@@ -92,13 +95,27 @@ TEST(LockedMemory, NoCodePasswordOrMedicalTextSurvivesTheLock) {
     const std::string collaborator = ok(h, "practitioner_create", {{"input", form}, {"pin", provisional}})["id"];
     ok(h, "practitioner_confirm_rights", {{"id", collaborator}});
     ok(h, "smtp_settings_set", {{"input",
-                                 {{"host", "smtp.cabinet.test"},
-                                  {"port", "587"},
+                                 {{"host", "127.0.0.1"},
+                                  {"port", std::to_string(smtp.port("starttls"))},
                                   {"security", "starttls"},
                                   {"username", "cabinet@zuvi.test"},
                                   {"password", password},
                                   {"clear_password", false},
                                   {"from_name", "Cabinet Durand"}}}});
+    Json mail = ok(h, "mail_settings_get");
+    mail["mode"] = "smtp";
+    ok(h, "mail_settings_set", {{"input", mail}});
+    // The password goes through libcurl and OpenSSL too.
+    EXPECT_EQ(ok(h, "mail_test")["used"], "smtp");
+    ASSERT_EQ(smtp.received().size(), 1u);
+    const Json auth = smtp.received()[0]["auth"];
+    ASSERT_EQ(auth["mechanism"], "PLAIN");
+    ASSERT_EQ(auth["password"], password);
+    // The login as it went out through OpenSSL: Base64 of "\0login\0password",
+    // from the first group of three bytes that holds only the password.
+    const std::string plain = std::string(1, '\0') + "cabinet@zuvi.test" + '\0' + password;
+    const std::string sent =
+        base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size())).substr(28);
     const std::string patient =
         ok(h, "patient_create",
            {{"input", {{"first_name", "Léa"}, {"last_name", "Martin"}, {"history_medical", history}}}})["id"];
@@ -131,7 +148,7 @@ TEST(LockedMemory, NoCodePasswordOrMedicalTextSurvivesTheLock) {
 
     const std::vector<Secret> secrets = {
         {"opening code", opening},   {"provisional code", provisional},         {"collaborator's code", personal},
-        {"recovery key", recovery},  {"code set by the recovery key", recovered}, {"SMTP password", password},
+        {"recovery key", recovery},  {"code set by the recovery key", recovered}, {"SMTP password", password}, {"SMTP login as sent", sent},
         {"medical history", history},
     };
     std::vector<std::string> found;
