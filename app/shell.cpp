@@ -182,6 +182,10 @@ std::string envelope(const char* member, const Json& value) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
+    // Destroyed last, after the copies of the request declared below.
+    struct Scrub {
+        ~Scrub() { platform::scrub_thread(); }
+    } const scrub;
     auto* shell = static_cast<Shell*>(data);
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -195,9 +199,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         if (text) keys::wipe(text, std::strlen(text));
         g_free(text);
     }
-    struct Scrub {
-        ~Scrub() { platform::scrub_thread(); }
-    } const scrub;
     if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
         settle_on_main(reply, context, envelope("err", "requête illisible"));
         return TRUE;
