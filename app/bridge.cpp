@@ -8,6 +8,8 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include "platform/memory.hpp"
+
 namespace zuvi::bridge {
 
 // ---------------------------------------------------------------- arguments
@@ -279,17 +281,22 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
         auto a = read_args(*spec, *cmd, args);
         if (!a.ok()) {
             respond(Reply::plain(std::move(a.error())));
+            platform::scrub_thread();
             return;
         }
         auto work = [state = state_, &platform = impl_->platform, spec, cmd, a = std::move(a.value()),
                      respond = std::move(respond)]() mutable {
             Context ctx{*state, platform};
             respond(run_command(*spec, *cmd, ctx, a));
+            // The copies of the request's and the reply's texts the call left
+            // on this thread's stack and registers go with it.
+            platform::scrub_thread();
         };
         if (spec->shape == Shape::Inline)
             work();
         else
             asio::post(impl_->blocking, std::move(work));
+        platform::scrub_thread();
     });
     return true;
 }

@@ -1,5 +1,9 @@
 #include "host.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -7,7 +11,9 @@
 #include <fmt/format.h>
 
 #include "bridge.hpp"
+#include "platform/memory.hpp"
 #include "startup.hpp"
+#include "vault/keys.hpp"
 
 namespace zuvi::host {
 
@@ -65,6 +71,73 @@ void LineWriter::write_text(std::string_view line) {
     std::lock_guard lk(mutex_);
     out_ << line << '\n';
     out_.flush();
+}
+
+WipingFdBuf::WipingFdBuf(int fd, Direction d) : fd_(fd) {
+    if (d == Direction::In)
+        setg(buf_.data(), buf_.data(), buf_.data());
+    else
+        setp(buf_.data(), buf_.data() + buf_.size() - 1);  // room for overflow's character
+}
+
+WipingFdBuf::~WipingFdBuf() {
+    if (pbase()) drain();
+    keys::wipe(buf_.data(), buf_.size());
+}
+
+WipingFdBuf::int_type WipingFdBuf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    keys::wipe(eback(), static_cast<std::size_t>(egptr() - eback()));
+    ssize_t n;
+    do n = ::read(fd_, buf_.data(), buf_.size());
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        setg(buf_.data(), buf_.data(), buf_.data());
+        return traits_type::eof();
+    }
+    setg(buf_.data(), buf_.data(), buf_.data() + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+WipingFdBuf::int_type WipingFdBuf::overflow(int_type c) {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return drain() ? traits_type::not_eof(c) : traits_type::eof();
+}
+
+// A long reply (a document, an exchange file) goes out from where it lies
+// rather than through the buffer.
+std::streamsize WipingFdBuf::xsputn(const char* s, std::streamsize n) {
+    if (n <= epptr() - pptr()) {
+        std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+        pbump(static_cast<int>(n));
+        return n;
+    }
+    if (!drain()) return 0;
+    if (n < epptr() - pptr()) return xsputn(s, n);
+    return write_all(s, static_cast<std::size_t>(n)) ? n : 0;
+}
+
+int WipingFdBuf::sync() { return !pbase() || drain() ? 0 : -1; }
+
+bool WipingFdBuf::write_all(const char* p, std::size_t n) {
+    for (const char* end = p + n; p < end;) {
+        const ssize_t w = ::write(fd_, p, static_cast<std::size_t>(end - p));
+        if (w > 0)
+            p += w;
+        else if (w == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool WipingFdBuf::drain() {
+    const bool ok = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    keys::wipe(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(buf_.data(), buf_.data() + buf_.size() - 1);
+    return ok;
 }
 
 namespace {
@@ -127,7 +200,16 @@ int serve(const std::filesystem::path& data_dir, MovableClock& clock, std::istre
     {
         bridge::Dispatcher dispatcher(started.value().state, platform);
         std::string line;
+        // Runs when a line is done with, whichever way it was answered.
+        struct Forget {
+            std::string& line;
+            ~Forget() {
+                keys::wipe(line);
+                platform::scrub_thread();
+            }
+        };
         while (std::getline(in, line)) {
+            const Forget forget{line};
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
             auto req = jsonio::parse(line);
             if (!req || !req->is_object()) {

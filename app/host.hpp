@@ -1,11 +1,13 @@
 #pragma once
 // The headless host: the real dispatcher without a window, one JSON request
 // per input line, one JSON line per reply, event or platform effect.
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,33 @@ private:
     std::ostream& out_;
 };
 
+// One direction of a file descriptor, buffered, for the host's standard
+// input or output: requests and replies carry codes and medical texts, so
+// the buffer keeps none once used. The input buffer is overwritten before
+// each read (what the reader took is gone by the time it waits for more);
+// the output buffer after each flush. Each instance is used by one thread
+// at a time (the writer's lock for the output).
+class WipingFdBuf final : public std::streambuf {
+public:
+    enum class Direction { In, Out };
+    WipingFdBuf(int fd, Direction d);
+    ~WipingFdBuf() override;  // writes out what is left, then wipes
+    WipingFdBuf(const WipingFdBuf&) = delete;
+    WipingFdBuf& operator=(const WipingFdBuf&) = delete;
+
+protected:
+    int_type underflow() override;
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool write_all(const char* p, std::size_t n);
+    bool drain();
+    int fd_;
+    std::array<char, 16 * 1024> buf_{};
+};
+
 // Reports what the desktop would launch as {"effect":KIND,"args":[...]} lines.
 class ReportingPlatform final : public platform::Platform {
 public:
@@ -63,8 +92,9 @@ private:
 };
 
 // Serves requests from `in` until its end, then waits for every reply.
-// Unties `in`: only the writer's lock may flush `out`. Returns the process
-// exit status.
+// Unties `in`: only the writer's lock may flush `out`. Each line read is
+// wiped once handled, with what its handling left on this thread's stack.
+// Returns the process exit status.
 int serve(const std::filesystem::path& data_dir, MovableClock& clock, std::istream& in, std::ostream& out);
 
 }  // namespace zuvi::host

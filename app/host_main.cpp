@@ -1,4 +1,6 @@
 // zuvi-host --data-dir DIR [--clock YYYY-MM-DDTHH:MM:SS] [--ca-file PATH] [--update-config FILE]
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +12,15 @@
 #include "backups/restore.hpp"
 
 #include "host.hpp"
+#include "platform/memory.hpp"
 #include "startup.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything else allocates: the libraries take their hooks only then.
+    if (auto wiping = zuvi::platform::wipe_freed_memory(); !wiping) {
+        std::cerr << "zuvi-host: " << wiping.error() << " refuse d'effacer la mémoire qu'elle libère\n";
+        return 101;
+    }
     std::string data_dir;
     std::string clock_text;
     std::string ca_file;
@@ -68,9 +76,11 @@ int main(int argc, char** argv) {
             while (std::filesystem::exists(flag, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         });
     }
-    std::ios::sync_with_stdio(false);
-    // std::cerr is tied to std::cout too: a message from a worker would flush
-    // the replies outside the writer's lock.
-    std::cerr.tie(nullptr);
-    return zuvi::host::serve(data_dir, clock, std::cin, std::cout);
+    // Not std::cin and std::cout: their buffers would keep the last requests
+    // and replies, codes and medical texts among them.
+    zuvi::host::WipingFdBuf in_buf(STDIN_FILENO, zuvi::host::WipingFdBuf::Direction::In);
+    zuvi::host::WipingFdBuf out_buf(STDOUT_FILENO, zuvi::host::WipingFdBuf::Direction::Out);
+    std::istream in(&in_buf);
+    std::ostream out(&out_buf);
+    return zuvi::host::serve(data_dir, clock, in, out);
 }

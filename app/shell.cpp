@@ -18,7 +18,9 @@
 #include "native_controls.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk_platform.hpp"
+#include "platform/memory.hpp"
 #include "startup.hpp"
+#include "vault/keys.hpp"
 #include "window_life.hpp"
 
 namespace zuvi::app {
@@ -166,6 +168,9 @@ void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* context, std::s
             g_object_unref(v);
             webkit_script_message_reply_unref(p->reply);
             g_object_unref(p->context);
+            // What WebKit copied into its own heap is out of our reach; our copies are not.
+            p.reset();
+            platform::scrub_thread();
             return G_SOURCE_REMOVE;
         },
         p);
@@ -179,6 +184,10 @@ std::string envelope(const char* member, const Json& value) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
+    // Destroyed last, after the copies of the request declared below.
+    struct Scrub {
+        ~Scrub() { platform::scrub_thread(); }
+    } const scrub;
     auto* shell = static_cast<Shell*>(data);
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -187,6 +196,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (jsc_value_is_string(value)) {
         gchar* text = jsc_value_to_string(value);
         req = jsonio::parse(text ? text : "");
+        // GLib's heap does not wipe what it frees, and the text may carry a
+        // code or a medical note.
+        if (text) keys::wipe(text, std::strlen(text));
         g_free(text);
     }
     if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
@@ -388,6 +400,11 @@ TestFlags take_test_flags(int& argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before GTK, WebKit or any of our libraries allocates.
+    if (auto wiping = platform::wipe_freed_memory(); !wiping) {
+        std::fprintf(stderr, "zuvi: %s refuse d'effacer la mémoire qu'elle libère\n", wiping.error().c_str());
+        return 101;
+    }
     trace_step("main");
     // Without a GPU, WebKit's GPU painting runs on Mesa's software rasteriser,
     // which compiles each of Skia's shaders with LLVM: slower to the first

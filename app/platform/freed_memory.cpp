@@ -1,0 +1,117 @@
+// Every block the program frees is overwritten first: a freed block goes
+// back to the allocator's lists with its content, and a core dump or a later
+// read of the heap would find codes, passwords and medical texts there long
+// after the store was locked. glibc's own fill-on-free (M_PERTURB) skips the
+// blocks it keeps per thread, so the wiping is done here, before `free`.
+//
+// Linked into the desktop program and the host only, as an object library:
+// the replacements of `operator delete` below apply to the whole process,
+// the C++ libraries included.
+#include <curl/curl.h>
+#include <malloc.h>
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+#include <unicode/uclean.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/memory.hpp"
+
+namespace zuvi::platform {
+
+namespace {
+
+void free_wiped(void* p) noexcept {
+    if (!p) return;
+    explicit_bzero(p, malloc_usable_size(p));
+    std::free(p);
+}
+
+// A block that grows moves to a new one and the old is wiped; one that
+// shrinks stays where it is, so nothing is left behind either way.
+void* realloc_wiped(void* p, std::size_t n) noexcept {
+    if (!p) return std::malloc(n);
+    if (n == 0) {
+        free_wiped(p);
+        return nullptr;
+    }
+    const std::size_t have = malloc_usable_size(p);
+    if (n <= have) return p;
+    void* q = std::malloc(n);
+    if (!q) return nullptr;
+    std::memcpy(q, p, have);
+    free_wiped(p);
+    return q;
+}
+
+// ---- SQLite: the decrypted pages of the store's cache, rows, statements
+void* sqlite_malloc(int n) { return std::malloc(static_cast<std::size_t>(n)); }
+void sqlite_free(void* p) { free_wiped(p); }
+void* sqlite_realloc(void* p, int n) { return realloc_wiped(p, static_cast<std::size_t>(n)); }
+int sqlite_size(void* p) { return static_cast<int>(malloc_usable_size(p)); }
+int sqlite_roundup(int n) { return (n + 7) & ~7; }
+int sqlite_init(void*) { return SQLITE_OK; }
+void sqlite_shutdown(void*) {}
+
+// ---- ICU: the UTF-16 copies of codes and texts it normalises
+void* U_CALLCONV icu_malloc(const void*, size_t n) { return std::malloc(n); }
+void* U_CALLCONV icu_realloc(const void*, void* p, size_t n) { return realloc_wiped(p, n); }
+void U_CALLCONV icu_free(const void*, void* p) { free_wiped(p); }
+
+// ---- OpenSSL: cipher contexts and the decrypted buffers of its callers' keys
+void* ssl_malloc(size_t n, const char*, int) { return std::malloc(n); }
+void* ssl_realloc(void* p, size_t n, const char*, int) { return realloc_wiped(p, n); }
+void ssl_free(void* p, const char*, int) { free_wiped(p); }
+
+// ---- libcurl: its copies of the SMTP account's password and of the mails
+void* curl_malloc(size_t n) { return std::malloc(n); }
+void curl_free(void* p) { free_wiped(p); }
+void* curl_realloc(void* p, size_t n) { return realloc_wiped(p, n); }
+char* curl_strdup(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    auto* c = static_cast<char*>(std::malloc(n));
+    if (c) std::memcpy(c, s, n);
+    return c;
+}
+void* curl_calloc(size_t count, size_t size) { return std::calloc(count, size); }
+
+}  // namespace
+
+Result<void, std::string> wipe_freed_memory() {
+    static const sqlite3_mem_methods methods = {sqlite_malloc, sqlite_free,   sqlite_realloc, sqlite_size,
+                                                sqlite_roundup, sqlite_init,  sqlite_shutdown, nullptr};
+    // SQLCipher wraps whatever methods are set when SQLite starts.
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) return err(std::string("SQLite"));
+    UErrorCode status = U_ZERO_ERROR;
+    u_setMemoryFunctions(nullptr, icu_malloc, icu_realloc, icu_free, &status);
+    if (U_FAILURE(status)) return err(std::string("ICU"));
+    if (CRYPTO_set_mem_functions(ssl_malloc, ssl_realloc, ssl_free) != 1) return err(std::string("OpenSSL"));
+    // libcurl starts OpenSSL here, hence after its hooks; the later
+    // curl_global_init of the network code only counts one more user.
+    if (curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_free, curl_realloc, curl_strdup, curl_calloc) !=
+        CURLE_OK)
+        return err(std::string("libcurl"));
+    return {};
+}
+
+}  // namespace zuvi::platform
+
+// ---- the C++ heap: std::string, containers, JSON values, Asio's handlers
+#ifndef ZUVI_SANITIZED
+void operator delete(void* p) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete[](void* p) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, std::size_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete[](void* p, std::size_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    zuvi::platform::free_wiped(p);
+}
+#endif
