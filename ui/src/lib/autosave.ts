@@ -14,7 +14,7 @@
 // way if there is one; a refusal met on the way out is told on the next screen.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { toCommandError } from '../commands/client';
-import { registerForm, tell, trackSave, type FormNote } from './pendingSaves';
+import { registerForm, sameJson, tell, trackSave, type FormNote } from './pendingSaves';
 import { refusedKeys, storableRest, type RefusalLabels } from './refusal';
 
 export type AutosaveState = 'idle' | 'saving' | 'saved' | 'error';
@@ -59,8 +59,6 @@ export interface Autosave<V> {
 }
 
 const noFailure = Symbol('none');
-
-const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 /** What one save ended with: the refusals met, and whether what they did not name was stored. */
 interface Outcome {

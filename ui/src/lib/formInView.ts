@@ -3,10 +3,10 @@
 // field, rather than staying on the row out of sight of what it filled.
 import type { RefObject } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
+import { tabStops } from '../components/focus';
 
 /** The first field of `form` that the keyboard reaches. */
-const firstField = (form: Element) =>
-  [...form.querySelectorAll<HTMLElement>('input, select, textarea')].find((f) => !(f as HTMLInputElement).disabled && f.tabIndex >= 0);
+const firstField = (form: Element) => tabStops(form).find((f) => f.matches('input, select, textarea'));
 
 /** Shows the card holding `form` from its top, unless that is in view already, and focuses its first field. */
 export function bringFormIntoView(form: Element) {

@@ -11,6 +11,9 @@
 
 import { useEffect, useRef } from 'preact/hooks';
 
+/** Whether two form values hold the same fields and texts: how a form tells it differs from how it opened. */
+export const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
 const pending = new Set<Promise<unknown>>();
 
 /** Registers a save; returns it unchanged. */

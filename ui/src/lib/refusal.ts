@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useState } from 'preact/hooks';
+import { sameJson } from './pendingSaves';
 
 /**
  * The field a native refusal names: the native checks write "Champ « {label} » : {reason}.";
@@ -28,8 +29,6 @@ export function refusedKeys<K>(message: string | null | undefined, labels: Refus
   if (named === null) return [];
   return Array.isArray(named) ? (named as readonly K[]) : [named as K];
 }
-
-const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 /**
  * What can still be stored of a value the native side refused: the fields the

@@ -25,7 +25,7 @@ import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } 
 import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
-import { useDraft } from '../../lib/pendingSaves';
+import { sameJson, useDraft } from '../../lib/pendingSaves';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -438,7 +438,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
     begin(newRecurringForm());
   };
   const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
-  useDraft(title, csg !== '' || JSON.stringify(form) !== JSON.stringify(start));
+  useDraft(title, csg !== '' || !sameJson(form, start));
   const changed = () => {
     void load();
     props.onChanged();

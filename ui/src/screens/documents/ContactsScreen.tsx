@@ -10,6 +10,7 @@ import { PageHeader, primaryButton, StatusBadge } from '../../components/structu
 import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
 import { useFormInView } from '../../lib/formInView';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
+import { sameJson } from '../../lib/pendingSaves';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
 import { refusedField } from '../../lib/refusal';
@@ -142,7 +143,7 @@ export function ContactsScreen() {
           saving={saving}
           refusal={book.error}
           refusalBeside={refused !== null}
-          dirty={JSON.stringify(form.input) !== JSON.stringify(form.start)}
+          dirty={!sameJson(form.input, form.start)}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.

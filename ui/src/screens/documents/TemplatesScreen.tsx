@@ -11,6 +11,7 @@ import { PlusIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
 import { templateCategories } from '../../lib/labels';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
+import { sameJson } from '../../lib/pendingSaves';
 import { FormCard, RowButton, useCommandList } from './book';
 import { sharedShortcuts, templateSections } from './model';
 import { refusedField } from '../../lib/refusal';
@@ -99,7 +100,7 @@ export function TemplatesScreen() {
           saving={saving}
           refusal={book.error}
           refusalBeside={refused !== null}
-          dirty={JSON.stringify(form) !== JSON.stringify(start)}
+          dirty={!sameJson(form, start)}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.

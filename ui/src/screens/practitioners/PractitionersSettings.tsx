@@ -20,7 +20,7 @@ import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { ofName, toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
-import { useDraft } from '../../lib/pendingSaves';
+import { sameJson, useDraft } from '../../lib/pendingSaves';
 import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
 import {
@@ -113,7 +113,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
     setStart(next.mode === 'closed' ? null : next.form);
   };
   const formTitle = state.mode === 'edit' ? `Modifier ${state.name}` : 'Nouveau praticien';
-  useDraft(formTitle, form !== null && JSON.stringify(form) !== JSON.stringify(start));
+  useDraft(formTitle, form !== null && !sameJson(form, start));
   const setForm = (next: PractitionerForm) => {
     if (state.mode !== 'closed') setState({ ...state, form: next });
   };
