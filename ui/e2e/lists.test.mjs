@@ -72,6 +72,23 @@ async function rowInView(page) {
   return null;
 }
 
+/**
+ * Waits until a keyboard scroll to the top has ended: Chromium animates it,
+ * and drops a key scroll pressed while the animation still runs, though
+ * `scrollY` already reads 0 (its last frame still to come).
+ */
+async function scrolledHome(page) {
+  await page.waitForFunction(() => window.scrollY === 0);
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let still = 0;
+        const tick = () => (window.scrollY === 0 && ++still >= 3 ? resolve() : requestAnimationFrame(tick));
+        requestAnimationFrame(tick);
+      }),
+  );
+}
+
 /** Waits until the list's last row is drawn inside the window. */
 async function lastRowShown(page, total) {
   for (let i = 0; i < 80; i++) {
@@ -108,7 +125,7 @@ test('the 1,800 expenses of a year: the list as tall as its rows from the first 
   assert.equal(await rows.last().locator('.entry-row-title').textContent(), charges.at(-1).label);
   assert.ok((await rows.count()) < 100, `${await rows.count()} rows drawn at the end`);
   await page.keyboard.press('Home');
-  await page.waitForFunction(() => window.scrollY === 0);
+  await scrolledHome(page);
   await page.keyboard.press('Control+End');
   assert.ok(await lastRowShown(page, charges.length), 'Ctrl+End: the last row is not in view');
 
