@@ -282,3 +282,89 @@ TEST(Host, EveryFolderAndFileUnderTheDataFolderIsPrivate) {
     EXPECT_TRUE(open_to_others.empty()) << fmt::format("{}", fmt::join(open_to_others, "\n"));
     EXPECT_EQ(h.finish(), 0);
 }
+
+namespace {
+// Sends a request line written by hand (the page's own JSON text) and
+// returns the reply to `id`, whatever came before it.
+Json reply_to(HostProcess& h, long id, const std::string& line) {
+    h.send_line(line);
+    for (Json r = h.read_line(); !r.is_null(); r = h.read_line())
+        if (r.contains("id")) {
+            EXPECT_EQ(r["id"], id) << line;
+            return r;
+        }
+    ADD_FAILURE() << "no reply to " << line;
+    return Json();
+}
+}  // namespace
+
+// Half a surrogate pair, as JSON.stringify writes it for a text pasted with
+// one or cut inside an emoji, is stored as U+FFFD, found again by a search
+// written the same way, and every reply keeps its request's id.
+TEST(Host, HalfASurrogatePairIsStoredAsAReplacementCharacterAndAnsweredUnderItsId) {
+    testkit::TempDir dir;
+    HostProcess h(dir.path(), "2026-03-10T10:15:00");
+    ASSERT_TRUE(h.call("vault_create", {{"code", "Bleu-Cobalt-42"}})["ok"].is_string());
+    ASSERT_TRUE(h.call("vault_confirm_create").contains("ok"));
+
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Shape {
+        const char* what;
+        std::string escaped;  // as the JSON text holds it
+        std::string stored;   // as the store keeps it
+        std::string first;    // a first name of its own, to find its file alone
+    };
+    const Shape shapes[] = {
+        {"a high one alone", R"(\ud83d)", fffd, "Zoe"},
+        {"a low one alone", R"(\ude00)", fffd, "Leo"},
+        {"a low one before a high one", R"(\udc00\ud800)", fffd + fffd, "Ines"},
+    };
+    // `words` (ASCII and escapes), padded so that the search's 200th
+    // character is the first half of an emoji: the cut at 200 characters
+    // falls inside the pair.
+    const auto at_200th = [](const std::string& words) {
+        std::size_t chars = words.size();
+        for (auto at = words.find("\\u"); at != std::string::npos; at = words.find("\\u", at + 6)) chars -= 5;
+        return words + std::string(199 - chars, ' ') + R"(\ud83d)";
+    };
+    long id = 1000;
+    const auto send = [&](const std::string& cmd, const std::string& args) {
+        ++id;
+        return reply_to(h, id, fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args));
+    };
+    for (const auto& s : shapes) {
+        const std::string last = "Mar" + s.escaped + "tin";
+        Json made = send("patient_create", R"({"input":{"first_name":")" + s.first + R"(","last_name":")" + last + R"("}})");
+        ASSERT_TRUE(made.contains("ok")) << s.what << ": " << made.dump();
+        const std::string pid = made["ok"]["id"];
+        EXPECT_EQ(made["ok"]["last_name"], "Mar" + s.stored + "tin") << s.what;
+        EXPECT_EQ(h.call("patient_get", {{"id", pid}})["ok"]["last_name"], "Mar" + s.stored + "tin") << s.what;
+
+        for (const std::string& query : {s.escaped + "tin " + s.first, at_200th(s.escaped + "tin " + s.first)}) {
+            Json found = send("patient_list", R"({"query":")" + query + R"(","recent":false})");
+            ASSERT_TRUE(found.contains("ok")) << s.what << ": " << found.dump();
+            ASSERT_EQ(found["ok"].size(), 1u) << s.what << ": " << query;
+            EXPECT_EQ(found["ok"][0]["id"], pid) << s.what;
+        }
+
+        Json note = send("consultation_create", R"({"patientId":")" + pid +
+                                                    R"(","input":{"consultation_date":"2026-03-10","anamnesis_text":"Douleur )" +
+                                                    s.escaped + R"( lombaire"}})");
+        ASSERT_TRUE(note.contains("ok")) << s.what << ": " << note.dump();
+        EXPECT_EQ(h.call("consultation_get", {{"id", note["ok"]["id"]}})["ok"]["anamnesis_text"],
+                  "Douleur " + s.stored + " lombaire")
+            << s.what;
+
+        const std::string name = "Dr " + s.stored + " " + s.first;
+        Json contact = send("contact_create", R"({"input":{"name":"Dr )" + s.escaped + " " + s.first + R"("}})");
+        ASSERT_TRUE(contact.contains("ok")) << s.what << ": " << contact.dump();
+        EXPECT_EQ(contact["ok"]["name"], name) << s.what;
+        for (const std::string& search : {s.escaped + " " + s.first, at_200th("dr " + s.escaped + " " + s.first)}) {
+            Json found = send("contact_list", R"({"search":")" + search + R"("})");
+            ASSERT_TRUE(found.contains("ok")) << s.what << ": " << found.dump();
+            ASSERT_EQ(found["ok"].size(), 1u) << s.what << ": " << search;
+            EXPECT_EQ(found["ok"][0]["name"], name) << s.what;
+        }
+    }
+    EXPECT_EQ(h.finish(), 0);
+}

@@ -1,6 +1,9 @@
-// The shared JSON reader: its nesting limit, its writer of strings and the
-// mark of a repeated member.
+// The shared JSON reader: its nesting limit, its writer of strings, the mark
+// of a repeated member and the surrogate escapes it reads.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "base/json.hpp"
 
@@ -129,4 +132,54 @@ TEST(JsonRepeat, OnlyARepeatedNameMarksTheObject) {
     EXPECT_TRUE(jsonio::has_duplicate(input));
     EXPECT_FALSE(jsonio::has_duplicate(Json::object()));
     EXPECT_FALSE(jsonio::has_duplicate(Json::array()));
+}
+
+// What the page's JSON.stringify writes for a text cut inside a pair, or
+// pasted with half of one, reads as U+FFFD; pairs and the rest are read as
+// before, and what was refused still is.
+TEST(JsonSurrogates, AnEscapeWithoutItsOtherHalfReadsAsAReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, "\ud83d\ude00"
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::string> read;  // none: refused
+    };
+    const Case cases[] = {
+        {"a high one alone", R"("\ud800")", fffd},
+        {"a low one alone", R"("\udc00")", fffd},
+        {"a low one before a high one", R"("\udc00\ud800")", fffd + fffd},
+        {"a high one at the end, after text", R"("Zo\u00e9 \ud83d")", "Zo\u00e9 " + fffd},
+        {"a high one before a plain escape", R"("\ud800\u0041")", fffd + "A"},
+        {"a high one before a pair", R"("\ud83d\ud83d\ude00")", fffd + grin},
+        {"a pair", R"("\ud83d\ude00")", grin},
+        {"a pair in capitals", R"("\uD83D\uDE00")", grin},
+        {"a high one as the 200th character", "\"" + std::string(199, 'a') + R"(\ud83d")",
+         std::string(199, 'a') + fffd},
+        {"an escaped backslash before u", R"("\\ud800")", "\\ud800"},
+        {"an escaped backslash before a lone one", R"("\\\ud800")", "\\" + fffd},
+        {"an escaped quote before a lone one", R"("\"\udfff")", "\"" + fffd},
+        {"a short escape", R"("\ud80")", std::nullopt},
+        {"an escape of no hexadecimal digits", R"("\ud80g")", std::nullopt},
+        {"an escape outside a string", R"([\ud800])", std::nullopt},
+        {"a surrogate written as UTF-8 bytes", "\"\xED\xA0\x80\"", std::nullopt},
+        {"a byte that is no UTF-8", "\"\xFF\"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto j = jsonio::parse(c.text);
+        if (!c.read) {
+            EXPECT_FALSE(j.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(j.has_value()) << c.what;
+        EXPECT_EQ(j->get<std::string>(), *c.read) << c.what;
+    }
+
+    // Member names too, and the mend leaves the rest of a request as it was.
+    auto req = jsonio::parse(R"({"id":7,"cmd":"patient_list","args":{"query":"\udc00x","\ud800":1}})");
+    ASSERT_TRUE(req.has_value());
+    EXPECT_EQ((*req)["id"], 7);
+    EXPECT_EQ((*req)["args"]["query"], fffd + "x");
+    EXPECT_EQ((*req)["args"][fffd], 1);
+    EXPECT_EQ(jsonio::parse(req->dump()), req);
 }

@@ -34,7 +34,9 @@ namespace jsonio {
 inline constexpr int kMaxDepth = 128;
 
 // Parses `text`. An object that held the same member twice keeps the last
-// value and is marked, so that strict record readers can refuse it.
+// value and is marked, so that strict record readers can refuse it. A
+// surrogate escape without its other half ("\ud800", "\udc00" alone, a
+// low one before a high one) reads as U+FFFD, so every string is UTF-8.
 // Returns nothing when the text is not JSON or nests deeper than kMaxDepth;
 // nothing below that depth is built.
 std::optional<Json> parse(std::string_view text);

@@ -9,9 +9,59 @@ namespace {
 // Thrown from the parser's callback to stop at the first level too deep,
 // before anything below it is built.
 struct TooDeep {};
+
+// The code unit of the escape "\uXXXX" starting at `at`, or -1 when none does.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (text.size() < 6 || at > text.size() - 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// JavaScript's JSON.stringify writes a surrogate without its other half as an
+// escape ("\ud800"): a text pasted from some editors, or cut inside an emoji.
+// nlohmann refuses the whole text for it (and has no option not to), so the
+// request could not be answered under its id. Each such escape is read as
+// U+FFFD instead, what String.prototype.toWellFormed makes of it. Returns the
+// mended text, or nothing when no escape needs it. A backslash outside a
+// string is refused by the parser whatever follows it, so only escapes are
+// looked at; "\\" is stepped over whole, so "\\ud800" stays six characters.
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+    std::optional<std::string> mended;
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos) {
+        const int unit = escaped_unit(text, at);
+        if (unit < 0) {
+            at = text.find('\\', at + 2);
+            continue;
+        }
+        std::size_t next = at + 6;
+        const bool lone = is_low(unit) || (is_high(unit) && !is_low(escaped_unit(text, next)));
+        if (is_high(unit) && !lone) next += 6;
+        if (lone) {
+            if (!mended) mended.emplace(text);
+            mended->replace(at + 2, 4, "fffd");
+        }
+        at = text.find('\\', next);
+    }
+    return mended;
+}
 }  // namespace
 
-std::optional<Json> parse(std::string_view text) {
+std::optional<Json> parse(std::string_view raw) {
+    const std::optional<std::string> mended = mend_lone_surrogates(raw);
+    const std::string_view text = mended ? std::string_view(*mended) : raw;
     std::vector<std::set<std::string>> keys;
     std::vector<bool> dup;
     // `depth` counts the containers already open around this one.
