@@ -95,6 +95,29 @@ describe('callCommand', () => {
     expect([e.code, e.message]).toEqual(expected);
   });
 
+  // What a paste from some editors, or a text cut inside an emoji, holds.
+  const grin = '\u{1F600}';
+  it.each([
+    ['a high half alone', 'Mar\ud83dtin', 'Mar\ufffdtin'],
+    ['a low half alone', 'Mar\ude00tin', 'Mar\ufffdtin'],
+    ['a low half before a high one', 'Mar\udc00\ud800tin', 'Mar\ufffd\ufffdtin'],
+    ['a high half as the 200th character', `${'a'.repeat(199)}${grin}`.slice(0, 200), `${'a'.repeat(199)}\ufffd`],
+    ['a whole pair', `Zoé ${grin}`, `Zoé ${grin}`],
+  ])('sends %s as a well-formed text, in every string of the arguments', async (_label, typed, sent) => {
+    postMessage.mockResolvedValue('{"ok":null}');
+    await callCommand('patient_list', { query: typed, recent: false });
+    await callCommand('consultation_create', { patientId: 'p', input: { consultation_date: '2026-03-10', anamnesis_text: typed } });
+    await callCommand('social_table_set', { year: 2026, lines: [{ label: typed }] });
+    for (const [text] of postMessage.mock.calls as [string][]) {
+      expect(text).not.toMatch(/\\ud[89a-f]/i);
+      expect(text.isWellFormed()).toBe(true);
+    }
+    const [list, note, table] = postMessage.mock.calls.map(([text]) => JSON.parse(text as string).args);
+    expect(list.query).toBe(sent);
+    expect(note.input.anamnesis_text).toBe(sent);
+    expect(table.lines[0].label).toBe(sent);
+  });
+
   it('refuses a name outside the catalogue without posting', async () => {
     postMessage.mockResolvedValue('{"ok":null}');
     const call = callCommand as (name: string, args?: object) => Promise<unknown>;

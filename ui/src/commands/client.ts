@@ -85,6 +85,13 @@ export function readReply(pending: Promise<unknown>): Promise<unknown> {
   });
 }
 
+// A text pasted with half a surrogate pair, or cut inside an emoji, would be
+// written by JSON.stringify as an escape ("\ud83d") that is no character; each
+// such half goes as U+FFFD, so the native side reads every text as sent.
+function wellFormed(_key: string, value: unknown): unknown {
+  return typeof value === 'string' && !value.isWellFormed() ? value.toWellFormed() : value;
+}
+
 type ArgsParam<N extends CommandName> =
   Record<string, never> extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
 
@@ -97,7 +104,7 @@ export async function callCommand<N extends CommandName>(name: N, ...[args]: Arg
   if (!isCommandName(name)) throw new CommandError('internal', `Commande inconnue : ${String(name)}.`);
   let pending: Promise<unknown>;
   try {
-    pending = channel().postMessage(JSON.stringify({ cmd: name, args: args ?? {} }));
+    pending = channel().postMessage(JSON.stringify({ cmd: name, args: args ?? {} }, wellFormed));
   } catch (failure) {
     throw toCommandError(failure);
   }
