@@ -26,6 +26,9 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+// The browser, the hosts and this harness in a network namespace of loopback alone.
+const { rerunOffline } = await import('../ui/e2e/lib/offline.mjs');
+rerunOffline('page_lists');
 process.env.ZUVI_HOST_BIN ??= join(repo, 'build/bin/zuvi-host');
 process.env.ZUVI_UI_DIST ??= join(repo, 'build/ui-dist');
 const storeWriter = process.env.ZUVI_PRACTICE_STORE ?? join(repo, 'build/bin/practice_store');

@@ -13,7 +13,7 @@ APT_PACKAGES=(
   at-spi2-core gir1.2-atspi-2.0 python3-gi locales
   nodejs npm chromium
   python3-aiosmtpd python3-argon2 python3-cryptography minisign poppler-utils openssl
-  desktop-file-utils appstream zlib1g-dev gdb
+  desktop-file-utils appstream zlib1g-dev gdb strace iproute2
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,11 +1,15 @@
 // Runs the end-to-end tests: builds the page once (unless ZUVI_UI_DIST names a
 // build), checks the host program is there, then runs every e2e/*.test.mjs
-// with Node's test runner and exits with its status.
+// (or the files named: node e2e/run.mjs e2e/a.test.mjs …) with Node's test
+// runner, in a network namespace of loopback alone, and exits with its status.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { rerunOffline } from './lib/offline.mjs';
 import { chromiumBin, hostBin, uiDir } from './lib/paths.mjs';
+
+rerunOffline('e2e');
 
 function fail(message) {
   console.error(`e2e: ${message}`);
@@ -28,10 +32,13 @@ if (!dist) {
 }
 if (!existsSync(join(dist, 'index.html'))) fail(`no index.html in ${dist}`);
 
-const files = readdirSync(join(uiDir, 'e2e'))
-  .filter((f) => f.endsWith('.test.mjs'))
-  .sort()
-  .map((f) => join('e2e', f));
+const named = process.argv.slice(2).map((f) => resolve(f));
+const files = named.length
+  ? named
+  : readdirSync(join(uiDir, 'e2e'))
+      .filter((f) => f.endsWith('.test.mjs'))
+      .sort()
+      .map((f) => join('e2e', f));
 const run = spawnSync(process.execPath, ['--test', '--test-reporter=spec', '--test-timeout=180000', ...files], {
   cwd: uiDir,
   stdio: 'inherit',

@@ -1,9 +1,19 @@
 // Debian's Chromium driven by playwright-core, with the page's message channel
 // forwarded to a real zuvi-host.
 import { chromium } from 'playwright-core';
+import { loopbackOnly } from './offline.mjs';
 import { chromiumBin } from './paths.mjs';
 
+/**
+ * Chromium, in a network namespace of loopback alone (see offline.mjs), with
+ * every name but localhost resolved to nothing: even there it asks no name
+ * server, so no lookup or DNS-over-HTTPS request is even tried. Its one
+ * remaining call outside loopback is the UDP socket it connects (and sends
+ * nothing on) to ask the kernel whether IPv6 is routed.
+ */
 export async function launchBrowser() {
+  if (!loopbackOnly())
+    throw new Error('the browser starts only where loopback is the one network: run `npm run e2e` (e2e/run.mjs) or bench/page_lists.mjs');
   return chromium.launch({
     executablePath: chromiumBin,
     headless: true,
@@ -15,6 +25,7 @@ export async function launchBrowser() {
       '--disable-component-update',
       '--disable-sync',
       '--disable-quic',
+      '--host-resolver-rules=MAP localhost 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
     ],
   });
 }
