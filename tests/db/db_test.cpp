@@ -166,7 +166,7 @@ TEST(DbErrors, TroublesAUserCanMeetAreToldInFrench) {
         {SQLITE_CONSTRAINT_FOREIGNKEY, 0, C::Other,
          "Erreur de base de données : l'enregistrement renvoie à une fiche qui n'existe pas"},
         {SQLITE_CONSTRAINT_CHECK, 0, C::Other, "Erreur de base de données : une valeur sort des limites permises"},
-        {SQLITE_CONSTRAINT_TRIGGER, 0, C::Other,
+        {SQLITE_CONSTRAINT, 0, C::Other,
          "Erreur de base de données : l'enregistrement contredit une règle des données"},
         {SQLITE_TOOBIG, 0, C::Other, "Erreur de base de données : une donnée dépasse la taille permise"},
         {SQLITE_INTERRUPT, 0, C::Other, "Erreur de base de données : l'opération a été interrompue. Recommencez."},

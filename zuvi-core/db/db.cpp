@@ -123,6 +123,8 @@ const char* cause_text(DbError::Cause c) {
 }
 
 DbError error_from_code(int code, int sys_errno, std::string_view text) {
+    // A trigger's RAISE() refusal carries the text our own SQL gave it.
+    if (code == SQLITE_CONSTRAINT_TRIGGER) return DbError::sqlite(std::string(text), DbError::Cause::Other, code);
     diag::log(fmt::format("SQLite {}", code), text);
     const DbError::Cause cause = cause_of(code, sys_errno);
     if (const char* french = cause_text(cause)) return DbError::sqlite(french, cause, code);

@@ -83,7 +83,8 @@ std::string error_message(const DbError& e);
 // which goes to standard error only. The error's text is always French: a
 // full disk, a read-only folder, an I/O failure, a busy or a damaged file
 // get their cause and its text (cause_text), any other failure a reason by
-// its result code's class. Every SQLite failure becomes a DbError here.
+// its result code's class; only a trigger's RAISE() keeps its text, which
+// is our own SQL's. Every SQLite failure becomes a DbError here.
 DbError error_from_code(int code, int sys_errno, std::string_view text);
 // The French text of a cause ("le disque est plein. …"); null for Other.
 const char* cause_text(DbError::Cause c);
