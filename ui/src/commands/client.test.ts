@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, callCommand, toCommandError } from './client';
 
 // What the page shows for the native side's plain texts (English, for developers).
-const unreadable = "Erreur inattendue : la demande n'a pas pu être lue.";
+const unreadable = "Erreur inattendue : la demande n'a pas abouti.";
 
 // Stands in for the native side of the web view's message channel.
 let postMessage: ReturnType<typeof vi.fn>;

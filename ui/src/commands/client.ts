@@ -5,9 +5,10 @@ import { commandNames, type CommandArgs, type CommandName } from './catalogue.ge
 
 const unexpected = 'Erreur inattendue.';
 // A plain text from the native side says the request itself could not be
-// read (an unknown command, arguments of the wrong kind): English words for
-// developers, kept out of the page.
-const unreadable = "Erreur inattendue : la demande n'a pas pu être lue.";
+// read (an unknown command, arguments of the wrong kind), and one from the
+// web view that the channel failed: English words for developers, kept out
+// of the page.
+const unreadable = "Erreur inattendue : la demande n'a pas abouti.";
 
 /** A failed command as the screens see it: the native error reply or a local failure. */
 export class CommandError extends Error {
