@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "platform/memory.hpp"
 
 namespace zuvi::bridge {
@@ -188,7 +189,10 @@ Outcome run_guarded(std::string_view name, const std::function<Outcome()>& work)
     } catch (const InvariantViolation& e) {
         return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement : {}", name, e.what)));
     } catch (const std::exception& e) {
-        return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement : {}", name, e.what())));
+        // A library's text (nlohmann, the standard library) is English and
+        // for whoever looks after the machine, not for the user.
+        diag::log(name, e.what());
+        return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement", name)));
     } catch (...) {
         return err(core::CoreError::internal(fmt::format("la tâche {} s'est arrêtée anormalement", name)));
     }

@@ -7,9 +7,18 @@
 #include <set>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "base/fsutil.hpp"
 #include "bridge.hpp"
+#include "db/db.hpp"
+#include "db/migrations.hpp"
 #include "host.hpp"
 #include "testkit.hpp"
+#include "vault/store.hpp"
 
 using namespace zuvi;
 using bridge::Reply;
@@ -227,6 +236,77 @@ TEST(ErrorReply, DomainErrorsMapToTheirCodes) {
     auto db = bridge::from_domain(DomainError::database("Erreur de base de données : x"));
     EXPECT_EQ(db.kind, core::CoreError::Kind::Internal);
     EXPECT_EQ(db.text, "Erreur de base de données : x");
+}
+
+// Whatever fails beneath a command (a statement SQLite refuses, a schema
+// step, a library's exception, the system), the reply's message is one of
+// our French texts; the English that came with the failure goes to
+// standard error, and only there.
+TEST(ErrorReply, NoEnglishOfSqliteALibraryOrTheSystemReachesTheMessage) {
+    testkit::TempDir dir;
+    const std::array<std::uint8_t, 32> key{7};
+    const migrations::MigrationStep steps[] = {
+        {"un", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT NOT NULL)", 1}};
+    auto opened = db::open(dir.path() / "t.db", key, true, steps, {});
+    ASSERT_TRUE(opened.ok());
+    const Db& conn = *opened.value();
+    ASSERT_TRUE(db::execute(conn, "INSERT INTO t VALUES (1, 'a')", {}).ok());
+    const auto statement = [&](const char* sql) -> bridge::Outcome {
+        auto r = db::execute(conn, sql, {});
+        if (!r.ok()) return err(bridge::from_domain(domain::from_db_error(r.error())));
+        return Json(nullptr);
+    };
+    const auto opening = [&](const char* step_sql) -> bridge::Outcome {
+        const migrations::MigrationStep more[] = {steps[0], {"deux", step_sql, 2}};
+        auto r = db::open(dir.path() / "t.db", key, false, more, {});
+        if (!r.ok()) return err(core::from_db_error(r.error()));
+        return Json(nullptr);
+    };
+    struct Case {
+        const char* what;
+        std::function<bridge::Outcome()> fail;
+        std::string message;
+        std::string english;  // what came with the failure
+    };
+    const std::string stopped = "la tâche patient_get s'est arrêtée anormalement";
+    const Case cases[] = {
+        {"a value missing", [&] { return statement("INSERT INTO t VALUES (2, NULL)"); },
+         "Erreur de base de données : une valeur obligatoire manque", "NOT NULL constraint failed"},
+        {"a row twice", [&] { return statement("INSERT INTO t VALUES (1, 'b')"); },
+         "Erreur de base de données : cet enregistrement existe déjà", "UNIQUE constraint failed"},
+        {"a statement SQLite cannot read", [&] { return statement("INSERT INTO nowhere VALUES (1)"); },
+         "Erreur de base de données : une instruction de la base de données a échoué", "no such table"},
+        {"a schema step that fails", [&] { return opening("ALTER TABLE t ADD COLUMN name TEXT"); },
+         "La mise à jour de vos données a échoué : migration 2 (deux) : une instruction de la base de données a "
+         "échoué. Vos données n'ont pas été modifiées.",
+         "duplicate column name"},
+        {"a library's exception", [] { return bridge::Outcome(Json(Json(1).get<std::string>())); }, stopped,
+         "type must be string"},
+        {"a standard exception", []() -> bridge::Outcome { throw std::length_error("basic_string::_M_create"); },
+         stopped, "_M_create"},
+        {"a full disk met by a backup",
+         [] { return bridge::Outcome(err(core::CoreError::backup("Erreur de sauvegarde : " + fsutil::error_text(ENOSPC)))); },
+         "Erreur de sauvegarde : le disque est plein", std::strerror(ENOSPC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge::Registry r;
+        r.add("patient_get", [&](bridge::Context&, const bridge::Args&) { return c.fail(); });
+        Bench b(std::move(r));
+        testing::internal::CaptureStderr();
+        Reply reply = b.call("patient_get", {{"id", "x"}});
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(reply.kind, Reply::Kind::Error);
+        const std::string message = reply.value["message"];
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(message.find(c.english), std::string::npos);
+        // The backup's case is built from the error number: nothing to log.
+        if (c.english != std::strerror(ENOSPC)) {
+            EXPECT_NE(logged.find(c.english), std::string::npos) << logged;
+        }
+    }
+    // The system's own words for any error never stand in our texts.
+    for (int e = 1; e < 134; ++e) EXPECT_EQ(fsutil::error_text(e).find(std::strerror(e)), std::string::npos) << e;
 }
 
 TEST(CodeStrength, AnswersSynchronouslyWithoutTheStore) {

@@ -96,8 +96,8 @@ void expect_no_restore_leftovers(const fs::path& dir) {
         EXPECT_FALSE(fs::exists(dir / f)) << f;
 }
 
-// The backup's database marked with a schema version from the future.
-std::string from_a_newer_version(const fs::path& folder) {
+// The backup's database after `sql`, run on a copy of it.
+std::string changed_copy(const fs::path& folder, const std::string& sql) {
     testkit::TempDir work;
     for (const char* f : {"talvero.db", "vault.json"}) fs::copy_file(folder / f, work.path() / f);
     auto key = keys::unlock_with_code(VaultConfig{work.path(), KdfParams{}}, kOldCode);
@@ -107,11 +107,13 @@ std::string from_a_newer_version(const fs::path& folder) {
         EXPECT_TRUE(opened.ok());
         // Past the store's statement guard: no command may write this.
         sqlite3_set_authorizer(opened.value()->conn(), nullptr, nullptr);
-        EXPECT_EQ(sqlite3_exec(opened.value()->conn(), "PRAGMA user_version = 999;", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(opened.value()->conn(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     }
     return testkit::read_file(work.path() / "talvero.db");
 }
+
+// The backup's database marked with a schema version from the future.
+std::string from_a_newer_version(const fs::path& folder) { return changed_copy(folder, "PRAGMA user_version = 999;"); }
 
 // Runs `sql` on `file` keyed with `key`, as db::open keys it, without any
 // schema step: files that stand where a store of ours would.
@@ -256,6 +258,19 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
     const std::string newer = from_a_newer_version(folder);
     std::string flipped = good_db;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+    std::string zeroed = good_db;
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(zeroed.size() / 4096 / 2 * 4096), 4096, '\0');
+    // The index of names rewritten to describe other columns: its entries no
+    // longer match the rows.
+    const std::string unindexed = changed_copy(
+        folder,
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX idx_patients_name ON patients "
+        "(first_name COLLATE NOCASE, last_name COLLATE NOCASE)' WHERE name = 'idx_patients_name';");
+    // An older version's store that already has what its last step adds:
+    // that step cannot run on it.
+    const std::string unmigratable =
+        changed_copy(folder, fmt::format("PRAGMA user_version = {};", migrations::steps().back().version - 1));
+    const std::string damaged = "Cette sauvegarde est illisible : la sauvegarde est endommagée.";
 
     struct Case {
         std::string what;
@@ -272,16 +287,20 @@ TEST(Restore, RefusalsLeaveTheLiveStoreAsItWas) {
         {"missing backup", "2020-01-01_000000_manuelle", good_vault, good_db, kOldCode, "backup",
          "Cette sauvegarde est introuvable ou incomplète.", ""},
         {"another store's key file", d.name, bytes(other.path() / "vault.json"), good_db, kOldCode, "backup",
-         "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.", ""},
+         damaged, ""},
         {"damaged key file", d.name, "{\"version\": 1, \"salt\": ", good_db, kOldCode, "backup",
          "Cette sauvegarde est illisible : Le fichier du coffre est illisible ou corrompu.", ""},
-        {"flipped byte in the database", d.name, good_vault, flipped, kOldCode, "backup", "",
-         "Cette sauvegarde est illisible : "},
+        // SQLite's findings ("Tree 36 page 36: btreeInitPage()…", "row 1
+        // missing from index…", "duplicate column name…") stay off the page.
+        {"flipped byte in the database", d.name, good_vault, flipped, kOldCode, "backup", damaged, ""},
+        {"a page zeroed", d.name, good_vault, zeroed, kOldCode, "backup", damaged, ""},
+        {"an index missing its rows", d.name, good_vault, unindexed, kOldCode, "backup", damaged, ""},
+        {"a migration that fails", d.name, good_vault, unmigratable, kOldCode, "backup",
+         "Cette sauvegarde est illisible : sa mise à jour a échoué.", ""},
         {"made by a newer version", d.name, good_vault, newer, kOldCode, "backup", "",
          "Ces données ont été créées par une version plus récente de Talvero Zuvi (format 999, "},
         {"wrong code", d.name, good_vault, good_db, "Rouge-Carmin-77", "bad_code", "Code incorrect.", ""},
-        {"empty database", d.name, good_vault, "", kOldCode, "backup",
-         "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.", ""},
+        {"empty database", d.name, good_vault, "", kOldCode, "backup", damaged, ""},
         {"no database", d.name, good_vault, std::nullopt, kOldCode, "backup",
          "Cette sauvegarde est introuvable ou incomplète.", ""},
     };
@@ -386,7 +405,7 @@ TEST(Restore, OnlyAWholeStoreOfThisProgramIsPutBack) {
         Json r = restore(h, d.name, kOldCode);
         ASSERT_TRUE(r.contains("err")) << r.dump();
         EXPECT_EQ(r["err"]["code"], "backup");
-        EXPECT_EQ(r["err"]["message"], "Cette sauvegarde est illisible : Clé de base incorrecte ou fichier illisible.");
+        EXPECT_EQ(r["err"]["message"], "Cette sauvegarde est illisible : la sauvegarde est endommagée.");
         EXPECT_EQ(bytes(dir.path() / "talvero.db"), live_db);
         EXPECT_EQ(bytes(dir.path() / "vault.json"), live_vault);
         EXPECT_EQ(bytes(dir.path() / "vault.json.bak"), live_spare);

@@ -117,9 +117,10 @@ TEST(DbErrors, TextsOfEveryVariant) {
     for (const auto& [e, text] : cases) EXPECT_EQ(db::error_message(e), text);
 }
 
-// SQLite's failures a user can meet read in French, told apart by the
-// extended result code (and the system's error behind an I/O failure), never
-// by SQLite's English text; any other failure keeps SQLite's text.
+// Every failure SQLite reports reads in French, told apart by the extended
+// result code (and the system's error behind an I/O failure), never by
+// SQLite's English text, which goes to standard error only: a trouble a
+// user can see to says what to do, any other failure gives its kind.
 TEST(DbErrors, TroublesAUserCanMeetAreToldInFrench) {
     using C = DbError::Cause;
     const std::string full = "Erreur de base de données : le disque est plein. Libérez de la place, puis recommencez.";
@@ -131,6 +132,8 @@ TEST(DbErrors, TroublesAUserCanMeetAreToldInFrench) {
     const std::string busy = "Erreur de base de données : le fichier de données est occupé. Recommencez dans un instant.";
     const std::string corrupt =
         "Erreur de base de données : le fichier de données est endommagé. Restaurez une sauvegarde.";
+    const std::string memory =
+        "Erreur de base de données : la mémoire manque. Fermez d'autres programmes, puis recommencez.";
     struct Case {
         int code;
         int sys_errno;
@@ -155,15 +158,40 @@ TEST(DbErrors, TroublesAUserCanMeetAreToldInFrench) {
         {SQLITE_CORRUPT_INDEX, 0, C::Corrupt, corrupt},
         {SQLITE_NOTADB, 0, C::Corrupt, corrupt},
         // An errno left over from an earlier call says nothing of these.
-        {SQLITE_CONSTRAINT_UNIQUE, ENOSPC, C::Other, "Erreur de base de données : English text"},
-        {SQLITE_IOERR_NOMEM, ENOSPC, C::Other, "Erreur de base de données : English text"},
+        {SQLITE_CONSTRAINT_UNIQUE, ENOSPC, C::Other, "Erreur de base de données : cet enregistrement existe déjà"},
+        {SQLITE_IOERR_NOMEM, ENOSPC, C::Other, memory},
+        {SQLITE_NOMEM, 0, C::Other, memory},
+        {SQLITE_CONSTRAINT_PRIMARYKEY, 0, C::Other, "Erreur de base de données : cet enregistrement existe déjà"},
+        {SQLITE_CONSTRAINT_NOTNULL, 0, C::Other, "Erreur de base de données : une valeur obligatoire manque"},
+        {SQLITE_CONSTRAINT_FOREIGNKEY, 0, C::Other,
+         "Erreur de base de données : l'enregistrement renvoie à une fiche qui n'existe pas"},
+        {SQLITE_CONSTRAINT_CHECK, 0, C::Other, "Erreur de base de données : une valeur sort des limites permises"},
+        {SQLITE_CONSTRAINT, 0, C::Other,
+         "Erreur de base de données : l'enregistrement contredit une règle des données"},
+        {SQLITE_TOOBIG, 0, C::Other, "Erreur de base de données : une donnée dépasse la taille permise"},
+        {SQLITE_INTERRUPT, 0, C::Other, "Erreur de base de données : l'opération a été interrompue. Recommencez."},
+        {SQLITE_ABORT_ROLLBACK, 0, C::Other, "Erreur de base de données : l'opération a été interrompue. Recommencez."},
+        {SQLITE_ERROR, 0, C::Other, "Erreur de base de données : une instruction de la base de données a échoué"},
+        {SQLITE_AUTH, 0, C::Other, "Erreur de base de données : instruction non autorisée"},
+        {SQLITE_MISMATCH, 0, C::Other, "Erreur de base de données : incident interne de la base de données"},
+        {SQLITE_SCHEMA, 0, C::Other, "Erreur de base de données : incident interne de la base de données"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const DbError e = db::error_from_code(c.code, c.sys_errno, "English text");
         EXPECT_EQ(e.kind, DbError::Kind::Sqlite);
         EXPECT_EQ(e.cause, c.cause);
+        EXPECT_EQ(e.code, c.code);
         EXPECT_EQ(domain::from_db_error(e).text, c.shown);
+    }
+    // Whatever SQLite's code, none of its text, nor of its own name for the
+    // code, reaches what the user reads.
+    for (int code = 1; code <= 28; ++code) {
+        SCOPED_TRACE(code);
+        const std::string shown = domain::from_db_error(db::error_from_code(code, 0, "English text")).text;
+        EXPECT_EQ(shown.find("English"), std::string::npos);
+        EXPECT_EQ(shown.find(sqlite3_errstr(code)), std::string::npos);
+        EXPECT_EQ(shown.rfind("Erreur de base de données : ", 0), 0u);
     }
 }
 
@@ -343,6 +371,34 @@ TEST(DbOpen, SettingsAreAppliedAndHookRunsOnlyForPendingStepsOfAnExistingFile) {
     EXPECT_TRUE(calls.empty()) << "nothing pending, no hook";
 }
 
+// The store opened for work and a copy opened as found to be judged get the
+// same connection settings; a large cache above all, without which the
+// integrity check of a large backup reads every page several times over.
+TEST(DbOpen, EveryConnectionGetsTheSameSettings) {
+    TempDir dir;
+    auto p = dir.path() / "talvero.db";
+    auto working = open_ok(p, STEPS_2);
+    ASSERT_TRUE(working);
+    auto found = db::open_as_found(p, KEY, STEPS_2);
+    ASSERT_TRUE(found.ok()) << db::error_message(found.error());
+    struct Case {
+        const char* pragma;
+        const char* working;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"PRAGMA cache_size", "-16384", "-16384"}, {"PRAGMA foreign_keys", "1", "1"},
+        {"PRAGMA temp_store", "2", "2"},           {"PRAGMA secure_delete", "1", "1"},
+        {"PRAGMA journal_mode", "wal", "wal"},     {"PRAGMA query_only", "0", "1"},
+    };
+    // Read beside the authorizer, which refuses these pragmas to the helpers.
+    for (sqlite3* conn : {working->conn(), found.value()->conn()}) sqlite3_set_authorizer(conn, nullptr, nullptr);
+    for (const Case& c : cases) {
+        EXPECT_EQ(first_text(working->conn(), c.pragma), c.working) << c.pragma;
+        EXPECT_EQ(first_text(found.value()->conn(), c.pragma), c.found) << c.pragma;
+    }
+}
+
 TEST(DbOpen, FailingHookOrStepFailsTheOpeningAndKeepsTheVersion) {
     TempDir dir;
     auto p = dir.path() / "talvero.db";
@@ -360,7 +416,8 @@ TEST(DbOpen, FailingHookOrStepFailsTheOpeningAndKeepsTheVersion) {
     auto r2 = db::open(p, KEY, false, broken, {});
     ASSERT_FALSE(r2.ok());
     EXPECT_EQ(r2.error().kind, Kind::Migration);
-    EXPECT_EQ(r2.error().text, "migration 2 (deux) : no such table: nowhere");
+    EXPECT_EQ(r2.error().text, "migration 2 (deux) : une instruction de la base de données a échoué");
+    EXPECT_EQ(r2.error().code, SQLITE_ERROR);
 
     RawConn raw(p, KEY);
     EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
@@ -549,8 +606,10 @@ TEST(DbOpen, IntegrityCheck) {
     auto r = db::integrity_check(*db);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, Kind::Sqlite);
-    EXPECT_EQ(r.error().text.rfind("contrôle d'intégrité : ", 0), 0u) << r.error().text;
-    EXPECT_GT(r.error().text.size(), std::string("contrôle d'intégrité : ").size());
+    EXPECT_EQ(r.error().cause, DbError::Cause::Corrupt);
+    // SQLite's findings ("row 1 missing from index t_b") are for standard error.
+    EXPECT_EQ(r.error().text,
+              "contrôle d'intégrité : le fichier de données est endommagé. Restaurez une sauvegarde.");
 }
 
 // ---- guard -----------------------------------------------------------------------
@@ -818,7 +877,9 @@ TEST_F(DbHelpers, FailuresInTheirOrder) {
         EXPECT_EQ(each.error().kind, c.want) << c.sql;
     }
     auto denied = db::query(*db_, "SELECT LOAD_EXTENSION('libx')", {});
-    EXPECT_NE(denied.error().text.find("not authorized"), std::string::npos) << denied.error().text;
+    EXPECT_EQ(denied.error().text, "instruction non autorisée");
+    EXPECT_EQ(db::query(*db_, "SELECT * FROM nowhere", {}).error().text,
+              "une instruction de la base de données a échoué");
 }
 
 TEST_F(DbHelpers, ExecuteCountsTheRowsOfItsOwnStatement) {
@@ -845,10 +906,10 @@ TEST_F(DbHelpers, ExecuteRefusesReadsAndReportsConstraintFailures) {
 
     auto not_null = db::execute(*db_, "INSERT INTO t(id, name) VALUES (?1, NULL)", {Json(2)});
     ASSERT_FALSE(not_null.ok());
-    EXPECT_NE(not_null.error().text.find("NOT NULL"), std::string::npos) << not_null.error().text;
+    EXPECT_EQ(not_null.error().code, SQLITE_CONSTRAINT_NOTNULL) << not_null.error().text;
     auto fk = db::execute(*db_, "INSERT INTO child(pid) VALUES (?1)", {Json(77)});
     ASSERT_FALSE(fk.ok());
-    EXPECT_NE(fk.error().text.find("FOREIGN KEY"), std::string::npos) << fk.error().text;
+    EXPECT_EQ(fk.error().code, SQLITE_CONSTRAINT_FOREIGNKEY) << fk.error().text;
 
     auto too_few = db::execute(*db_, "INSERT INTO t(id, name) VALUES (?1, ?2)", {Json(5)});
     ASSERT_FALSE(too_few.ok());
@@ -945,7 +1006,7 @@ TEST_F(DbHelpers, RefusedStatementsAreNeverKeptAndTheKeptAreBounded) {
         for (int call = 0; call < 2; ++call) {
             auto q = db::query(*db_, sql, {});
             ASSERT_FALSE(q.ok()) << sql;
-            EXPECT_TRUE(q.error().kind == Kind::Forbidden || q.error().text.find("not authorized") != std::string::npos)
+            EXPECT_TRUE(q.error().kind == Kind::Forbidden || q.error().text == "instruction non autorisée")
                 << sql << ": " << q.error().text;
         }
         EXPECT_TRUE(statements_of(*db_, sql).empty()) << sql;
@@ -1051,7 +1112,7 @@ TEST_F(Runner, FailingStepIsRolledBackAndEarlierStepsStay) {
     auto r = migrations::run(raw.c, broken, hook());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, Kind::Migration);
-    EXPECT_EQ(r.error().text, "migration 3 (cassée) : no such table: missing");
+    EXPECT_EQ(r.error().text, "migration 3 (cassée) : une instruction de la base de données a échoué");
     EXPECT_EQ(migrations::schema_version(raw.c).value(), 2u);
     EXPECT_FALSE(raw.has_table("c"));
     EXPECT_EQ(seen(), "0,1");

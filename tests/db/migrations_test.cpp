@@ -821,11 +821,14 @@ TEST(MigrationSteps, FailingStepIsRolledBackAndRetriedAtNextRun) {
     // renamed and copied several tables.
     c.exec("CREATE TABLE invoices_new (x INTEGER)");
 
+    testing::internal::CaptureStderr();
     auto r = migrations::run(c.get(), migrations::steps(), {});
+    const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, DbError::Kind::Migration);
-    EXPECT_EQ(r.error().text.rfind("migration 18 (praticiens) : ", 0), 0u) << r.error().text;
-    EXPECT_NE(r.error().text.find("invoices_new"), std::string::npos) << r.error().text;
+    EXPECT_EQ(r.error().text, "migration 18 (praticiens) : une instruction de la base de données a échoué");
+    // SQLite's own words, which name the stray table, go to standard error.
+    EXPECT_NE(logged.find("invoices_new"), std::string::npos) << logged;
 
     EXPECT_EQ(c.version(), 17u);
     EXPECT_EQ(c.one("SELECT count(*) FROM sqlite_master WHERE name IN ('practitioners', 'billing_profile_old', "

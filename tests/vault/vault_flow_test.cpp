@@ -211,6 +211,100 @@ TEST(VaultFlow, DamagedOrMissingFiles) {
     }
 }
 
+// A right code, whichever of the three ways in, is never told it is wrong
+// because the store's file is damaged: the reply says the file is damaged
+// and asks for a restore, nothing is written and nothing counted. A damage
+// the store opens over (a page in the middle) opens as before.
+TEST(VaultFlow, ARightCodeIsNeverToldItIsWrongWhateverTheFileDamage) {
+    testkit::TempDir dir;
+    const std::string kCollaborator = "Gris-Perle-351";
+    std::string recovery;
+    {
+        HostProcess h(dir.path(), "2026-12-17T09:00:00");
+        recovery = create_store(h);
+        Json cm = h.call("practitioner_create",
+                         {{"input",
+                           {{"display_name", "Camille Martin"}, {"role", "collaborateur"}, {"initials", "CM"},
+                            {"patients_scope", "read"}, {"agenda_scope", "none"}, {"compta_scope", "own"}}},
+                          {"pin", kCollaborator}});
+        ASSERT_EQ(code_of(cm), "ok") << cm.dump();
+        ASSERT_EQ(code_of(h.call("practitioner_confirm_rights", {{"id", cm["ok"]["id"]}})), "ok");
+        // Enough files that the middle of the store holds patients' pages.
+        for (int i = 0; i < 120; ++i)
+            ASSERT_EQ(code_of(h.call("patient_create",
+                                     {{"input",
+                                       {{"first_name", "Anne"},
+                                        {"last_name", "Patiente " + std::to_string(i)},
+                                        {"general_note", std::string(600, static_cast<char>('a' + i % 26))}}}})),
+                      "ok");
+        h.call("vault_lock");
+    }
+    const std::string sound = testkit::read_file(dir.path() / "talvero.db");
+    constexpr std::size_t kPage = 4096;
+    ASSERT_EQ(sound.size() % kPage, 0u);
+    ASSERT_GE(sound.size(), 40 * kPage);
+    const std::size_t pages = sound.size() / kPage;
+    const auto with_page = [&](std::size_t page, auto fill) {
+        std::string s = sound;
+        for (std::size_t i = 0; i < kPage; ++i) s[page * kPage + i] = fill(i);
+        return s;
+    };
+    const auto zero = [](std::size_t) { return '\0'; };
+    const auto noise = [](std::size_t i) { return static_cast<char>((i * 2654435761u) >> 13); };
+
+    struct Case {
+        const char* what;
+        std::string db;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"cut at 4096 bytes", sound.substr(0, kPage), false},
+        {"cut at 8192 bytes", sound.substr(0, 2 * kPage), false},
+        {"cut at half its size", sound.substr(0, sound.size() / 2), false},
+        {"one page short", sound.substr(0, sound.size() - kPage), false},
+        {"page 1 zeroed", with_page(0, zero), false},
+        {"page 1 random bytes", with_page(0, noise), false},
+        {"a page in the middle zeroed", with_page(pages / 2, zero), true},
+    };
+    struct Way {
+        const char* what;
+        const char* cmd;
+        Json args;
+    };
+    const Way ways[] = {
+        {"the opening code", "vault_unlock", {{"code", kCode}}},
+        {"a practitioner's code", "vault_unlock", {{"code", kCollaborator}}},
+        {"the recovery key", "vault_unlock_recovery", {{"recovery", recovery}, {"newCode", kCode}}},
+    };
+    HostProcess h(dir.path(), "2026-12-17T10:00:00");
+    for (const Case& c : cases) {
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::string(c.what) + ", by " + w.what);
+            testkit::write_file(dir.path() / "talvero.db", c.db);
+            Json r = h.call(w.cmd, w.args);
+            if (c.opens) {
+                EXPECT_EQ(code_of(r), "ok") << r.dump();
+                EXPECT_EQ(state_of(h), "unlocked");
+                h.call("vault_lock");
+                continue;
+            }
+            EXPECT_EQ(code_of(r), "data_missing") << r.dump();
+            EXPECT_EQ(r["err"]["message"], "Le fichier de données est endommagé. Restaurez une sauvegarde.");
+            EXPECT_EQ(state_of(h), "locked");
+            EXPECT_EQ(lockout_of(h), 0u);
+            EXPECT_TRUE(testkit::read_file(dir.path() / "talvero.db") == c.db) << "the file was written";
+            EXPECT_FALSE(fs::exists(dir.path() / "talvero.db-wal"));
+            EXPECT_FALSE(fs::exists(dir.path() / "talvero.db-shm"));
+        }
+    }
+    // The sound file opens with the same codes: none was changed or counted.
+    testkit::write_file(dir.path() / "talvero.db", sound);
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
+    h.call("vault_lock");
+    EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCollaborator}})), "ok");
+    EXPECT_EQ(h.finish(), 0);
+}
+
 TEST(VaultFlow, ALostKeyFileIsReadFromItsCopyAndNeverWrittenOver) {
     testkit::TempDir dir;
     leave_locked_store(dir.path());

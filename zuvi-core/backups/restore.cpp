@@ -43,6 +43,18 @@ PauseHook& hook_slot() {
     return h;
 }
 
+// Why a copy under verification did not pass. The key file proved the
+// key, so a file it does not read (an empty one too) is damaged like one
+// that fails the integrity check; SQLite's own lines went to standard error.
+std::string unreadable_reason(const DbError& e) {
+    if (e.kind == DbError::Kind::BadKey || e.kind == DbError::Kind::Missing || e.cause == DbError::Cause::Corrupt)
+        return "la sauvegarde est endommagée.";
+    // A disk that cannot take the copy's verification says so.
+    if (const char* trouble = db::cause_text(e.cause)) return trouble;
+    if (e.kind == DbError::Kind::Migration) return "sa mise à jour a échoué.";
+    return "la sauvegarde est endommagée.";
+}
+
 void remove_staged(const fs::path& data_dir) {
     std::error_code ec;
     for (const char* f : kReplaced) fs::remove(staged(data_dir, f), ec);
@@ -158,9 +170,7 @@ Result<void, RestoreError> verify(const fs::path& data_dir, std::string_view nam
         if (!checked_copy.ok()) {
             const DbError& e = checked_copy.error();
             if (e.kind == DbError::Kind::TooNew) return err(RestoreError{RestoreError::Kind::TooNew, db::error_message(e)});
-            // An empty file is no store either, not a missing one.
-            const DbError shown = e.kind == DbError::Kind::Missing ? DbError::bad_key() : e;
-            return err(RestoreError{RestoreError::Kind::Unreadable, db::error_message(shown)});
+            return err(RestoreError{RestoreError::Kind::Unreadable, unreadable_reason(e)});
         }
         return {};
     }();

@@ -55,7 +55,7 @@ std::string error_message(const CoreError& e) {
         case CoreError::Kind::BadRecoveryKey: return "Clé de secours incorrecte.";
         case CoreError::Kind::Corrupt: return "Le fichier du coffre est illisible ou corrompu.";
         case CoreError::Kind::DataMissing:
-            return "Le fichier de données est introuvable. Restaurez une sauvegarde.";
+            return e.text.empty() ? "Le fichier de données est introuvable. Restaurez une sauvegarde." : e.text;
         case CoreError::Kind::NothingToConfirm: return "Aucune création de coffre en attente.";
         case CoreError::Kind::NotFound: return "Introuvable.";
         case CoreError::Kind::Write: return "Erreur d'écriture : " + e.text;

@@ -49,7 +49,7 @@ struct CoreError {
     };
     Kind kind = Kind::Internal;
     std::string text;        // WeakCode, Backup, Invalid, Write, Internal; AlreadyExists when not a store;
-                             // Locked when it cut work off halfway
+                             // Locked when it cut work off halfway; DataMissing when the file is damaged
     std::uint64_t seconds = 0;  // LockedOut
 
     static CoreError not_initialized() { return {Kind::NotInitialized, {}, 0}; }
@@ -62,7 +62,8 @@ struct CoreError {
     static CoreError bad_recovery_key() { return {Kind::BadRecoveryKey, {}, 0}; }
     static CoreError weak_code(std::string t) { return {Kind::WeakCode, std::move(t), 0}; }
     static CoreError corrupt() { return {Kind::Corrupt, {}, 0}; }
-    static CoreError data_missing() { return {Kind::DataMissing, {}, 0}; }
+    // `t`: how the store's file stands when it is there but damaged.
+    static CoreError data_missing(std::string t = {}) { return {Kind::DataMissing, std::move(t), 0}; }
     static CoreError nothing_to_confirm() { return {Kind::NothingToConfirm, {}, 0}; }
     static CoreError backup(std::string t) { return {Kind::Backup, std::move(t), 0}; }
     static CoreError invalid(std::string t) { return {Kind::Invalid, std::move(t), 0}; }

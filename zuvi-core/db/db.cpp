@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "base/text.hpp"
 #include "db/migrations.hpp"
 
@@ -80,6 +81,34 @@ DbError::Cause cause_of(int code, int sys_errno) {
     }
 }
 
+constexpr const char* kDenied = "instruction non autorisée";
+
+// SQLite's failures that nobody but a developer can see to: a French
+// reason by the result code's class.
+const char* other_text(int code) {
+    if (code == SQLITE_IOERR_NOMEM) return "la mémoire manque. Fermez d'autres programmes, puis recommencez.";
+    switch (code & 0xff) {
+        case SQLITE_NOMEM: return "la mémoire manque. Fermez d'autres programmes, puis recommencez.";
+        case SQLITE_INTERRUPT:
+        case SQLITE_ABORT: return "l'opération a été interrompue. Recommencez.";
+        case SQLITE_CONSTRAINT:
+            switch (code) {
+                case SQLITE_CONSTRAINT_NOTNULL: return "une valeur obligatoire manque";
+                case SQLITE_CONSTRAINT_UNIQUE:
+                case SQLITE_CONSTRAINT_PRIMARYKEY: return "cet enregistrement existe déjà";
+                case SQLITE_CONSTRAINT_FOREIGNKEY: return "l'enregistrement renvoie à une fiche qui n'existe pas";
+                case SQLITE_CONSTRAINT_CHECK: return "une valeur sort des limites permises";
+                default: return "l'enregistrement contredit une règle des données";
+            }
+        case SQLITE_AUTH: return kDenied;
+        case SQLITE_TOOBIG: return "une donnée dépasse la taille permise";
+        case SQLITE_ERROR: return "une instruction de la base de données a échoué";
+        default: return "incident interne de la base de données";
+    }
+}
+
+}  // namespace
+
 const char* cause_text(DbError::Cause c) {
     switch (c) {
         case DbError::Cause::DiskFull: return "le disque est plein. Libérez de la place, puis recommencez.";
@@ -93,12 +122,13 @@ const char* cause_text(DbError::Cause c) {
     return nullptr;
 }
 
-}  // namespace
-
 DbError error_from_code(int code, int sys_errno, std::string_view text) {
+    // A trigger's RAISE() refusal carries the text our own SQL gave it.
+    if (code == SQLITE_CONSTRAINT_TRIGGER) return DbError::sqlite(std::string(text), DbError::Cause::Other, code);
+    diag::log(fmt::format("SQLite {}", code), text);
     const DbError::Cause cause = cause_of(code, sys_errno);
-    if (const char* french = cause_text(cause)) return DbError::sqlite(french, cause);
-    return DbError::sqlite(std::string(text));
+    if (const char* french = cause_text(cause)) return DbError::sqlite(french, cause, code);
+    return DbError::sqlite(other_text(code), cause, code);
 }
 
 DbError error_from_sqlite(sqlite3* conn) {
@@ -306,8 +336,23 @@ Result<void, DbError> check_key(sqlite3* conn) {
     return err(DbError::bad_key());
 }
 
-// Opens `native` with `flags` into `holder` and keys it: BadKey unless the
-// key reads the schema table (check_key).
+// The settings of every connection to a store, reading or writing, set in
+// this one place. Every page read from disk is decrypted and checked: a
+// 16 MiB cache (instead of 2 MiB) keeps a practice's lists, and the
+// integrity check of a backup being restored, from decrypting the same pages
+// again and again.
+Result<void, DbError> apply_settings(sqlite3* conn, bool writes) {
+    const char* common =
+        "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-16384;";
+    if (sqlite3_exec(conn, common, nullptr, nullptr, nullptr) != SQLITE_OK) return err(error_from_sqlite(conn));
+    const char* mode = writes ? "PRAGMA journal_mode=WAL;" : "PRAGMA query_only=ON;";
+    if (sqlite3_exec(conn, mode, nullptr, nullptr, nullptr) != SQLITE_OK) return err(error_from_sqlite(conn));
+    return {};
+}
+
+// Opens `native` with `flags` into `holder`, keys it and applies the
+// connection settings: BadKey unless the key reads the schema table
+// (check_key).
 Result<void, DbError> connect(ConnHolder& holder, const std::string& native, int flags,
                               std::span<const std::uint8_t, 32> key) {
     int rc = sqlite3_open_v2(native.c_str(), &holder.conn, flags, nullptr);
@@ -322,7 +367,8 @@ Result<void, DbError> connect(ConnHolder& holder, const std::string& native, int
     if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(holder.conn, "main") == 1)
         return err(error_from_code(SQLITE_READONLY, 0, "attempt to write a readonly database"));
     ZUVI_TRY(apply_key(holder.conn, key));
-    return check_key(holder.conn);
+    ZUVI_TRY(check_key(holder.conn));
+    return apply_settings(holder.conn, (flags & SQLITE_OPEN_READWRITE) != 0);
 }
 
 Result<void, DbError> check_path(const std::string& native) {
@@ -379,8 +425,15 @@ Result<void, DbError> check_schema(sqlite3* conn, std::span<const migrations::Mi
     return {};
 }
 
+// Set by the authorizer when it refuses, on the thread that prepares (a
+// connection is used by one thread at a time): the failure then reads as a
+// refusal, which SQLite's result code alone does not tell.
+thread_local bool t_denied = false;
+
 int authorizer_callback(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
-    return authorize(action, arg1, arg2) == Decision::Allow ? SQLITE_OK : SQLITE_DENY;
+    if (authorize(action, arg1, arg2) == Decision::Allow) return SQLITE_OK;
+    t_denied = true;
+    return SQLITE_DENY;
 }
 
 using EpochSource = std::function<std::int64_t()>;
@@ -484,17 +537,6 @@ DbResult<std::unique_ptr<Db>> open(const std::filesystem::path& path, std::span<
     ZUVI_TRY(connect(holder, native, flags, key));
     sqlite3* conn = holder.conn;
 
-    if (sqlite3_exec(conn,
-                     "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
-                     "PRAGMA secure_delete=ON;",
-                     nullptr, nullptr, nullptr) != SQLITE_OK)
-        return err(error_from_sqlite(conn));
-    // Every page read from disk is decrypted and checked: a 16 MiB cache
-    // (instead of 2 MiB) keeps a practice's lists from decrypting the same
-    // pages again on each call.
-    if (sqlite3_exec(conn, "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return err(error_from_sqlite(conn));
-
     if (sqlite3_create_function_v2(conn, "contains_lower", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, contains_lower, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !install_clock(conn, [] { return static_cast<std::int64_t>(std::time(nullptr)); }))
@@ -529,9 +571,6 @@ DbResult<std::unique_ptr<Db>> open_as_found(const std::filesystem::path& path,
     // that lies beside the file.
     ZUVI_TRY(connect(holder, native, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, key));
     ZUVI_TRY(check_schema(holder.conn, steps));
-    if (sqlite3_exec(holder.conn, "PRAGMA query_only=ON; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr) !=
-        SQLITE_OK)
-        return err(error_from_sqlite(holder.conn));
     sqlite3_set_authorizer(holder.conn, authorizer_callback, nullptr);
     return std::make_unique<Db>(holder.release());
 }
@@ -557,11 +596,21 @@ Result<void, DbError> integrity_check(const Db& db) {
         sqlite3_finalize(stmt);
         return err(std::move(e));
     }
-    const unsigned char* t = sqlite3_column_text(stmt, 0);
-    std::string text = t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, 0)) : "";
+    const auto row_text = [&] {
+        const unsigned char* t = sqlite3_column_text(stmt, 0);
+        return t ? std::string_view(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, 0))
+                 : std::string_view();
+    };
+    const bool whole = row_text() == "ok";
+    // SQLite's findings are English and name pages and indexes: they go to
+    // standard error, and the user reads that the file is damaged.
+    if (!whole)
+        do diag::log("contrôle d'intégrité", row_text());
+        while (sqlite3_step(stmt) == SQLITE_ROW);
     sqlite3_finalize(stmt);
-    if (text == "ok") return {};
-    return err(DbError::sqlite("contrôle d'intégrité : " + text));
+    if (whole) return {};
+    return err(DbError::sqlite(std::string("contrôle d'intégrité : ") + cause_text(DbError::Cause::Corrupt),
+                               DbError::Cause::Corrupt));
 }
 
 // ---- guard and authorizer -------------------------------------------------
@@ -747,9 +796,13 @@ Result<void, DbError> prepare_and_bind(const Db& db, std::string_view sql, const
         stmt.s = kept->stmt;
         stmt.kept = kept;
     } else {
+        t_denied = false;
         if (sqlite3_prepare_v3(conn, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt.s,
-                               nullptr) != SQLITE_OK)
-            return err(error_from_sqlite(conn));
+                               nullptr) != SQLITE_OK) {
+            DbError e = error_from_sqlite(conn);
+            if (t_denied) e.text = kDenied;
+            return err(std::move(e));
+        }
         if (!stmt.s) return err(DbError::sqlite("instruction vide"));
         stmt.kept = cache.keep(sql, stmt.s);
     }

@@ -35,15 +35,24 @@ struct DbError {
     std::uint32_t found = 0;  // TooNew
     std::uint32_t known = 0;  // TooNew
     Cause cause = Cause::Other;  // Migration, Sqlite
+    // SQLite's extended result code behind a Migration or Sqlite error (0
+    // when SQLite reported none): what code tells failures apart by, never
+    // the text.
+    int code = 0;
 
     static DbError bad_key() { return {Kind::BadKey, {}, 0, 0}; }
     static DbError missing() { return {Kind::Missing, {}, 0, 0}; }
     static DbError forbidden() { return {Kind::Forbidden, {}, 0, 0}; }
     static DbError too_new(std::uint32_t f, std::uint32_t k) { return {Kind::TooNew, {}, f, k}; }
-    static DbError migration(std::string t, Cause c = Cause::Other) { return {Kind::Migration, std::move(t), 0, 0, c}; }
+    static DbError migration(std::string t, Cause c = Cause::Other, int code = 0) {
+        return {Kind::Migration, std::move(t), 0, 0, c, code};
+    }
     static DbError unsupported_param() { return {Kind::UnsupportedParam, {}, 0, 0}; }
     static DbError unsupported_value() { return {Kind::UnsupportedValue, {}, 0, 0}; }
-    static DbError sqlite(std::string t, Cause c = Cause::Other) { return {Kind::Sqlite, std::move(t), 0, 0, c}; }
+    // `t` is one of our French texts, never SQLite's (error_from_code).
+    static DbError sqlite(std::string t, Cause c = Cause::Other, int code = 0) {
+        return {Kind::Sqlite, std::move(t), 0, 0, c, code};
+    }
 };
 
 struct DomainError {
@@ -70,10 +79,15 @@ namespace db {
 std::string error_message(const DbError& e);
 // A failure SQLite reported, as a Sqlite error: `code` is its extended
 // result code, `sys_errno` the system's error behind an I/O or opening
-// failure (sqlite3_system_errno; 0 when none) and `text` SQLite's own text.
-// A full disk, a read-only folder, an I/O failure, a busy or a damaged file
-// get their cause and a French text in place of SQLite's.
+// failure (sqlite3_system_errno; 0 when none) and `text` SQLite's own text,
+// which goes to standard error only. The error's text is always French: a
+// full disk, a read-only folder, an I/O failure, a busy or a damaged file
+// get their cause and its text (cause_text), any other failure a reason by
+// its result code's class; only a trigger's RAISE() keeps its text, which
+// is our own SQL's. Every SQLite failure becomes a DbError here.
 DbError error_from_code(int code, int sys_errno, std::string_view text);
+// The French text of a cause ("le disque est plein. …"); null for Other.
+const char* cause_text(DbError::Cause c);
 // The last error of the connection, through error_from_code.
 DbError error_from_sqlite(sqlite3* conn);
 
@@ -165,6 +179,9 @@ using MigrationHook = std::function<Result<void, DbError>(sqlite3* conn, std::ui
                                                           std::span<const std::uint8_t, 32> key);
 
 [[nodiscard]] DbResult<std::uint32_t> schema_version(const Db& db);
+// SQLite's integrity check; a file found damaged is a Sqlite error of cause
+// Corrupt whose text begins "contrôle d'intégrité : ", SQLite's findings
+// written to standard error.
 [[nodiscard]] Result<void, DbError> integrity_check(const Db& db);
 
 // Guarded helpers: the statement guard first, then only the first statement

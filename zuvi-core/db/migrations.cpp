@@ -67,7 +67,7 @@ Result<void, DbError> run(sqlite3* conn, std::span<const MigrationStep> steps, c
         if (failed) {
             (void)exec_batch(conn, "ROLLBACK");
             return err(DbError::migration(fmt::format("migration {} ({}) : {}", step.version, step.name, failed->text),
-                                          failed->cause));
+                                          failed->cause, failed->code));
         }
 
         // A transaction left open by a failed COMMIT is rolled back when the

@@ -81,7 +81,7 @@ Result<std::unique_ptr<db::Db>, CoreError> open_existing(CoreState& st, const ke
                            [context](sqlite3* conn, std::uint32_t from, std::uint32_t to) {
                                return backup::before_migration(context, conn, from, to);
                            });
-    if (!opened.ok()) return err(from_db_error(opened.error()));
+    if (!opened.ok()) return err(from_opening_error(opened.error()));
     return std::move(opened.value());
 }
 
@@ -129,6 +129,14 @@ CoreError from_db_error(const DbError& e) {
     if (e.kind == DbError::Kind::Missing) return CoreError::data_missing();
     if (const char* trouble = opening_trouble(e.cause)) return CoreError::internal(trouble);
     return CoreError::internal(db::error_message(e));
+}
+
+CoreError from_opening_error(const DbError& e) {
+    // The key file's wrapping proved the key: a file it does not read, or one
+    // SQLite finds damaged, is a damaged store, never a wrong code.
+    if (e.kind == DbError::Kind::BadKey || e.cause == DbError::Cause::Corrupt)
+        return CoreError::data_missing("Le fichier de données est endommagé. Restaurez une sauvegarde.");
+    return from_db_error(e);
 }
 
 CoreError from_domain_error(DomainError e) {

@@ -57,6 +57,11 @@ void close_session(CoreState& st, SessionGuard& held);
 // that says what to see to before opening again (the code was right);
 // everything else Internal with its text.
 CoreError from_db_error(const DbError& e);
+// The failure of an unlock's opening, whose key the key file proved: as
+// from_db_error, but a file the key does not read (BadKey) or one found
+// damaged is DataMissing with the damaged-file text, which asks for a
+// restore; it is never a wrong code.
+CoreError from_opening_error(const DbError& e);
 CoreError from_domain_error(DomainError e);
 
 // Opening code first, then practitioner codes. Counts wrong codes. A proved

@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, callCommand, toCommandError } from './client';
 
+// What the page shows for the native side's plain texts (English, for developers).
+const unreadable = "Erreur inattendue : la demande n'a pas abouti.";
+
 // Stands in for the native side of the web view's message channel.
 let postMessage: ReturnType<typeof vi.fn>;
 
@@ -62,7 +65,7 @@ describe('callCommand', () => {
     ],
     ['a coded error without a wait', '{"err":{"code":"bad_code","message":"Code incorrect."}}', ['bad_code', 'Code incorrect.', null]],
     ['a null wait', '{"err":{"code":"locked_out","message":"Patientez.","retryAfterSecs":null}}', ['locked_out', 'Patientez.', null]],
-    ['a plain text', '{"err":"missing key code"}', ['internal', 'missing key code', null]],
+    ['a plain text', '{"err":"missing key code"}', ['internal', unreadable, null]],
     ['a code without a message', '{"err":{"code":"invalid"}}', ['internal', 'Erreur inattendue.', null]],
     ['a number', '{"err":7}', ['internal', 'Erreur inattendue.', null]],
     ['null', '{"err":null}', ['internal', 'Erreur inattendue.', null]],
@@ -86,7 +89,7 @@ describe('callCommand', () => {
   });
 
   it.each([
-    ['a text', 'invalid args for command vault_unlock', ['internal', 'invalid args for command vault_unlock']],
+    ['a text', 'invalid args for command vault_unlock', ['internal', unreadable]],
     ['a coded object', { code: 'locked', message: 'Coffre verrouillé.' }, ['locked', 'Coffre verrouillé.']],
     ['an Error', new TypeError('boom'), ['internal', 'Erreur inattendue.']],
   ])('turns a rejected post holding %s into a CommandError', async (_label, failure, expected) => {
@@ -152,7 +155,7 @@ describe('toCommandError', () => {
   it.each([
     ['a coded object', { code: 'weak_code', message: 'Code trop simple.' }, ['weak_code', 'Code trop simple.', null]],
     ['a locked_out object', { code: 'locked_out', message: 'Patientez.', retryAfterSecs: 30 }, ['locked_out', 'Patientez.', 30]],
-    ['a text', 'texte brut', ['internal', 'texte brut', null]],
+    ['a text', 'Command vault_unlok not found', ['internal', unreadable, null]],
     ['a message without a code', { message: 'seul' }, ['internal', 'Erreur inattendue.', null]],
     ['a non-text code', { code: 3, message: 'x' }, ['internal', 'Erreur inattendue.', null]],
     ['undefined', undefined, ['internal', 'Erreur inattendue.', null]],

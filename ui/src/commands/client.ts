@@ -4,6 +4,11 @@
 import { commandNames, type CommandArgs, type CommandName } from './catalogue.gen';
 
 const unexpected = 'Erreur inattendue.';
+// A plain text from the native side says the request itself could not be
+// read (an unknown command, arguments of the wrong kind), and one from the
+// web view that the channel failed: English words for developers, kept out
+// of the page.
+const unreadable = "Erreur inattendue : la demande n'a pas abouti.";
 
 /** A failed command as the screens see it: the native error reply or a local failure. */
 export class CommandError extends Error {
@@ -22,11 +27,15 @@ export class CommandError extends Error {
 /**
  * Makes a CommandError of any failure: a coded object (both `code` and
  * `message` texts) keeps its code and message; a text becomes code "internal"
- * with that text; anything else is "internal" / "Erreur inattendue.".
+ * with a French text of its own, the text going to the console; anything
+ * else is "internal" / "Erreur inattendue.".
  */
 export function toCommandError(failure: unknown): CommandError {
   if (failure instanceof CommandError) return failure;
-  if (typeof failure === 'string') return new CommandError('internal', failure);
+  if (typeof failure === 'string') {
+    console.error('zuvi:', failure);
+    return new CommandError('internal', unreadable);
+  }
   if (typeof failure === 'object' && failure !== null) {
     const f = failure as { code?: unknown; message?: unknown; retryAfterSecs?: unknown };
     if (typeof f.code === 'string' && typeof f.message === 'string') {

@@ -31,7 +31,11 @@ describe('readRootState', () => {
       reply({ err: { code: 'internal', message: 'Le fichier du coffre est illisible ou corrompu.' } }),
       { phase: 'error', lockoutSecs: 0, error: 'Le fichier du coffre est illisible ou corrompu.' },
     ],
-    ['a broken channel', () => Promise.reject('canal fermé'), { phase: 'error', lockoutSecs: 0, error: 'canal fermé' }],
+    [
+      'a broken channel',
+      () => Promise.reject('channel closed'),
+      { phase: 'error', lockoutSecs: 0, error: "Erreur inattendue : la demande n'a pas abouti." },
+    ],
   ])('reads %s from the reply asked before the page ran, and asks nothing more', async (_, early, expected) => {
     expect(await readRootState(early())).toEqual(expected);
     expect(t.sent).toEqual([]);
