@@ -18,6 +18,7 @@ import {
 import { toCommandError } from '../../commands/client';
 import type { Expense, ExpenseInput, Recurring, RecurringInput, VehicleStatus } from '../../commands/types';
 import { DateField } from '../../components/DateField';
+import { Form } from '../../components/Form';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
@@ -25,7 +26,6 @@ import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } 
 import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
-import { sameJson, useDraft } from '../../lib/pendingSaves';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -228,6 +228,14 @@ export function ExpensesTab(props: {
   const [csg, setCsg] = useState('');
   const [meals, setMeals] = useState('1');
   const [error, setError] = useState<string | null>(null);
+  // As the form opened, or was last saved: anything else is not saved yet.
+  const [opened, setOpened] = useState({ form, csg: '', meals: '1' });
+  const open = (next: ExpenseInput, nextMeals = '1') => {
+    setForm(next);
+    setCsg('');
+    setMeals(nextMeals);
+    setOpened({ form: next, csg: '', meals: nextMeals });
+  };
 
   useEffect(() => {
     if (book.stale) book.read().catch((failure) => alive.current && setError(messageOf(failure)));
@@ -241,8 +249,7 @@ export function ExpensesTab(props: {
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
   const leave = () => {
     setEditing(null);
-    setForm(newExpenseForm(toIsoDate()));
-    setMeals('1');
+    open(newExpenseForm(toIsoDate()));
   };
 
   const save = async (e: Event) => {
@@ -265,9 +272,7 @@ export function ExpensesTab(props: {
         });
       }
       if (!alive.current) return;
-      setCsg('');
-      setMeals('1');
-      setForm(newExpenseForm(form.expense_date));
+      open(newExpenseForm(form.expense_date));
       setEditing(null);
       changed();
     } catch (failure) {
@@ -279,18 +284,19 @@ export function ExpensesTab(props: {
   const edit = (x: Expense) => {
     formView.show();
     setEditing(x.id);
-    setCsg('');
-    setForm({
-      expense_date: x.expense_date,
-      label: x.label,
-      category: x.category,
-      amount: centsToInput(x.paid_cents ?? x.amount_cents),
-      payment_method: x.payment_method,
-      kind: 'charge',
-      amort_years: null,
-      note: x.note,
-    });
-    setMeals(x.meals ? String(x.meals) : '1');
+    open(
+      {
+        expense_date: x.expense_date,
+        label: x.label,
+        category: x.category,
+        amount: centsToInput(x.paid_cents ?? x.amount_cents),
+        payment_method: x.payment_method,
+        kind: 'charge',
+        amort_years: null,
+        note: x.note,
+      },
+      x.meals ? String(x.meals) : '1',
+    );
   };
 
   const remove = async (x: Expense) => {
@@ -347,10 +353,11 @@ export function ExpensesTab(props: {
       ),
     [charges, drawn.indexes, props.year],
   );
+  const title = editing ? 'Modifier le frais' : 'Ajouter un frais';
   return (
     <div class="stack" ref={formView.root}>
-      <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
-        <form class="stack" noValidate onSubmit={save}>
+      <SectionCard title={title}>
+        <Form draft={{ title, values: { form, csg, meals }, opened }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             <DateField label="Date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
@@ -387,7 +394,7 @@ export function ExpensesTab(props: {
           )}
           <ErrorLine message={error} />
           <FormButtons editing={editing !== null} onCancel={leave} />
-        </form>
+        </Form>
       </SectionCard>
       {props.after?.(changed)}
       {rowsShown}
@@ -438,7 +445,6 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
     begin(newRecurringForm());
   };
   const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
-  useDraft(title, csg !== '' || !sameJson(form, start));
   const changed = () => {
     void load();
     props.onChanged();
@@ -489,7 +495,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   return (
     <div class="stack">
       <SectionCard title={title} help={recurringHelp}>
-        <form class="stack" noValidate onSubmit={save}>
+        <Form draft={{ title, values: { form, csg }, opened: { form: start, csg: '' } }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField label="Montant (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
@@ -509,7 +515,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
           <CategoryNote category={form.category} />
           <ErrorLine message={error} />
           <FormButtons editing={editing !== null} onCancel={leave} />
-        </form>
+        </Form>
       </SectionCard>
       {list.length === 0 ? (
         <p class="muted-text">Aucune charge fixe.</p>
@@ -560,8 +566,11 @@ const amortChoices = [1, 2, 3, 4, 5, 7, 10].map((n) => ({ value: String(n), labe
 export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]; threshold: number; onChanged: () => void }) {
   const alive = useAlive();
   const [form, setForm] = useState<ExpenseInput>(() => newEquipmentForm(toIsoDate()));
+  // As the form opened, or was last saved.
+  const [opened, setOpened] = useState(form);
   const [error, setError] = useState<string | null>(null);
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
+  const title = 'Ajouter du matériel';
 
   const run = async (action: () => Promise<unknown>, after?: () => void) => {
     setError(null);
@@ -576,13 +585,21 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
 
   return (
     <div class="stack">
-      <SectionCard title="Ajouter du matériel">
-        <form
+      <SectionCard title={title}>
+        <Form
+          draft={{ title, values: form, opened }}
           class="stack"
           noValidate
           onSubmit={(e) => {
             e.preventDefault();
-            void run(() => expenseCreate(form), () => setForm(newEquipmentForm(toIsoDate())));
+            void run(
+              () => expenseCreate(form),
+              () => {
+                const next = newEquipmentForm(toIsoDate());
+                setForm(next);
+                setOpened(next);
+              },
+            );
           }}
         >
           <div class="entry-grid">
@@ -609,7 +626,7 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
           )}
           <ErrorLine message={error} />
           <FormButtons editing={false} onCancel={() => undefined} />
-        </form>
+        </Form>
       </SectionCard>
       {props.assets.length === 0 ? (
         <p class="muted-text">Aucun matériel amorti.</p>
@@ -647,12 +664,14 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
   const [electric, setElectric] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  const textsOf = (s: VehicleStatus) => ({ cv: s.cv === null ? '' : String(s.cv), km: s.km === null ? '' : String(s.km), electric: s.electric });
   const take = (s: VehicleStatus) => {
     setStatus(s);
     setOn(s.allowance_cents !== null);
-    setCv(s.cv === null ? '' : String(s.cv));
-    setKm(s.km === null ? '' : String(s.km));
-    setElectric(s.electric);
+    const texts = textsOf(s);
+    setCv(texts.cv);
+    setKm(texts.km);
+    setElectric(texts.electric);
   };
 
   // Asked as the tab is drawn rather than after its first picture: the card is then in place
@@ -718,7 +737,8 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
             <HelpPopover text={vehicleHelp} label="Barème kilométrique ou frais réels ?" />
           </div>
           {on && (
-            <form
+            <Form
+              draft={{ title: `Frais de véhicule ${props.year}`, values: { cv, km, electric }, opened: textsOf(status) }}
               class="stack"
               noValidate
               onSubmit={(e) => {
@@ -768,7 +788,7 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
                   Calculer et enregistrer
                 </button>
               </div>
-            </form>
+            </Form>
           )}
           {!on && <ErrorLine message={error} />}
         </div>

@@ -12,6 +12,7 @@ import {
 import { toCommandError } from '../../commands/client';
 import type { ExpenseInput, ExternalReceipt } from '../../commands/types';
 import { DateField } from '../../components/DateField';
+import { Form } from '../../components/Form';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
@@ -53,6 +54,13 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const [form, setForm] = useState<ExpenseInput>(() => newRefundForm(toIsoDate()));
   const [editing, setEditing] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // As the form opened, or was last saved; the nature only chooses which form it is.
+  const [opened, setOpened] = useState({ source, form });
+  const open = (next: ExpenseInput) => {
+    setForm(next);
+    setSource('');
+    setOpened({ source: '', form: next });
+  };
 
   const loadReceipts = useCallback(async () => {
     const r = await externalReceiptList(props.year).catch(() => [] as ExternalReceipt[]);
@@ -70,7 +78,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const isReceipt = nature === 'recette' && editing === null;
   const leave = () => {
     setEditing(null);
-    setForm(newRefundForm(toIsoDate()));
+    open(newRefundForm(toIsoDate()));
   };
 
   const run = async (action: () => Promise<unknown>, after: () => void) => {
@@ -89,7 +97,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
 
   const save = (e: Event) => {
     e.preventDefault();
-    const keepDate = () => setForm(newRefundForm(form.expense_date));
+    const keepDate = () => open(newRefundForm(form.expense_date));
     if (isReceipt) {
       const input = {
         receipt_date: form.expense_date,
@@ -98,10 +106,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
         amount: form.amount,
         payment_method: form.payment_method,
       };
-      void run(() => externalReceiptCreate(input), () => {
-        setSource('');
-        keepDate();
-      });
+      void run(() => externalReceiptCreate(input), keepDate);
       return;
     }
     const input: ExpenseInput = { ...form, kind: 'credit' };
@@ -149,7 +154,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
         </div>
       </div>
       <SectionCard title={title}>
-        <form class="stack" noValidate onSubmit={save}>
+        <Form draft={{ title, values: { source, form }, opened }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             {editing === null && (
               <SelectField
@@ -198,7 +203,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
               </button>
             )}
           </div>
-        </form>
+        </Form>
       </SectionCard>
       {receipts.length > 0 && (
         <SectionCard title={`Recettes extérieures de ${props.year}`}>
@@ -257,7 +262,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                   onClick={() => {
                     formView.show();
                     setEditing(x.id);
-                    setForm({
+                    open({
                       expense_date: x.expense_date,
                       label: x.label,
                       category: x.category,

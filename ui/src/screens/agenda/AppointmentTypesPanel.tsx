@@ -6,6 +6,7 @@ import { toCommandError } from '../../commands/client';
 import type { AppointmentColour, AppointmentType } from '../../commands/types';
 import { useFocusWhen } from '../../components/focusWhen';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
+import { Form } from '../../components/Form';
 import { PlusIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 import { appointmentColours } from '../../lib/labels';
@@ -13,6 +14,7 @@ import { colourOf } from './model';
 
 const colourOptions = Object.entries(appointmentColours).map(([value, label]) => ({ value, label }));
 const emptyForm = { name: '', duration: '45', color: 'petrol' as AppointmentColour };
+const formOf = (t: AppointmentType) => ({ name: t.name, duration: String(t.duration_min), color: colourOf(t) });
 
 /** The practice's appointment types, in the agenda settings. The native side checks every field. */
 export function AppointmentTypesPanel() {
@@ -77,6 +79,8 @@ export function AppointmentTypesPanel() {
     await load();
   };
 
+  const edited = types.find((t) => t.id === editing);
+  const title = editing ? 'Modifier le type' : 'Ajouter un type';
   return (
     <SectionCard title="Types de rendez-vous">
       <ErrorLine message={error} />
@@ -92,7 +96,7 @@ export function AppointmentTypesPanel() {
                 class={linkButton}
                 onClick={() => {
                   setEditing(t.id);
-                  setForm({ name: t.name, duration: String(t.duration_min), color: colourOf(t) });
+                  setForm(formOf(t));
                   setFormError(null);
                 }}
               >
@@ -117,8 +121,13 @@ export function AppointmentTypesPanel() {
           ))}
         </ul>
       )}
-      <form class="agenda-type-form" noValidate onSubmit={submit}>
-        <h3>{editing ? 'Modifier le type' : 'Ajouter un type'}</h3>
+      <Form
+        draft={{ title, values: form, opened: edited ? formOf(edited) : emptyForm }}
+        class="agenda-type-form"
+        noValidate
+        onSubmit={submit}
+      >
+        <h3>{title}</h3>
         <div class="agenda-type-fields">
           <TextField label="Nom du type" required value={form.name} onChange={(v) => setForm({ ...form, name: v })} />
           <TextField
@@ -147,7 +156,7 @@ export function AppointmentTypesPanel() {
             </button>
           )}
         </div>
-      </form>
+      </Form>
     </SectionCard>
   );
 }

@@ -10,7 +10,6 @@ import { PageHeader, primaryButton, StatusBadge } from '../../components/structu
 import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
 import { useFormInView } from '../../lib/formInView';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
-import { sameJson } from '../../lib/pendingSaves';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
 import { refusedField } from '../../lib/refusal';
@@ -143,7 +142,8 @@ export function ContactsScreen() {
           saving={saving}
           refusal={book.error}
           refusalBeside={refused !== null}
-          dirty={!sameJson(form.input, form.start)}
+          values={form.input}
+          opened={form.start}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.

@@ -20,6 +20,7 @@ import {
   type FeesReceivedRow,
   type FranchiseRow,
 } from './model';
+import { Form } from '../../components/Form';
 
 const sliceColours = { recu: 'hsl(var(--primary))', reste: 'hsl(var(--ev-sand))' } as const;
 
@@ -278,7 +279,11 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
           ))}
         </ul>
       )}
-      <form class="fee-payment-form" onSubmit={submit}>
+      <Form
+        draft={{ title: `Somme perçue ${ofName(f.practitioner_name)}`, values: amount, opened: '' }}
+        class="fee-payment-form"
+        onSubmit={submit}
+      >
         <button
           type="button"
           class={`${primaryButton} btn-small`}
@@ -291,7 +296,7 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
         <button type="submit" class={`${secondaryButton} btn-small`} disabled={busy}>
           Enregistrer la somme
         </button>
-      </form>
+      </Form>
       <ErrorLine message={error} />
     </li>
   );
