@@ -23,7 +23,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
 import {
@@ -323,10 +323,8 @@ export function ExpensesTab(props: {
   const rowsShown = useMemo(
     () =>
       // Nothing is said of the year's expenses before they are read.
-      book.list === null ? null : charges.length === 0 ? (
-        <p class="muted-text">Aucun frais en {props.year}.</p>
-      ) : (
-        <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
+      book.list === null ? null : (
+        <RowList drawn={drawn} class="entry-list" label={`Frais de ${props.year}`} empty={<p class="muted-text">Aucun frais en {props.year}.</p>}>
           {drawnOf(charges, drawn).map((x) =>
             keep(x.id, x, () => {
               const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
@@ -349,7 +347,7 @@ export function ExpensesTab(props: {
               );
             }),
           )}
-        </ul>
+        </RowList>
       ),
     [charges, drawn.indexes, props.year],
   );
@@ -445,6 +443,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
     begin(newRecurringForm());
   };
   const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
+  const drawn = useDrawnRows(list, idOf, entryRowSize);
   const changed = () => {
     void load();
     props.onChanged();
@@ -517,46 +516,42 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
           <FormButtons editing={editing !== null} onCancel={leave} />
         </Form>
       </SectionCard>
-      {list.length === 0 ? (
-        <p class="muted-text">Aucune charge fixe.</p>
-      ) : (
-        <ul class="entry-list" aria-label="Charges fixes">
-          {list.map((r) => {
-            const ended = r.end_date !== null && r.end_date < today;
-            const meta = [
-              optionLabel(recurringFrequencies, r.frequency),
-              ` · depuis le ${formatLongDate(r.start_date)}`,
-              r.end_date ? ` · jusqu'au ${formatLongDate(r.end_date)}` : '',
-              ` · ${expenseCategoryLabel(r.category)}`,
-            ].join('');
-            return (
-              <EntryRow key={r.id} title={r.label} meta={meta} amount={formatAmount(r.amount_cents)}>
-                {ended ? <StatusBadge>Terminée</StatusBadge> : <StatusBadge tone="good">En cours</StatusBadge>}
-                {!ended && (
-                  <button type="button" class={linkButton} onClick={() => void act(() => recurringUpdate(r.id, { ...valuesOf(r), end_date: today }))}>
-                    Arrêter
-                  </button>
-                )}
-                <button
-                  type="button"
-                  class={linkButton}
-                  onClick={() => {
-                    setEditing(r.id);
-                    setCsg('');
-                    begin(valuesOf(r));
-                  }}
-                >
-                  Modifier
+      <RowList drawn={drawn} class="entry-list" label="Charges fixes" empty={<p class="muted-text">Aucune charge fixe.</p>}>
+        {drawnOf(list, drawn).map((r) => {
+          const ended = r.end_date !== null && r.end_date < today;
+          const meta = [
+            optionLabel(recurringFrequencies, r.frequency),
+            ` · depuis le ${formatLongDate(r.start_date)}`,
+            r.end_date ? ` · jusqu'au ${formatLongDate(r.end_date)}` : '',
+            ` · ${expenseCategoryLabel(r.category)}`,
+          ].join('');
+          return (
+            <EntryRow key={r.id} title={r.label} meta={meta} amount={formatAmount(r.amount_cents)}>
+              {ended ? <StatusBadge>Terminée</StatusBadge> : <StatusBadge tone="good">En cours</StatusBadge>}
+              {!ended && (
+                <button type="button" class={linkButton} onClick={() => void act(() => recurringUpdate(r.id, { ...valuesOf(r), end_date: today }))}>
+                  Arrêter
                 </button>
-                <ConfirmDeleteButton
-                  label={r.label}
-                  onConfirm={() => void act(() => recurringDelete(r.id), () => editing === r.id && leave())}
-                />
-              </EntryRow>
-            );
-          })}
-        </ul>
-      )}
+              )}
+              <button
+                type="button"
+                class={linkButton}
+                onClick={() => {
+                  setEditing(r.id);
+                  setCsg('');
+                  begin(valuesOf(r));
+                }}
+              >
+                Modifier
+              </button>
+              <ConfirmDeleteButton
+                label={r.label}
+                onConfirm={() => void act(() => recurringDelete(r.id), () => editing === r.id && leave())}
+              />
+            </EntryRow>
+          );
+        })}
+      </RowList>
     </div>
   );
 }
@@ -571,6 +566,7 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
   const [error, setError] = useState<string | null>(null);
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
   const title = 'Ajouter du matériel';
+  const drawn = useDrawnRows(props.assets, idOf, entryRowSize);
 
   const run = async (action: () => Promise<unknown>, after?: () => void) => {
     setError(null);
@@ -628,22 +624,18 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
           <FormButtons editing={false} onCancel={() => undefined} />
         </Form>
       </SectionCard>
-      {props.assets.length === 0 ? (
-        <p class="muted-text">Aucun matériel amorti.</p>
-      ) : (
-        <ul class="entry-list" aria-label="Matériel amorti">
-          {props.assets.map((a) => (
-            <EntryRow
-              key={a.id}
-              title={a.label}
-              meta={`Acheté le ${formatLongDate(a.date)} · ${formatAmount(a.cost_cents)} sur ${a.years} ${a.years > 1 ? 'ans' : 'an'} · valeur restante ${formatAmount(a.net_cents)}`}
-              amount={`${formatAmount(a.depreciation_cents)} en ${props.year}`}
-            >
-              <ConfirmDeleteButton label={a.label} onConfirm={() => void run(() => expenseDelete(a.id))} />
-            </EntryRow>
-          ))}
-        </ul>
-      )}
+      <RowList drawn={drawn} class="entry-list" label="Matériel amorti" empty={<p class="muted-text">Aucun matériel amorti.</p>}>
+        {drawnOf(props.assets, drawn).map((a) => (
+          <EntryRow
+            key={a.id}
+            title={a.label}
+            meta={`Acheté le ${formatLongDate(a.date)} · ${formatAmount(a.cost_cents)} sur ${a.years} ${a.years > 1 ? 'ans' : 'an'} · valeur restante ${formatAmount(a.net_cents)}`}
+            amount={`${formatAmount(a.depreciation_cents)} en ${props.year}`}
+          >
+            <ConfirmDeleteButton label={a.label} onConfirm={() => void run(() => expenseDelete(a.id))} />
+          </EntryRow>
+        ))}
+      </RowList>
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // Money that comes in outside the practitioner's invoices: outside receipts,
 // and refunds or credit notes deducted from an expense category.
-import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -17,7 +17,7 @@ import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
 import { entryRowSize, type ExpenseBook, idOf, useAlive, useExpenseBook } from './EntryTabs';
@@ -119,7 +119,10 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const expenses = book.list ?? [];
   const refunds = useMemo(() => expenses.filter((x) => x.kind === 'credit'), [book.list]);
   const effects = useMemo(() => refundEffects(expenses), [book.list]);
-  const drawn = useDrawnRows(refunds, idOf, entryRowSize);
+  // Each list's card goes with its last row: the form that adds to them then takes the focus.
+  const formBox = useRef<HTMLFormElement>(null);
+  const drawn = useDrawnRows(refunds, idOf, entryRowSize, formBox);
+  const drawnReceipts = useDrawnRows(receipts, idOf, entryRowSize, formBox);
   const formView = useFormInView();
   const receiptsTotal = receipts.reduce((s, r) => s + r.amount_cents, 0);
   const refundsTotal = refunds.reduce((s, r) => s + r.amount_cents, 0);
@@ -154,7 +157,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
         </div>
       </div>
       <SectionCard title={title}>
-        <Form draft={{ title, values: { source, form }, opened }} class="stack" noValidate onSubmit={save}>
+        <Form box={formBox} draft={{ title, values: { source, form }, opened }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             {editing === null && (
               <SelectField
@@ -207,13 +210,13 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       </SectionCard>
       {receipts.length > 0 && (
         <SectionCard title={`Recettes extérieures de ${props.year}`}>
-          <ul class="entry-list">
-            {receipts.map((r) => (
+          <RowList drawn={drawnReceipts} class="entry-list" label={`Recettes extérieures de ${props.year}`} empty={null}>
+            {drawnOf(receipts, drawnReceipts).map((r) => (
               <EntryRow key={r.id} title={r.label} meta={`${formatLongDate(r.receipt_date)} · ${r.source}`} amount={`+${formatAmount(r.amount_cents)}`}>
                 <ConfirmDeleteButton label={r.label} onConfirm={() => void run(() => externalReceiptDelete(r.id), () => undefined)} />
               </EntryRow>
             ))}
-          </ul>
+          </RowList>
         </SectionCard>
       )}
       {effects.length > 0 && (
@@ -248,7 +251,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       )}
       {refunds.length > 0 && (
         <SectionCard title={`Remboursements de ${props.year}`}>
-          <ul ref={drawn.list} class="entry-list">
+          <RowList drawn={drawn} class="entry-list" label={`Remboursements de ${props.year}`} empty={null}>
             {drawnOf(refunds, drawn).map((x) => (
               <EntryRow
                 key={x.id}
@@ -282,7 +285,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                 />
               </EntryRow>
             ))}
-          </ul>
+          </RowList>
         </SectionCard>
       )}
     </div>
