@@ -13,6 +13,7 @@ test('every form of the screens, filled and not saved: the menu asks, the lock a
   await walkDrafts(t, world, (where) => !/^(Comptabilité|Réglages)( ›|$)/.test(where), [
     'Nouveau patient',
     'Nouvelle facture',
+    'Documents et photos',
     'Nouveau rendez-vous',
     'Nouveau contact',
     'Nouveau modèle',
