@@ -55,7 +55,11 @@ test('an invoice issued from a consultation, listed, cancelled, and the next one
     .waitFor();
   assert.deepEqual(await hostOk(host, 'invoice_list', { patientId: null }), []);
 
-  // The profile, typed in the settings and saved as typed.
+  // The profile, typed in the settings and saved as typed; the refused invoice, filled, is asked about on the way.
+  await openMenu(page, 'Réglages');
+  const ask = page.getByRole('dialog', { name: 'Quitter sans enregistrer ?' });
+  await ask.getByText('« Nouvelle facture » est rempli mais pas encore enregistré.').waitFor();
+  await ask.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
   await openSettings(page, 'Profil de facturation');
   await field(page, 'Nom du praticien').fill('Martin');
   await field(page, 'Prénom du praticien').fill('Anne');

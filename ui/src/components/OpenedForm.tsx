@@ -1,5 +1,5 @@
-import type { JSX, RefObject } from 'preact';
 import { useRef } from 'preact/hooks';
+import { Form, type FormProps } from './Form';
 import { useFocusInside } from './focus';
 
 /**
@@ -7,9 +7,9 @@ import { useFocusInside } from './focus';
  * as it is drawn and gives it back as it goes (`useFocusInside`); `box`, the
  * caller's own reference to the form, when it needs one.
  */
-export function OpenedForm(props: JSX.IntrinsicElements['form'] & { box?: RefObject<HTMLFormElement> }) {
+export function OpenedForm(props: FormProps) {
   const own = useRef<HTMLFormElement>(null);
   const { box = own, ...rest } = props;
   useFocusInside(box);
-  return <form {...rest} ref={box} />;
+  return <Form {...rest} box={box} />;
 }

@@ -1,6 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { focusGiver, tabStops } from './focus';
+import { useDraftIn, type Draft } from './Form';
 
 export interface ModalDialogProps {
   /** The dialog's accessible name. */
@@ -11,6 +12,12 @@ export interface ModalDialogProps {
   onClose?: () => void;
   /** The element that takes the focus on opening; the dialog itself, which names it, when none. */
   initialFocus?: (dialog: HTMLDialogElement) => HTMLElement | null | undefined;
+  /**
+   * What the user fills in it, as for a form (`Form`); null when it holds
+   * nothing to keep or its fields are in a `Form` of their own. The page
+   * behind is inert, so only a lock or the window's close can drop it.
+   */
+  draft: Draft | null;
   children: ComponentChildren;
 }
 
@@ -39,6 +46,7 @@ export function ModalDialog(props: ModalDialogProps) {
   const box = useRef<HTMLDialogElement>(null);
   const latest = useRef(props);
   latest.current = props;
+  useDraftIn(box, props.draft);
 
   useLayoutEffect(() => {
     const dialog = box.current!;
@@ -115,6 +123,7 @@ export function ModalCard(props: {
   wide?: boolean;
   onClose?: () => void;
   initialFocus?: ModalDialogProps['initialFocus'];
+  draft: Draft | null;
   actions?: ComponentChildren;
   children: ComponentChildren;
 }) {
@@ -124,6 +133,7 @@ export function ModalCard(props: {
       class={props.wide ? 'modal-dialog is-wide' : 'modal-dialog'}
       onClose={props.onClose}
       initialFocus={props.initialFocus}
+      draft={props.draft}
     >
       <div class="modal">
         <div class="modal-body stack">{props.children}</div>

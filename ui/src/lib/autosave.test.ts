@@ -3,7 +3,7 @@ import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { autosaveStateText, useAutosave, type Autosave } from './autosave';
-import { dismissTold, flushSaves, heldNotes, savesSettled, setNoteOwner, toldNotes, useDraft } from './pendingSaves';
+import { dismissTold, flushSaves, heldNotes, savesSettled, setNoteOwner, toldNotes } from './pendingSaves';
 
 // A form as the screens write it: enabled while the value differs from the last saved one.
 let seen: Autosave<string>;
@@ -362,24 +362,6 @@ describe('a refused field', () => {
     // The store opened by another profile after a lock: dropped unread.
     expect(toldNotes('profil-b')).toEqual([]);
     expect(toldNotes('profil-a')).toEqual([]);
-  });
-});
-
-describe('a form saved by its button', () => {
-  function Draft(props: { dirty: boolean }) {
-    useDraft('Nouveau contact', props.dirty);
-    return null;
-  }
-
-  it('is held while filled, said by a lock, and forgotten once gone', async () => {
-    act(() => render(h(Draft, { dirty: false }), host));
-    expect(heldNotes()).toEqual([]);
-    act(() => render(h(Draft, { dirty: true }), host));
-    const note = { form: 'Nouveau contact', refusal: null, restStored: false };
-    expect(heldNotes()).toEqual([note]);
-    expect(await flushSaves()).toEqual([note]);
-    act(() => render(null, host));
-    expect(heldNotes()).toEqual([]);
   });
 });
 

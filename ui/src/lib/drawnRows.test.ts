@@ -1,10 +1,13 @@
 // @vitest-environment happy-dom
 // Long lists drawn a window at a time, in a small list of its own.
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { h as el, render } from 'preact';
+import { useRef } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeLayout, settle, setUp, show, tearDown, type Harness } from '../screens/harness';
-import { drawnOf, firstDrawn, heightOf, layoutOf, runToDraw, shortList, useDrawnRows, useKeptRows, type RowLayout } from './drawnRows';
+import { drawnOf, firstDrawn, heightOf, layoutOf, RowList, runToDraw, shortList, useDrawnRows, useKeptRows, type RowLayout } from './drawnRows';
 
 let h: Harness;
 beforeEach(() => {
@@ -202,6 +205,44 @@ describe('useDrawnRows', () => {
     await settle();
     await remove('r0');
     expect(document.activeElement).toBe(document.body);
+  });
+
+  /** The rows as a screen draws them: with the line that says none is left, or in a frame that goes with them. */
+  function Listed(props: { rows: Item[]; framed?: boolean }) {
+    const add = useRef<HTMLDivElement>(null);
+    const drawn = useDrawnRows(props.rows, (r) => r.id, 66, props.framed ? add : undefined);
+    const list = el(RowList, {
+      drawn,
+      class: 'lignes',
+      label: 'Lignes',
+      empty: props.framed ? null : el('p', null, 'Aucune ligne.'),
+      children: drawnOf(props.rows, drawn).map((r) => el('li', { key: r.id }, el('button', { type: 'button' }, `Supprimer ${r.name}`))),
+    });
+    return el(
+      'div',
+      null,
+      el('div', { ref: add }, el('input', { 'aria-label': 'Nouvelle ligne' })),
+      props.framed && props.rows.length === 0 ? null : el('section', null, list),
+    );
+  }
+
+  it.each([
+    ['the line that says the list is empty', false, () => h.host.querySelector('.row-list-empty')],
+    ["what adds to a list whose frame goes with it", true, () => h.host.querySelector('input')],
+  ])('gives the focus of the last row taken out to %s', async (_, framed, expected) => {
+    fakeLayout();
+    await show(h, el(Listed, { rows: items(1), framed }));
+    act(() => h.host.querySelector<HTMLButtonElement>('li button')!.focus());
+    await show(h, el(Listed, { rows: [], framed }));
+    expect(document.activeElement).toBe(expected());
+    expect(document.activeElement?.textContent ?? '').toBe(framed ? '' : 'Aucune ligne.');
+  });
+
+  it('is what every screen draws its lists with: none attaches a list drawn a window at a time itself', () => {
+    const src = join(__dirname, '..');
+    const files = readdirSync(src, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.tsx') && !f.startsWith('lib'));
+    const own = files.filter((f) => /ref=\{[\w.]*\.list\}/.test(readFileSync(join(src, f), 'utf8')));
+    expect(own).toEqual([]);
   });
 
   it('moves the places of the rows drawn when one is added at the top, without drawing them again', async () => {

@@ -7,8 +7,9 @@
 // PageDown or a drag of the bar reach any of them. Where the view is, and how
 // tall the rows drawn are, is read once the frame is painted, never while
 // drawing (a measure there forced a layout in the middle of the drawing).
-import type { JSX, RefObject } from 'preact';
+import type { ComponentChildren, JSX, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { tabStops } from '../components/focus';
 
 /** Lists of at most this many rows are drawn whole, and their rows carry no place. */
 export const shortList = 20;
@@ -28,6 +29,10 @@ export interface DrawnRows {
   indexes: readonly number[];
   /** For the list element (`ul`, without padding or margins of its own) whose children are the rows drawn, one each. */
   list: RefObject<HTMLUListElement>;
+  /** How many rows the list has. */
+  total: number;
+  /** For what stands in the list's place while it has no row (`RowList` draws both). */
+  empty: RefObject<HTMLDivElement>;
 }
 
 /** Where each row stands in the list: `starts[i]` is the top of row i, `starts[n]` the list's height plus one gap. */
@@ -129,12 +134,14 @@ const sameIndexes = (a: readonly number[], b: readonly number[]) => a.length ===
  * key), `rowSize` the height of a row as the list's first picture reckons it.
  * A row holding the focus is always drawn; when that row goes (deleted, or
  * drawn again) and the focus with it, the focus goes to the same control of
- * the row in its place, the next one (the last row when it was the last, the
- * list when none is left).
+ * the row in its place, the next one (the last row when it was the last;
+ * when none is left, what says the list is empty, else the first control of
+ * `add`, what adds to the list, for a list that goes with its last row).
  */
-export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, rowSize: number): DrawnRows {
+export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, rowSize: number, add?: RefObject<HTMLElement>): DrawnRows {
   const total = rows.length;
   const list = useRef<HTMLUListElement>(null);
+  const empty = useRef<HTMLDivElement>(null);
   const measured = useRef(new Map<string, number>());
   // Where the view was last read and the rows' gap; a new version draws the list again.
   const seen = useRef<{ view: View | null; gap: number }>({ view: null, gap: 0 });
@@ -221,15 +228,18 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     }
   });
 
-  // The last row gone with the focus: the list takes it.
+  // The last row gone with the focus: what stands in the list's place takes it, else what adds to it, else the list.
   useLayoutEffect(() => {
     const h = held.current;
-    const el = list.current;
-    if (total > 0 || !h || h.element.isConnected || !el) return;
+    if (total > 0 || !h || h.element.isConnected) return;
     held.current = null;
-    if (document.activeElement === null || document.activeElement === document.body) {
-      el.tabIndex = -1;
-      el.focus();
+    if (document.activeElement !== null && document.activeElement !== document.body) return;
+    const adder = add?.current?.isConnected ? tabStops(add.current)[0] : undefined;
+    if (empty.current?.isConnected) empty.current.focus();
+    else if (adder) adder.focus();
+    else if (list.current?.isConnected) {
+      list.current.tabIndex = -1;
+      list.current.focus();
     }
   }, [total]);
 
@@ -312,9 +322,11 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     const focusOut = (e: FocusEvent) => {
       const left = e.target as Element;
       if (held.current?.element !== left || e.relatedTarget) return;
-      // Focus gone to nothing: kept only if it went because its row was taken out.
+      // Focus gone to nothing: kept only if it went because its row was taken out, or its control
+      // disabled while the row's removal runs (the browser drops the focus of a disabled control).
       queueMicrotask(() => {
-        if (held.current?.element === left && left.isConnected && document.activeElement !== left) held.current = null;
+        const disabled = (left as HTMLButtonElement).disabled === true;
+        if (held.current?.element === left && left.isConnected && document.activeElement !== left && !disabled) held.current = null;
       });
     };
     document.addEventListener('scroll', scrolled, { capture: true, passive: true });
@@ -332,7 +344,39 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       document.removeEventListener('focusout', focusOut);
     };
   }, []);
-  return { indexes, list };
+  return { indexes, list, total, empty };
+}
+
+/**
+ * A list drawn a window at a time (`drawn`), or while it has no row (`count`,
+ * else the rows `drawn` was given) the screen's `empty`, which says so. When
+ * the last row goes with the focus, that line takes it, so a screen reader
+ * reads what happened and the next Tab goes on from there, not from the top
+ * of the page. `empty` is null only for a list drawn in a frame that goes with
+ * its last row; `useDrawnRows` is then given what adds to it.
+ */
+export function RowList(props: {
+  drawn: DrawnRows;
+  label?: string;
+  class: string;
+  empty: ComponentChildren;
+  count?: number;
+  children: ComponentChildren;
+}) {
+  const { drawn } = props;
+  if ((props.count ?? drawn.total) === 0) {
+    if (props.empty === null) return null;
+    return (
+      <div ref={drawn.empty} class="row-list-empty" tabIndex={-1}>
+        {props.empty}
+      </div>
+    );
+  }
+  return (
+    <ul ref={drawn.list} class={props.class} aria-label={props.label}>
+      {props.children}
+    </ul>
+  );
 }
 
 /** The rows `drawn` says to draw, in order. */

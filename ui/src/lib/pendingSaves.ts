@@ -3,13 +3,11 @@
 // out waits for those saves first: it then reads what was typed last.
 //
 // Every open form also registers here: an autosaving form what it runs to
-// send what it still holds, a form saved by its button whether it holds
-// anything not saved yet. Before the store is locked or the window closes,
+// send what it still holds, a form saved by its button (`Form`) whether it
+// holds anything not saved yet. Before the store is locked or the window closes,
 // `flushSaves` sends what each form still holds and waits for the answers,
 // since a closed store refuses a late save; what could not be stored is said
 // to the user once they can read it (`tell`).
-
-import { useEffect, useRef } from 'preact/hooks';
 
 /** Whether two form values hold the same fields and texts: how a form tells it differs from how it opened. */
 export const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
@@ -56,19 +54,6 @@ export function registerForm(form: OpenForm): () => void {
   return () => {
     forms.delete(form);
   };
-}
-
-/**
- * Registers a form saved by its button, titled `name`, while it is drawn:
- * while `dirty`, a lock or leaving by the menu would drop what it holds.
- */
-export function useDraft(name: string, dirty: boolean): void {
-  const latest = useRef({ name, dirty });
-  latest.current = { name, dirty };
-  useEffect(() => {
-    const held = () => (latest.current.dirty ? { form: latest.current.name, refusal: null, restStored: false } : null);
-    return registerForm({ held, flush: async () => held() });
-  }, []);
 }
 
 /**

@@ -55,6 +55,7 @@ export function useLeaveGuard(): { leave: (go: () => void) => void; dialog: VNod
     <ModalCard
       label={leaveTitle}
       onClose={stay}
+      draft={null}
       initialFocus={(d) => d.querySelector<HTMLElement>('[data-stay]')}
       actions={
         <div class="row">

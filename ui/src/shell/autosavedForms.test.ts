@@ -405,6 +405,15 @@ describe.each(forms.filter((f) => f.form !== 'Profil du patient'))('$form as it 
   });
 });
 
+/** The accounting screen's reads, its regime chosen. */
+function accountingWorld() {
+  t.answers.accounting_params_get = () => ({
+    ok: { regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social', abattement_bp: 3400, cotisations_bp: 2320, cfp_bp: 20, plafond_cents: 7770000, min_abattement_cents: 30500, immo_threshold_cents: 50000, micro_period: 'quarterly' },
+  });
+  t.answers.accounting_report = () => ({ ok: { year: 2026 } });
+  t.answers.accounting_micro_dues = () => ({ ok: [] });
+}
+
 /** The forms saved by their button: each opened from its screen, and the field filled in it. */
 const drafts: Array<{ form: string; world: () => void; open: () => Promise<void>; field: [string, string] }> = [
   {
@@ -432,11 +441,7 @@ const drafts: Array<{ form: string; world: () => void; open: () => Promise<void>
   {
     form: 'Ajouter une charge fixe',
     world: () => {
-      t.answers.accounting_params_get = () => ({
-        ok: { regime: 'micro', fiscal_regime: 'micro_bnc', social_regime: 'micro_social', abattement_bp: 3400, cotisations_bp: 2320, cfp_bp: 20, plafond_cents: 7770000, min_abattement_cents: 30500, immo_threshold_cents: 50000, micro_period: 'quarterly' },
-      });
-      t.answers.accounting_report = () => ({ ok: { year: 2026 } });
-      t.answers.accounting_micro_dues = () => ({ ok: [] });
+      accountingWorld();
       t.answers.recurring_list = () => ({ ok: [] });
     },
     open: async () => {
@@ -444,6 +449,48 @@ const drafts: Array<{ form: string; world: () => void; open: () => Promise<void>
       await click(t, 'Charges fixes');
     },
     field: ['Libellé', 'Loyer du cabinet'],
+  },
+  {
+    form: 'Ajouter un frais',
+    world: () => {
+      accountingWorld();
+      t.answers.expense_list = () => ({ ok: [] });
+    },
+    open: async () => {
+      await openMenu('Comptabilité');
+      await click(t, 'Frais');
+    },
+    field: ['Libellé', 'Ramettes de papier'],
+  },
+  {
+    form: 'Ajouter une recette',
+    world: () => {
+      accountingWorld();
+      t.answers.expense_list = () => ({ ok: [] });
+      t.answers.external_receipt_list = () => ({ ok: [] });
+    },
+    open: async () => {
+      await openMenu('Comptabilité');
+      await click(t, 'Recettes et remboursements');
+    },
+    field: ['Cabinet ou titulaire', 'Cabinet Dupont'],
+  },
+  {
+    form: 'Nouvelle facture',
+    world: () => {
+      t.answers.patient_list = () => ({
+        ok: [{ id: 'p1', first_name: 'Jeanne', last_name: 'Martin', date_of_birth: null, sex: null, city: null, consultation_count: 0, last_consultation_date: null }],
+      });
+      t.answers.patient_get = () => ({ ok: { id: 'p1', first_name: 'Jeanne', last_name: 'Martin' } });
+      t.answers.consultation_list = () => ({ ok: [] });
+      t.answers.invoice_list = () => ({ ok: [] });
+    },
+    open: async () => {
+      act(() => t.host.querySelector<HTMLButtonElement>('.patient-row')!.click());
+      await settle();
+      await click(t, 'Nouvelle facture');
+    },
+    field: ['Acte', 'Consultation'],
   },
   {
     form: 'Nouveau praticien',

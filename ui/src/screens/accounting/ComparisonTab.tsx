@@ -21,6 +21,7 @@ import {
 import { useAlive } from './EntryTabs';
 import { centsToInput } from './model';
 import { SegmentedChoice } from '../../components/SegmentedChoice';
+import { Form } from '../../components/Form';
 
 const tabHelp = [
   "Les mêmes recettes et les mêmes frais, lus sous chacun des trois statuts possibles. Rien n'est modifié : votre statut reste celui de vos réglages.",
@@ -99,7 +100,12 @@ export function RegimeComparisonTab(props: { year: number }) {
           Vos recettes et vos frais réels enregistrés à ce jour. Pour comparer sur l'année complète, essayez « Mon hypothèse ».
         </p>
       ) : (
-        <form
+        <Form
+          draft={{
+            title: `Comparaison des statuts ${props.year}`,
+            values: { receipts, expenses },
+            opened: base && { receipts: centsToInput(base.receipts_cents), expenses: centsToInput(base.expenses_cents) },
+          }}
           class="muted-box stack"
           noValidate
           onSubmit={(e) => {
@@ -127,7 +133,7 @@ export function RegimeComparisonTab(props: { year: number }) {
           </div>
           <ErrorLine message={whatIfError} />
           {!data.hypothesis && <p>Renseignez vos recettes et vos frais, puis cliquez sur « Comparer ».</p>}
-        </form>
+        </Form>
       )}
       <SelectField
         label="Votre tranche d'imposition (TMI)"

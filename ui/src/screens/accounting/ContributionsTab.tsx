@@ -25,6 +25,7 @@ import { useAlive } from './EntryTabs';
 import { centsToInput, type AccountingReport } from './model';
 import { SegmentedChoice } from '../../components/SegmentedChoice';
 import { ActivityStartCard, CsgBreakdownCard, useReportAmount } from './SocialCards';
+import { Form } from '../../components/Form';
 
 const minimumContributionsHelp =
   "Les cotisations minimales sont des montants annuels officiels, dus même quand le revenu est très faible ou déficitaire : elles peuvent donc dépasser votre revenu professionnel. La retraite de base minimale s'applique sous 5 409 € de revenu (450 Smic horaires) ; les indemnités journalières et l'invalidité-décès ont aussi un plancher. Ne sont pas gérés ici : début d'activité (base forfaitaire des deux premières années, proratisée), ACRE, RSA, prime d'activité et autres situations particulières. Vérifiez votre cas auprès de l'URSSAF.";
@@ -238,7 +239,8 @@ function SocialTableEditor(props: { year: number; onChanged: () => void }) {
           setTableYear(Number(v));
         }}
       />
-      <form
+      <Form
+        draft={{ title: 'Détail des cotisations', values: cells, opened: cellsOf(table) }}
         class="stack"
         noValidate
         onSubmit={(e) => {
@@ -306,7 +308,7 @@ function SocialTableEditor(props: { year: number; onChanged: () => void }) {
             Calcul fiscal
           </button>
         </div>
-      </form>
+      </Form>
       {taxShown && <TaxBlock table={yearTable} year={y} onFillPrevious={() => setTableYear(y - 1)} />}
     </SectionCard>
   );

@@ -18,14 +18,14 @@ import {
 import { toCommandError } from '../../commands/client';
 import type { Expense, ExpenseInput, Recurring, RecurringInput, VehicleStatus } from '../../commands/types';
 import { DateField } from '../../components/DateField';
+import { Form } from '../../components/Form';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
-import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
-import { sameJson, useDraft } from '../../lib/pendingSaves';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -228,6 +228,14 @@ export function ExpensesTab(props: {
   const [csg, setCsg] = useState('');
   const [meals, setMeals] = useState('1');
   const [error, setError] = useState<string | null>(null);
+  // As the form opened, or was last saved: anything else is not saved yet.
+  const [opened, setOpened] = useState({ form, csg: '', meals: '1' });
+  const open = (next: ExpenseInput, nextMeals = '1') => {
+    setForm(next);
+    setCsg('');
+    setMeals(nextMeals);
+    setOpened({ form: next, csg: '', meals: nextMeals });
+  };
 
   useEffect(() => {
     if (book.stale) book.read().catch((failure) => alive.current && setError(messageOf(failure)));
@@ -241,8 +249,7 @@ export function ExpensesTab(props: {
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
   const leave = () => {
     setEditing(null);
-    setForm(newExpenseForm(toIsoDate()));
-    setMeals('1');
+    open(newExpenseForm(toIsoDate()));
   };
 
   const save = async (e: Event) => {
@@ -265,9 +272,7 @@ export function ExpensesTab(props: {
         });
       }
       if (!alive.current) return;
-      setCsg('');
-      setMeals('1');
-      setForm(newExpenseForm(form.expense_date));
+      open(newExpenseForm(form.expense_date));
       setEditing(null);
       changed();
     } catch (failure) {
@@ -279,18 +284,19 @@ export function ExpensesTab(props: {
   const edit = (x: Expense) => {
     formView.show();
     setEditing(x.id);
-    setCsg('');
-    setForm({
-      expense_date: x.expense_date,
-      label: x.label,
-      category: x.category,
-      amount: centsToInput(x.paid_cents ?? x.amount_cents),
-      payment_method: x.payment_method,
-      kind: 'charge',
-      amort_years: null,
-      note: x.note,
-    });
-    setMeals(x.meals ? String(x.meals) : '1');
+    open(
+      {
+        expense_date: x.expense_date,
+        label: x.label,
+        category: x.category,
+        amount: centsToInput(x.paid_cents ?? x.amount_cents),
+        payment_method: x.payment_method,
+        kind: 'charge',
+        amort_years: null,
+        note: x.note,
+      },
+      x.meals ? String(x.meals) : '1',
+    );
   };
 
   const remove = async (x: Expense) => {
@@ -317,10 +323,8 @@ export function ExpensesTab(props: {
   const rowsShown = useMemo(
     () =>
       // Nothing is said of the year's expenses before they are read.
-      book.list === null ? null : charges.length === 0 ? (
-        <p class="muted-text">Aucun frais en {props.year}.</p>
-      ) : (
-        <ul ref={drawn.list} class="entry-list" aria-label={`Frais de ${props.year}`}>
+      book.list === null ? null : (
+        <RowList drawn={drawn} class="entry-list" label={`Frais de ${props.year}`} empty={<p class="muted-text">Aucun frais en {props.year}.</p>}>
           {drawnOf(charges, drawn).map((x) =>
             keep(x.id, x, () => {
               const meal = x.paid_cents !== null && x.meals !== null ? ` · payé ${formatAmount(x.paid_cents)} × ${x.meals}, part déductible` : '';
@@ -343,14 +347,15 @@ export function ExpensesTab(props: {
               );
             }),
           )}
-        </ul>
+        </RowList>
       ),
     [charges, drawn.indexes, props.year],
   );
+  const title = editing ? 'Modifier le frais' : 'Ajouter un frais';
   return (
     <div class="stack" ref={formView.root}>
-      <SectionCard title={editing ? 'Modifier le frais' : 'Ajouter un frais'}>
-        <form class="stack" noValidate onSubmit={save}>
+      <SectionCard title={title}>
+        <Form draft={{ title, values: { form, csg, meals }, opened }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             <DateField label="Date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
@@ -387,7 +392,7 @@ export function ExpensesTab(props: {
           )}
           <ErrorLine message={error} />
           <FormButtons editing={editing !== null} onCancel={leave} />
-        </form>
+        </Form>
       </SectionCard>
       {props.after?.(changed)}
       {rowsShown}
@@ -438,7 +443,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
     begin(newRecurringForm());
   };
   const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
-  useDraft(title, csg !== '' || !sameJson(form, start));
+  const drawn = useDrawnRows(list, idOf, entryRowSize);
   const changed = () => {
     void load();
     props.onChanged();
@@ -489,7 +494,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   return (
     <div class="stack">
       <SectionCard title={title} help={recurringHelp}>
-        <form class="stack" noValidate onSubmit={save}>
+        <Form draft={{ title, values: { form, csg }, opened: { form: start, csg: '' } }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField label="Montant (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
@@ -509,48 +514,44 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
           <CategoryNote category={form.category} />
           <ErrorLine message={error} />
           <FormButtons editing={editing !== null} onCancel={leave} />
-        </form>
+        </Form>
       </SectionCard>
-      {list.length === 0 ? (
-        <p class="muted-text">Aucune charge fixe.</p>
-      ) : (
-        <ul class="entry-list" aria-label="Charges fixes">
-          {list.map((r) => {
-            const ended = r.end_date !== null && r.end_date < today;
-            const meta = [
-              optionLabel(recurringFrequencies, r.frequency),
-              ` · depuis le ${formatLongDate(r.start_date)}`,
-              r.end_date ? ` · jusqu'au ${formatLongDate(r.end_date)}` : '',
-              ` · ${expenseCategoryLabel(r.category)}`,
-            ].join('');
-            return (
-              <EntryRow key={r.id} title={r.label} meta={meta} amount={formatAmount(r.amount_cents)}>
-                {ended ? <StatusBadge>Terminée</StatusBadge> : <StatusBadge tone="good">En cours</StatusBadge>}
-                {!ended && (
-                  <button type="button" class={linkButton} onClick={() => void act(() => recurringUpdate(r.id, { ...valuesOf(r), end_date: today }))}>
-                    Arrêter
-                  </button>
-                )}
-                <button
-                  type="button"
-                  class={linkButton}
-                  onClick={() => {
-                    setEditing(r.id);
-                    setCsg('');
-                    begin(valuesOf(r));
-                  }}
-                >
-                  Modifier
+      <RowList drawn={drawn} class="entry-list" label="Charges fixes" empty={<p class="muted-text">Aucune charge fixe.</p>}>
+        {drawnOf(list, drawn).map((r) => {
+          const ended = r.end_date !== null && r.end_date < today;
+          const meta = [
+            optionLabel(recurringFrequencies, r.frequency),
+            ` · depuis le ${formatLongDate(r.start_date)}`,
+            r.end_date ? ` · jusqu'au ${formatLongDate(r.end_date)}` : '',
+            ` · ${expenseCategoryLabel(r.category)}`,
+          ].join('');
+          return (
+            <EntryRow key={r.id} title={r.label} meta={meta} amount={formatAmount(r.amount_cents)}>
+              {ended ? <StatusBadge>Terminée</StatusBadge> : <StatusBadge tone="good">En cours</StatusBadge>}
+              {!ended && (
+                <button type="button" class={linkButton} onClick={() => void act(() => recurringUpdate(r.id, { ...valuesOf(r), end_date: today }))}>
+                  Arrêter
                 </button>
-                <ConfirmDeleteButton
-                  label={r.label}
-                  onConfirm={() => void act(() => recurringDelete(r.id), () => editing === r.id && leave())}
-                />
-              </EntryRow>
-            );
-          })}
-        </ul>
-      )}
+              )}
+              <button
+                type="button"
+                class={linkButton}
+                onClick={() => {
+                  setEditing(r.id);
+                  setCsg('');
+                  begin(valuesOf(r));
+                }}
+              >
+                Modifier
+              </button>
+              <ConfirmDeleteButton
+                label={r.label}
+                onConfirm={() => void act(() => recurringDelete(r.id), () => editing === r.id && leave())}
+              />
+            </EntryRow>
+          );
+        })}
+      </RowList>
     </div>
   );
 }
@@ -560,8 +561,12 @@ const amortChoices = [1, 2, 3, 4, 5, 7, 10].map((n) => ({ value: String(n), labe
 export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]; threshold: number; onChanged: () => void }) {
   const alive = useAlive();
   const [form, setForm] = useState<ExpenseInput>(() => newEquipmentForm(toIsoDate()));
+  // As the form opened, or was last saved.
+  const [opened, setOpened] = useState(form);
   const [error, setError] = useState<string | null>(null);
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
+  const title = 'Ajouter du matériel';
+  const drawn = useDrawnRows(props.assets, idOf, entryRowSize);
 
   const run = async (action: () => Promise<unknown>, after?: () => void) => {
     setError(null);
@@ -576,13 +581,21 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
 
   return (
     <div class="stack">
-      <SectionCard title="Ajouter du matériel">
-        <form
+      <SectionCard title={title}>
+        <Form
+          draft={{ title, values: form, opened }}
           class="stack"
           noValidate
           onSubmit={(e) => {
             e.preventDefault();
-            void run(() => expenseCreate(form), () => setForm(newEquipmentForm(toIsoDate())));
+            void run(
+              () => expenseCreate(form),
+              () => {
+                const next = newEquipmentForm(toIsoDate());
+                setForm(next);
+                setOpened(next);
+              },
+            );
           }}
         >
           <div class="entry-grid">
@@ -609,24 +622,20 @@ export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]
           )}
           <ErrorLine message={error} />
           <FormButtons editing={false} onCancel={() => undefined} />
-        </form>
+        </Form>
       </SectionCard>
-      {props.assets.length === 0 ? (
-        <p class="muted-text">Aucun matériel amorti.</p>
-      ) : (
-        <ul class="entry-list" aria-label="Matériel amorti">
-          {props.assets.map((a) => (
-            <EntryRow
-              key={a.id}
-              title={a.label}
-              meta={`Acheté le ${formatLongDate(a.date)} · ${formatAmount(a.cost_cents)} sur ${a.years} ${a.years > 1 ? 'ans' : 'an'} · valeur restante ${formatAmount(a.net_cents)}`}
-              amount={`${formatAmount(a.depreciation_cents)} en ${props.year}`}
-            >
-              <ConfirmDeleteButton label={a.label} onConfirm={() => void run(() => expenseDelete(a.id))} />
-            </EntryRow>
-          ))}
-        </ul>
-      )}
+      <RowList drawn={drawn} class="entry-list" label="Matériel amorti" empty={<p class="muted-text">Aucun matériel amorti.</p>}>
+        {drawnOf(props.assets, drawn).map((a) => (
+          <EntryRow
+            key={a.id}
+            title={a.label}
+            meta={`Acheté le ${formatLongDate(a.date)} · ${formatAmount(a.cost_cents)} sur ${a.years} ${a.years > 1 ? 'ans' : 'an'} · valeur restante ${formatAmount(a.net_cents)}`}
+            amount={`${formatAmount(a.depreciation_cents)} en ${props.year}`}
+          >
+            <ConfirmDeleteButton label={a.label} onConfirm={() => void run(() => expenseDelete(a.id))} />
+          </EntryRow>
+        ))}
+      </RowList>
     </div>
   );
 }
@@ -647,12 +656,14 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
   const [electric, setElectric] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  const textsOf = (s: VehicleStatus) => ({ cv: s.cv === null ? '' : String(s.cv), km: s.km === null ? '' : String(s.km), electric: s.electric });
   const take = (s: VehicleStatus) => {
     setStatus(s);
     setOn(s.allowance_cents !== null);
-    setCv(s.cv === null ? '' : String(s.cv));
-    setKm(s.km === null ? '' : String(s.km));
-    setElectric(s.electric);
+    const texts = textsOf(s);
+    setCv(texts.cv);
+    setKm(texts.km);
+    setElectric(texts.electric);
   };
 
   // Asked as the tab is drawn rather than after its first picture: the card is then in place
@@ -718,7 +729,8 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
             <HelpPopover text={vehicleHelp} label="Barème kilométrique ou frais réels ?" />
           </div>
           {on && (
-            <form
+            <Form
+              draft={{ title: `Frais de véhicule ${props.year}`, values: { cv, km, electric }, opened: textsOf(status) }}
               class="stack"
               noValidate
               onSubmit={(e) => {
@@ -768,7 +780,7 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
                   Calculer et enregistrer
                 </button>
               </div>
-            </form>
+            </Form>
           )}
           {!on && <ErrorLine message={error} />}
         </div>

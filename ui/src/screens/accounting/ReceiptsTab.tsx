@@ -1,6 +1,6 @@
 // Money that comes in outside the practitioner's invoices: outside receipts,
 // and refunds or credit notes deducted from an expense category.
-import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -12,11 +12,12 @@ import {
 import { toCommandError } from '../../commands/client';
 import type { ExpenseInput, ExternalReceipt } from '../../commands/types';
 import { DateField } from '../../components/DateField';
+import { Form } from '../../components/Form';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../components/structure';
-import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
 import { entryRowSize, type ExpenseBook, idOf, useAlive, useExpenseBook } from './EntryTabs';
@@ -53,6 +54,13 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const [form, setForm] = useState<ExpenseInput>(() => newRefundForm(toIsoDate()));
   const [editing, setEditing] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // As the form opened, or was last saved; the nature only chooses which form it is.
+  const [opened, setOpened] = useState({ source, form });
+  const open = (next: ExpenseInput) => {
+    setForm(next);
+    setSource('');
+    setOpened({ source: '', form: next });
+  };
 
   const loadReceipts = useCallback(async () => {
     const r = await externalReceiptList(props.year).catch(() => [] as ExternalReceipt[]);
@@ -70,7 +78,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const isReceipt = nature === 'recette' && editing === null;
   const leave = () => {
     setEditing(null);
-    setForm(newRefundForm(toIsoDate()));
+    open(newRefundForm(toIsoDate()));
   };
 
   const run = async (action: () => Promise<unknown>, after: () => void) => {
@@ -89,7 +97,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
 
   const save = (e: Event) => {
     e.preventDefault();
-    const keepDate = () => setForm(newRefundForm(form.expense_date));
+    const keepDate = () => open(newRefundForm(form.expense_date));
     if (isReceipt) {
       const input = {
         receipt_date: form.expense_date,
@@ -98,10 +106,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
         amount: form.amount,
         payment_method: form.payment_method,
       };
-      void run(() => externalReceiptCreate(input), () => {
-        setSource('');
-        keepDate();
-      });
+      void run(() => externalReceiptCreate(input), keepDate);
       return;
     }
     const input: ExpenseInput = { ...form, kind: 'credit' };
@@ -114,7 +119,10 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
   const expenses = book.list ?? [];
   const refunds = useMemo(() => expenses.filter((x) => x.kind === 'credit'), [book.list]);
   const effects = useMemo(() => refundEffects(expenses), [book.list]);
-  const drawn = useDrawnRows(refunds, idOf, entryRowSize);
+  // Each list's card goes with its last row: the form that adds to them then takes the focus.
+  const formBox = useRef<HTMLFormElement>(null);
+  const drawn = useDrawnRows(refunds, idOf, entryRowSize, formBox);
+  const drawnReceipts = useDrawnRows(receipts, idOf, entryRowSize, formBox);
   const formView = useFormInView();
   const receiptsTotal = receipts.reduce((s, r) => s + r.amount_cents, 0);
   const refundsTotal = refunds.reduce((s, r) => s + r.amount_cents, 0);
@@ -149,7 +157,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
         </div>
       </div>
       <SectionCard title={title}>
-        <form class="stack" noValidate onSubmit={save}>
+        <Form box={formBox} draft={{ title, values: { source, form }, opened }} class="stack" noValidate onSubmit={save}>
           <div class="entry-grid">
             {editing === null && (
               <SelectField
@@ -198,17 +206,17 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
               </button>
             )}
           </div>
-        </form>
+        </Form>
       </SectionCard>
       {receipts.length > 0 && (
         <SectionCard title={`Recettes extérieures de ${props.year}`}>
-          <ul class="entry-list">
-            {receipts.map((r) => (
+          <RowList drawn={drawnReceipts} class="entry-list" label={`Recettes extérieures de ${props.year}`} empty={null}>
+            {drawnOf(receipts, drawnReceipts).map((r) => (
               <EntryRow key={r.id} title={r.label} meta={`${formatLongDate(r.receipt_date)} · ${r.source}`} amount={`+${formatAmount(r.amount_cents)}`}>
                 <ConfirmDeleteButton label={r.label} onConfirm={() => void run(() => externalReceiptDelete(r.id), () => undefined)} />
               </EntryRow>
             ))}
-          </ul>
+          </RowList>
         </SectionCard>
       )}
       {effects.length > 0 && (
@@ -243,7 +251,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
       )}
       {refunds.length > 0 && (
         <SectionCard title={`Remboursements de ${props.year}`}>
-          <ul ref={drawn.list} class="entry-list">
+          <RowList drawn={drawn} class="entry-list" label={`Remboursements de ${props.year}`} empty={null}>
             {drawnOf(refunds, drawn).map((x) => (
               <EntryRow
                 key={x.id}
@@ -257,7 +265,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                   onClick={() => {
                     formView.show();
                     setEditing(x.id);
-                    setForm({
+                    open({
                       expense_date: x.expense_date,
                       label: x.label,
                       category: x.category,
@@ -277,7 +285,7 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
                 />
               </EntryRow>
             ))}
-          </ul>
+          </RowList>
         </SectionCard>
       )}
     </div>

@@ -4,6 +4,7 @@ import { toCommandError } from '../../commands/client';
 import type { AppointmentType, PatientSummary } from '../../commands/types';
 import { ModalDialog } from '../../components/dialog';
 import { DateField } from '../../components/DateField';
+import { Form } from '../../components/Form';
 import { TimeField } from '../../components/TimeField';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { EnvelopeIcon, PeopleIcon, TrashIcon } from '../../components/icons';
@@ -39,6 +40,8 @@ const statusOptions = Object.entries(appointmentStatuses).map(([value, label]) =
 
 type Found = Pick<PatientSummary, 'id' | 'first_name' | 'last_name' | 'city' | 'date_of_birth'>;
 
+const noNewPatient = { last_name: '', first_name: '', phone: '', email: '' };
+
 /** Creates, edits, deletes an appointment, changes its status, and sends its reminder. */
 export function AppointmentDialog(props: AppointmentDialogProps) {
   const { target, types } = props;
@@ -48,7 +51,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   const [patient, setPatient] = useState<ChosenPatient | null>(initial.patient);
   const [search, setSearch] = useState('');
   const [found, setFound] = useState<Found[]>([]);
-  const [newPatient, setNewPatient] = useState({ last_name: '', first_name: '', phone: '', email: '' });
+  const [newPatient, setNewPatient] = useState(noNewPatient);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -100,7 +103,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   const forgetPatient = () => {
     setPatient(null);
     setSearch('');
-    setNewPatient({ last_name: '', first_name: '', phone: '', email: '' });
+    setNewPatient(noNewPatient);
   };
 
   const chooseType = (id: string) => {
@@ -196,8 +199,18 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
       class="modal-dialog agenda-dialog"
       onClose={props.onClose}
       initialFocus={() => (editing ? null : searchInput.current)}
+      draft={null}
     >
-      <form class="agenda-dialog-card" noValidate onSubmit={save}>
+      <Form
+        draft={{
+          title,
+          values: { form, patient, search, newPatient },
+          opened: { form: initial.form, patient: initial.patient, search: '', newPatient: noNewPatient },
+        }}
+        class="agenda-dialog-card"
+        noValidate
+        onSubmit={save}
+      >
         <h2>{title}</h2>
         {!writable && (
           <p class="agenda-readonly">
@@ -273,7 +286,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
             </button>
           )}
         </div>
-      </form>
+      </Form>
     </ModalDialog>
   );
 }

@@ -6,13 +6,19 @@ import { toCommandError } from '../../commands/client';
 import type { AppointmentColour, AppointmentType } from '../../commands/types';
 import { useFocusWhen } from '../../components/focusWhen';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
+import { Form } from '../../components/Form';
 import { PlusIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { appointmentColours } from '../../lib/labels';
 import { colourOf } from './model';
 
 const colourOptions = Object.entries(appointmentColours).map(([value, label]) => ({ value, label }));
 const emptyForm = { name: '', duration: '45', color: 'petrol' as AppointmentColour };
+const typeKey = (t: AppointmentType) => t.id;
+/** A type's row as a first picture reckons it (one line). */
+const typeRowSize = 40;
+const formOf = (t: AppointmentType) => ({ name: t.name, duration: String(t.duration_min), color: colourOf(t) });
 
 /** The practice's appointment types, in the agenda settings. The native side checks every field. */
 export function AppointmentTypesPanel() {
@@ -24,6 +30,9 @@ export function AppointmentTypesPanel() {
   const [armed, setArmed] = useState<string | null>(null);
   const alive = useRef(true);
   const confirm = useRef<HTMLButtonElement>(null);
+  // The list goes with its last type: the form that adds one then takes the focus.
+  const formBox = useRef<HTMLFormElement>(null);
+  const drawn = useDrawnRows(types, typeKey, typeRowSize, formBox);
 
   const load = async () => {
     try {
@@ -77,48 +86,54 @@ export function AppointmentTypesPanel() {
     await load();
   };
 
+  const edited = types.find((t) => t.id === editing);
+  const title = editing ? 'Modifier le type' : 'Ajouter un type';
   return (
     <SectionCard title="Types de rendez-vous">
       <ErrorLine message={error} />
-      {types.length > 0 && (
-        <ul class="agenda-type-rows">
-          {types.map((t) => (
-            <li key={t.id} class="agenda-type-row" style={{ '--ev': `var(--ev-${colourOf(t)})` }}>
-              <span class="agenda-dot" aria-hidden="true" />
-              <span class="agenda-type-name">{t.name}</span>
-              <span class="muted-text">{t.duration_min} min</span>
+      <RowList drawn={drawn} class="agenda-type-rows" label="Types de rendez-vous" empty={null}>
+        {drawnOf(types, drawn).map((t) => (
+          <li key={t.id} class="agenda-type-row" style={{ '--ev': `var(--ev-${colourOf(t)})` }}>
+            <span class="agenda-dot" aria-hidden="true" />
+            <span class="agenda-type-name">{t.name}</span>
+            <span class="muted-text">{t.duration_min} min</span>
+            <button
+              type="button"
+              class={linkButton}
+              onClick={() => {
+                setEditing(t.id);
+                setForm(formOf(t));
+                setFormError(null);
+              }}
+            >
+              Modifier
+            </button>
+            {armed === t.id ? (
               <button
+                ref={confirm}
                 type="button"
-                class={linkButton}
-                onClick={() => {
-                  setEditing(t.id);
-                  setForm({ name: t.name, duration: String(t.duration_min), color: colourOf(t) });
-                  setFormError(null);
-                }}
+                class={`${dangerButton} btn-small`}
+                onBlur={() => setArmed(null)}
+                onClick={() => void remove(t.id)}
               >
-                Modifier
+                Confirmer
               </button>
-              {armed === t.id ? (
-                <button
-                  ref={confirm}
-                  type="button"
-                  class={`${dangerButton} btn-small`}
-                  onBlur={() => setArmed(null)}
-                  onClick={() => void remove(t.id)}
-                >
-                  Confirmer
-                </button>
-              ) : (
-                <button type="button" class="agenda-icon-button" aria-label={`Supprimer ${t.name}`} onClick={() => setArmed(t.id)}>
-                  <TrashIcon />
-                </button>
-              )}
-            </li>
-          ))}
-        </ul>
-      )}
-      <form class="agenda-type-form" noValidate onSubmit={submit}>
-        <h3>{editing ? 'Modifier le type' : 'Ajouter un type'}</h3>
+            ) : (
+              <button type="button" class="agenda-icon-button" aria-label={`Supprimer ${t.name}`} onClick={() => setArmed(t.id)}>
+                <TrashIcon />
+              </button>
+            )}
+          </li>
+        ))}
+      </RowList>
+      <Form
+        box={formBox}
+        draft={{ title, values: form, opened: edited ? formOf(edited) : emptyForm }}
+        class="agenda-type-form"
+        noValidate
+        onSubmit={submit}
+      >
+        <h3>{title}</h3>
         <div class="agenda-type-fields">
           <TextField label="Nom du type" required value={form.name} onChange={(v) => setForm({ ...form, name: v })} />
           <TextField
@@ -147,7 +162,7 @@ export function AppointmentTypesPanel() {
             </button>
           )}
         </div>
-      </form>
+      </Form>
     </SectionCard>
   );
 }

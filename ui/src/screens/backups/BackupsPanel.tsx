@@ -6,6 +6,7 @@ import { ErrorLine } from '../../components/fields';
 import { ShieldIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, linkButton } from '../../components/structure';
 import { backupKindLabel, formatBackupStamp, formatFileSize } from '../../lib/format';
+import { Form } from '../../components/Form';
 
 /** A last backup this many days old or older turns the card orange. */
 export const backupWarningDays = 7;
@@ -182,7 +183,7 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: (entry: Bac
         </ul>
       )}
       {chosen && (
-        <form class="restore-form" onSubmit={restore}>
+        <Form draft={null} class="restore-form" onSubmit={restore}>
           <p>
             Vos données actuelles seront remplacées par celles du <strong>{formatBackupStamp(chosen)}</strong>. Une
             copie de sécurité de l'état actuel est faite avant. Il faudra ensuite rouvrir avec le code de cette
@@ -207,7 +208,7 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: (entry: Bac
               Annuler
             </button>
           </div>
-        </form>
+        </Form>
       )}
       <ErrorLine message={message} />
     </section>

@@ -11,6 +11,7 @@ import { toIsoDate } from '../../lib/format';
 import { useDirectSending } from '../mail/directSending';
 import { InvoiceCard } from './InvoiceCard';
 import { pageStep, showMoreLabel } from './model';
+import { Form } from '../../components/Form';
 
 /** Cards in the list's first picture: at least what a window shows (a card is taller than 80 px). */
 const cardsInWindow = () => Math.ceil(window.innerHeight / 80);
@@ -83,7 +84,7 @@ export function InvoicesScreen() {
       <ErrorLine message={error} />
       <SectionCard title="Télécharger la liste des factures">
         {/* A form, so that a period whose text is no date stops the download. */}
-        <form class="stack" noValidate onSubmit={(e) => void download(e)}>
+        <Form draft={null} class="stack" noValidate onSubmit={(e) => void download(e)}>
           <div class="row invoice-period">
             <DateField label="Du" value={from} onChange={setFrom} />
             <DateField label="Au" value={to} onChange={setTo} />
@@ -100,7 +101,7 @@ export function InvoicesScreen() {
           </div>
           <ErrorLine message={exportError} />
           <StatusLine text={exportStatus} />
-        </form>
+        </Form>
       </SectionCard>
       {invoices !== null &&
         (invoices.length === 0 ? (

@@ -30,6 +30,8 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   const today = toIsoDate();
   const preset = props.consultations.find((c) => c.id === props.presetConsultationId) ?? null;
   const [form, setForm] = useState<InvoiceInput>(() => newInvoiceForm(props.patientId, preset, today));
+  // As it opened: the defaults read afterwards are not typing (the form tells typing apart).
+  const [opened] = useState(form);
   const [methods, setMethods] = useState<string[]>(paymentMethodCodes);
   const [relations, setRelations] = useState<{ list: FeeRelation[]; people: Practitioner[] } | null>(null);
   const [busy, setBusy] = useState(false);
@@ -93,7 +95,13 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   ];
 
   return (
-    <OpenedForm class="new-invoice stack" noValidate onSubmit={submit} aria-label="Nouvelle facture">
+    <OpenedForm
+      draft={{ title: 'Nouvelle facture', values: form, opened }}
+      class="new-invoice stack"
+      noValidate
+      onSubmit={submit}
+      aria-label="Nouvelle facture"
+    >
       <h3>Nouvelle facture</h3>
       <SelectField
         label="Consultation facturée"

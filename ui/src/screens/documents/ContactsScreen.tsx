@@ -7,10 +7,9 @@ import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { focusKey } from '../../components/focus';
 import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, StatusBadge } from '../../components/structure';
-import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { useFormInView } from '../../lib/formInView';
 import { contactToForm, emptyContactForm } from '../../lib/labels';
-import { sameJson } from '../../lib/pendingSaves';
 import { FormCard, RowButton, useCommandList } from './book';
 import { contactDetailLine, emptyContactsText } from './model';
 import { refusedField } from '../../lib/refusal';
@@ -87,32 +86,29 @@ export function ContactsScreen() {
     formView.show();
     setForm(opened(c.id, contactToForm(c)));
   });
-  // Each key typed in the search or the form draws the screen again: the list's element is kept while its rows are.
+  // Each key typed in the search or the form draws the screen again: the rows' elements are kept while the rows are.
   const rowsShown = useMemo(
-    () => (
-      <ul ref={drawn.list} class="row-list">
-        {drawnOf(book.list ?? noContacts, drawn).map((c) => {
-          const details = contactDetailLine(c);
-          return (
-            <li key={c.id} class="list-row book-row">
-              <div class="stack-tight">
-                <p class="list-row-title">
-                  {c.name} {c.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}
-                </p>
-                {details && <p class="muted-text">{details}</p>}
-                {c.note && <p class="book-note">{c.note}</p>}
+    () =>
+      drawnOf(book.list ?? noContacts, drawn).map((c) => {
+        const details = contactDetailLine(c);
+        return (
+          <li key={c.id} class="list-row book-row">
+            <div class="stack-tight">
+              <p class="list-row-title">
+                {c.name} {c.editable === false && <StatusBadge tone="neutral">Autre praticien</StatusBadge>}
+              </p>
+              {details && <p class="muted-text">{details}</p>}
+              {c.note && <p class="book-note">{c.note}</p>}
+            </div>
+            {c.editable !== false && (
+              <div class="row">
+                <RowButton text="Modifier" onClick={() => editing.current(c)} />
+                <RowButton text="Supprimer" name={`Supprimer ${c.name}`} danger onClick={() => removing.current(c)} />
               </div>
-              {c.editable !== false && (
-                <div class="row">
-                  <RowButton text="Modifier" onClick={() => editing.current(c)} />
-                  <RowButton text="Supprimer" name={`Supprimer ${c.name}`} danger onClick={() => removing.current(c)} />
-                </div>
-              )}
-            </li>
-          );
-        })}
-      </ul>
-    ),
+            )}
+          </li>
+        );
+      }),
     [book.list, drawn.indexes],
   );
 
@@ -143,7 +139,8 @@ export function ContactsScreen() {
           saving={saving}
           refusal={book.error}
           refusalBeside={refused !== null}
-          dirty={!sameJson(form.input, form.start)}
+          values={form.input}
+          opened={form.start}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.
@@ -182,12 +179,11 @@ export function ContactsScreen() {
         value={search}
         onInput={(e) => setSearch(e.currentTarget.value)}
       />
-      {book.list !== null &&
-        (book.list.length === 0 ? (
-          <p class="muted-text">{emptyContactsText(search)}</p>
-        ) : (
-          rowsShown
-        ))}
+      {book.list !== null && (
+        <RowList drawn={drawn} class="row-list" label="Contacts" empty={<p class="muted-text">{emptyContactsText(search)}</p>}>
+          {rowsShown}
+        </RowList>
+      )}
     </div>
   );
 }

@@ -5,10 +5,17 @@ import { documentAdd, documentDelete, documentList, documentOpen, documentRename
 import { toCommandError } from '../../commands/client';
 import type { DocumentInfo } from '../../commands/types';
 import { ErrorLine, FileField, TextField } from '../../components/fields';
+import { Form } from '../../components/Form';
 import { primaryButton, SectionCard } from '../../components/structure';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { readFileBase64 } from '../../lib/readFile';
 import { RowButton, useCommandList } from './book';
 import { documentLine, documentTitle, maxDocumentBytes, tooLargeText } from './model';
+
+const noDocuments: DocumentInfo[] = [];
+const documentKey = (d: DocumentInfo) => d.id;
+/** A document's row as a first picture reckons it (its title and one line). */
+const documentRowSize = 60;
 
 /** The PDF files and photos kept with a patient file. The native side checks type, size and title. */
 export function DocumentsCard({ patientId }: { patientId: string }) {
@@ -55,43 +62,51 @@ export function DocumentsCard({ patientId }: { patientId: string }) {
     documentOpen(doc.id).catch((failure) => docs.setError(toCommandError(failure).message));
   };
 
-  const list = docs.list ?? [];
+  const list = docs.list ?? noDocuments;
+  const drawn = useDrawnRows(list, documentKey, documentRowSize);
+  const cardTitle = 'Documents et photos';
   return (
-    <SectionCard title="Documents et photos">
+    <SectionCard title={cardTitle}>
       <div class="stack">
         <ErrorLine message={docs.error} />
-        <FileField
-          label="Fichier (PDF, PNG ou JPEG, 8 Mo au plus)"
-          accept="application/pdf,image/png,image/jpeg"
-          chosen={file?.name ?? null}
-          inputRef={input}
-          onChoose={(chosen) => setFile(chosen.files?.[0] ?? null)}
-        />
-        <TextField label="Titre" value={title} onChange={setTitle} />
-        <div>
-          <button type="button" class={primaryButton} disabled={!file || uploading} onClick={() => void add()}>
-            Ajouter le document
-          </button>
-        </div>
-        {list.length === 0 ? (
-          <p class="muted-text">Aucun document.</p>
-        ) : (
-          <ul class="row-list">
-            {list.map((doc) => (
-              <li key={doc.id} class="list-row document-row">
-                <div>
-                  <p class="list-row-title">{doc.title}</p>
-                  <p class="muted-text">{documentLine(doc)}</p>
-                </div>
-                <div class="row">
-                  <RowButton text="Consulter" name={`Consulter ${doc.title}`} onClick={() => open(doc)} />
-                  <RowButton text="Renommer" name={`Renommer ${doc.title}`} onClick={() => rename(doc)} />
-                  <RowButton text="Supprimer" name={`Supprimer ${doc.title}`} danger onClick={() => remove(doc)} />
-                </div>
-              </li>
-            ))}
-          </ul>
-        )}
+        {/* Filled and not added, it is not dropped without a word. */}
+        <Form
+          draft={{ title: cardTitle, values: { file: file?.name ?? null, title }, opened: { file: null, title: '' } }}
+          class="stack"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void add();
+          }}
+        >
+          <FileField
+            label="Fichier (PDF, PNG ou JPEG, 8 Mo au plus)"
+            accept="application/pdf,image/png,image/jpeg"
+            chosen={file?.name ?? null}
+            inputRef={input}
+            onChoose={(chosen) => setFile(chosen.files?.[0] ?? null)}
+          />
+          <TextField label="Titre" value={title} onChange={setTitle} />
+          <div>
+            <button type="submit" class={primaryButton} disabled={!file || uploading}>
+              Ajouter le document
+            </button>
+          </div>
+        </Form>
+        <RowList drawn={drawn} class="row-list" label="Documents et photos" empty={<p class="muted-text">Aucun document.</p>}>
+          {drawnOf(list, drawn).map((doc) => (
+            <li key={doc.id} class="list-row document-row">
+              <div>
+                <p class="list-row-title">{doc.title}</p>
+                <p class="muted-text">{documentLine(doc)}</p>
+              </div>
+              <div class="row">
+                <RowButton text="Consulter" name={`Consulter ${doc.title}`} onClick={() => open(doc)} />
+                <RowButton text="Renommer" name={`Renommer ${doc.title}`} onClick={() => rename(doc)} />
+                <RowButton text="Supprimer" name={`Supprimer ${doc.title}`} danger onClick={() => remove(doc)} />
+              </div>
+            </li>
+          ))}
+        </RowList>
       </div>
     </SectionCard>
   );

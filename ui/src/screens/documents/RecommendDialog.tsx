@@ -33,6 +33,8 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
+  // The message as it opened, then as last sent: anything else is not sent yet.
+  const [sent, setSent] = useState({ chosen: [] as string[], subject, message: '' });
 
   useEffect(() => {
     let current = true;
@@ -80,6 +82,7 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
     setSending(true);
     try {
       const channel = await patientMessageSend(patient.id, subject, message);
+      setSent({ chosen: [...chosen], subject, message });
       setInfo(
         channel === 'smtp'
           ? `Message envoyé à ${email}.`
@@ -124,7 +127,7 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
   );
 
   return (
-    <ModalCard label={title} wide onClose={onClose} actions={actions}>
+    <ModalCard label={title} wide onClose={onClose} actions={actions} draft={{ title, values: { chosen: [...chosen], subject, message }, opened: sent }}>
       <h2>{title}</h2>
       <ErrorLine message={error} />
       <StatusLine text={info} tone="primary" />

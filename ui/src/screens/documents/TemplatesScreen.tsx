@@ -11,7 +11,6 @@ import { PlusIcon } from '../../components/icons';
 import { primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
 import { templateCategories } from '../../lib/labels';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
-import { sameJson } from '../../lib/pendingSaves';
 import { FormCard, RowButton, useCommandList } from './book';
 import { sharedShortcuts, templateSections } from './model';
 import { refusedField } from '../../lib/refusal';
@@ -100,7 +99,8 @@ export function TemplatesScreen() {
           saving={saving}
           refusal={book.error}
           refusalBeside={refused !== null}
-          dirty={!sameJson(form, start)}
+          values={form}
+          opened={start}
           onSave={() => void save()}
           onCancel={() => {
             // The refusal was about the form that is gone.
@@ -196,7 +196,7 @@ function TemplateCard(props: { template: Template; onClose: () => void; onEdit: 
     </div>
   );
   return (
-    <ModalCard label={`Modèle : ${template.shortcut}`} onClose={onClose} actions={actions}>
+    <ModalCard label={`Modèle : ${template.shortcut}`} onClose={onClose} actions={actions} draft={null}>
       <h2>{template.shortcut}</h2>
       <p class="book-note">{template.content}</p>
     </ModalCard>

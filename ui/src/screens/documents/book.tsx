@@ -6,7 +6,6 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { toCommandError } from '../../commands/client';
 import { ErrorLine } from '../../components/fields';
 import { OpenedForm } from '../../components/OpenedForm';
-import { useDraft } from '../../lib/pendingSaves';
 import { revealRefusal } from '../../lib/refusal';
 import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 
@@ -73,13 +72,13 @@ export function FormCard(props: {
   refusal?: string | null;
   /** A field of the form shows the refusal beside it. */
   refusalBeside?: boolean;
-  /** The form holds what is not saved yet: a lock or leaving by the menu says so. */
-  dirty?: boolean;
+  /** The fields' values, and as they opened: while they differ, a lock or leaving by the menu says so. */
+  values: unknown;
+  opened: unknown;
   children: ComponentChildren;
 }) {
   const box = useRef<HTMLFormElement>(null);
   const refusal = props.refusal ?? null;
-  useDraft(props.title, props.dirty === true);
   useLayoutEffect(() => {
     if (refusal !== null) revealRefusal(box.current);
   }, [refusal]);
@@ -87,6 +86,7 @@ export function FormCard(props: {
     <SectionCard title={props.title}>
       <OpenedForm
         box={box}
+        draft={{ title: props.title, values: props.values, opened: props.opened }}
         class="stack"
         noValidate
         onSubmit={(e) => {

@@ -36,6 +36,7 @@ import {
   type Segment,
   type VatTexts,
 } from './model';
+import { Form } from '../../components/Form';
 
 const currentYear = () => Number(toIsoDate().slice(0, 4));
 
@@ -193,7 +194,7 @@ export function FeeVatPanel(props: {
       title="Fiscalité des redevances"
       help="Le logiciel aide au calcul ; il ne qualifie pas la relation. Ces règles sont à faire valider par un comptable avant usage (mode d'emploi dans le Manuel)."
     >
-      <form class="stack-tight" onSubmit={(e) => e.preventDefault()}>
+      <Form draft={null} class="stack-tight" onSubmit={(e) => e.preventDefault()}>
         <SelectField
           label="Application de la franchise de TVA sur les redevances taxables"
           help="Article 293 B du Code général des impôts."
@@ -250,7 +251,7 @@ export function FeeVatPanel(props: {
         )}
         <ErrorLine message={autosave.otherError(vatShown(texts.franchise))} />
         <StatusLine text={autosaveStateText(autosave.state)} />
-      </form>
+      </Form>
     </SectionCard>
   );
 }

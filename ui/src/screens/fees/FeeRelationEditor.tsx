@@ -34,6 +34,8 @@ export function FeeRelationEditor(props: {
   const [draft, setDraft] = useState<RelationDraft>(() => defaultFeeRelation(practitioner.id));
   const [texts, setTexts] = useState<RelationTexts>({ percent: '', fixed: '', perConsult: '' });
   const [error, setError] = useState<string | null>(null);
+  // As the form opened: anything else is not saved yet.
+  const [opened, setOpened] = useState<{ draft: RelationDraft; texts: RelationTexts } | null>(null);
   const replacing = practitioner.role === 'remplacant';
   const blocked = relation === null && !practitioner.start_date;
 
@@ -41,6 +43,7 @@ export function FeeRelationEditor(props: {
     const working = relation ?? defaultFeeRelation(practitioner.id);
     setDraft(working);
     setTexts(relationTexts(working));
+    setOpened({ draft: working, texts: relationTexts(working) });
     setError(null);
     setOpen(true);
   };
@@ -71,6 +74,7 @@ export function FeeRelationEditor(props: {
   };
 
   const retro = replacing && draft.collects === 'titulaire';
+  const title = relation ? `Redevance ${ofName(practitioner.display_name)}` : `Nouvelle redevance ${ofName(practitioner.display_name)}`;
   return (
     <div class="fee-relation" aria-label={`Redevance ${ofName(practitioner.display_name)}`} role="group">
       <p class="fee-relation-summary">
@@ -111,8 +115,12 @@ export function FeeRelationEditor(props: {
         </>
       )}
       {open && (
-        <OpenedForm class="fee-relation-form stack-tight" onSubmit={(e) => void save(e)}>
-          <h3>{relation ? `Redevance ${ofName(practitioner.display_name)}` : `Nouvelle redevance ${ofName(practitioner.display_name)}`}</h3>
+        <OpenedForm
+          draft={{ title, values: { draft, texts }, opened }}
+          class="fee-relation-form stack-tight"
+          onSubmit={(e) => void save(e)}
+        >
+          <h3>{title}</h3>
           <div class="form-grid">
             {replacing && (
               <SelectField

@@ -20,6 +20,8 @@ import {
   type FeesReceivedRow,
   type FranchiseRow,
 } from './model';
+import { Form } from '../../components/Form';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 
 const sliceColours = { recu: 'hsl(var(--primary))', reste: 'hsl(var(--ev-sand))' } as const;
 
@@ -188,6 +190,10 @@ export function VatFranchiseGauge(props: { franchise: FranchiseRow; summary: Pic
   );
 }
 
+const paymentKey = (p: { id: string }) => p.id;
+/** A sum's row as a first picture reckons it (one line). */
+const paymentRowSize = 32;
+
 /** One practitioner's current period: what is due, what was received, and the sums to record. */
 export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: () => void }) {
   const f = props.forecast;
@@ -201,6 +207,9 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
     },
     [],
   );
+  // The list goes with its last sum: the form that records one then takes the focus.
+  const formBox = useRef<HTMLFormElement>(null);
+  const drawn = useDrawnRows(f.payments, paymentKey, paymentRowSize, formBox);
   const remaining = forecastRemaining(f);
   const receipt = forecastReceipt(f);
 
@@ -266,19 +275,22 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
           <dd class="tabular">{formatEuros(remaining)}</dd>
         </div>
       </dl>
-      {f.payments.length > 0 && (
-        <ul class="fee-payments" aria-label={`Sommes perçues ${ofName(f.practitioner_name)}`}>
-          {f.payments.map((p) => (
-            <li key={p.id}>
-              {formatLongDate(p.paid_date)} : {formatEuros(p.amount_cents)}{' '}
-              <button type="button" class={linkButton} disabled={busy} onClick={() => void act(() => feesPaymentDelete(p.id))}>
-                Retirer
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-      <form class="fee-payment-form" onSubmit={submit}>
+      <RowList drawn={drawn} class="fee-payments" label={`Sommes perçues ${ofName(f.practitioner_name)}`} empty={null}>
+        {drawnOf(f.payments, drawn).map((p) => (
+          <li key={p.id}>
+            {formatLongDate(p.paid_date)} : {formatEuros(p.amount_cents)}{' '}
+            <button type="button" class={linkButton} disabled={busy} onClick={() => void act(() => feesPaymentDelete(p.id))}>
+              Retirer
+            </button>
+          </li>
+        ))}
+      </RowList>
+      <Form
+        box={formBox}
+        draft={{ title: `Somme perçue ${ofName(f.practitioner_name)}`, values: amount, opened: '' }}
+        class="fee-payment-form"
+        onSubmit={submit}
+      >
         <button
           type="button"
           class={`${primaryButton} btn-small`}
@@ -291,7 +303,7 @@ export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: ()
         <button type="submit" class={`${secondaryButton} btn-small`} disabled={busy}>
           Enregistrer la somme
         </button>
-      </form>
+      </Form>
       <ErrorLine message={error} />
     </li>
   );

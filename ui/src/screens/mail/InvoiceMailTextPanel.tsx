@@ -12,6 +12,7 @@ import { invoiceMailVariables } from '../../lib/labels';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
 import type { RefusalLabels } from '../../lib/refusal';
 import { MailVariables } from './MailVariables';
+import { Form } from '../../components/Form';
 
 interface Texts {
   subject: string;
@@ -101,7 +102,7 @@ export function InvoiceMailTextPanel() {
   const a = advice.value;
   return (
     <SectionCard title="Message de la facture">
-      <form class="stack" onSubmit={(e) => e.preventDefault()}>
+      <Form draft={null} class="stack" onSubmit={(e) => e.preventDefault()}>
         {t && (
           <>
             <TextField
@@ -171,7 +172,7 @@ export function InvoiceMailTextPanel() {
             )}
           </div>
         )}
-      </form>
+      </Form>
     </SectionCard>
   );
 }

@@ -57,7 +57,13 @@ export function MailComposeDialog({ invoiceId, busy, error = null, onSend, onClo
   );
 
   return (
-    <ModalCard label={title} wide onClose={busy ? undefined : onClose} actions={actions}>
+    <ModalCard
+      label={title}
+      wide
+      onClose={busy ? undefined : onClose}
+      actions={actions}
+      draft={{ title, values: { subject, body }, opened: preview && { subject: preview.subject, body: preview.body } }}
+    >
       <h2>{title}</h2>
       {preview === null && ownError === null && <p class="muted-text">Préparation du message…</p>}
       {preview !== null && (

@@ -18,7 +18,7 @@ import { ErrorLine, StatusLine } from '../../components/fields';
 import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
-import { drawnOf, useDrawnRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -217,17 +217,21 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
       </PageHeader>
       <ErrorLine message={error} />
       <StatusLine text={status} tone="primary" />
-      {reminders !== null && reminders.length === 0 && (
-        <div class="empty-card">
-          <CheckIcon size={22} />
-          <div>
-            <p class="empty-card-title">Aucun rappel à envoyer</p>
-            <p class="muted-text">{noReminderText(days)}</p>
-          </div>
-        </div>
-      )}
-      {reminders !== null && reminders.length > 0 && (
-        <ul ref={drawnReminders.list} class="row-list" aria-label="Rappels à envoyer">
+      {reminders !== null && (
+        <RowList
+          drawn={drawnReminders}
+          class="row-list"
+          label="Rappels à envoyer"
+          empty={
+            <div class="empty-card">
+              <CheckIcon size={22} />
+              <div>
+                <p class="empty-card-title">Aucun rappel à envoyer</p>
+                <p class="muted-text">{noReminderText(days)}</p>
+              </div>
+            </div>
+          }
+        >
           {drawnOf(reminders, drawnReminders).map((r) => (
             <li key={r.id} class="notice-row">
               <div class="notice-row-text">
@@ -257,7 +261,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
               </div>
             </li>
           ))}
-        </ul>
+        </RowList>
       )}
       {followUpOn && (
         <section class="stack followups" aria-label="Suivis à planifier">
@@ -278,62 +282,64 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
               </button>
             ))}
           </div>
-          {shownFollowUps.length === 0 && <p class="muted-text">{noFollowUpText(tab)}</p>}
-          {shownFollowUps.length > 0 && (
-            <ul ref={drawnFollowUps.list} class="row-list" aria-label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}>
-              {drawnOf(shownFollowUps, drawnFollowUps).map((f) => {
-                const badge = followUpBadge(f);
-                return (
-                  <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
-                    <input
-                      type="checkbox"
-                      class="notice-check"
-                      checked={f.done}
-                      aria-label={`Suivi ${ofName(f.patient_name)} fait`}
-                      onChange={() => void markFollowUp(f)}
-                    />
-                    <div class="notice-row-text">
-                      <div class="notice-row-head">
-                        <button type="button" class="notice-name" onClick={() => onOpenPatient(f.patient_id)}>
-                          {f.patient_name}
-                        </button>
-                        <StatusBadge tone={badge.tone}>{badge.text}</StatusBadge>
-                      </div>
-                      <p class="muted-text">{followUpDateLine(f)}</p>
-                      <p class="muted-text">
-                        {f.phone ? <a href={telHref(f.phone)}>{f.phone}</a> : 'pas de téléphone'}
-                        {' · '}
-                        {f.email ? f.email : "pas d'adresse e-mail"}
-                      </p>
-                    </div>
-                    <div class="notice-row-actions">
-                      <button
-                        type="button"
-                        class={`${secondaryButton} btn-small`}
-                        onClick={() => setConsultation({ patientId: f.patient_id, id: f.consultation_id })}
-                      >
-                        Ouvrir la consultation
+          <RowList
+            drawn={drawnFollowUps}
+            class="row-list"
+            label={tab === 'todo' ? 'Suivis à faire' : 'Suivis faits'}
+            empty={<p class="muted-text">{noFollowUpText(tab)}</p>}
+          >
+            {drawnOf(shownFollowUps, drawnFollowUps).map((f) => {
+              const badge = followUpBadge(f);
+              return (
+                <li key={f.consultation_id} class={f.done ? 'notice-row is-done' : 'notice-row'}>
+                  <input
+                    type="checkbox"
+                    class="notice-check"
+                    checked={f.done}
+                    aria-label={`Suivi ${ofName(f.patient_name)} fait`}
+                    onChange={() => void markFollowUp(f)}
+                  />
+                  <div class="notice-row-text">
+                    <div class="notice-row-head">
+                      <button type="button" class="notice-name" onClick={() => onOpenPatient(f.patient_id)}>
+                        {f.patient_name}
                       </button>
-                      <button
-                        type="button"
-                        class={`${secondaryButton} btn-small`}
-                        disabled={busy || !canMail(f) || f.done}
-                        title={canMail(f) ? undefined : "Pas d'adresse e-mail dans le dossier"}
-                        onClick={() =>
-                          void sending(async () =>
-                            followUpSentText(await followupSend(f.consultation_id), f.patient_name),
-                          )
-                        }
-                      >
-                        <EnvelopeIcon />
-                        {direct ? 'Demander des nouvelles' : 'Préparer le message'}
-                      </button>
+                      <StatusBadge tone={badge.tone}>{badge.text}</StatusBadge>
                     </div>
-                  </li>
-                );
-              })}
-            </ul>
-          )}
+                    <p class="muted-text">{followUpDateLine(f)}</p>
+                    <p class="muted-text">
+                      {f.phone ? <a href={telHref(f.phone)}>{f.phone}</a> : 'pas de téléphone'}
+                      {' · '}
+                      {f.email ? f.email : "pas d'adresse e-mail"}
+                    </p>
+                  </div>
+                  <div class="notice-row-actions">
+                    <button
+                      type="button"
+                      class={`${secondaryButton} btn-small`}
+                      onClick={() => setConsultation({ patientId: f.patient_id, id: f.consultation_id })}
+                    >
+                      Ouvrir la consultation
+                    </button>
+                    <button
+                      type="button"
+                      class={`${secondaryButton} btn-small`}
+                      disabled={busy || !canMail(f) || f.done}
+                      title={canMail(f) ? undefined : "Pas d'adresse e-mail dans le dossier"}
+                      onClick={() =>
+                        void sending(async () =>
+                          followUpSentText(await followupSend(f.consultation_id), f.patient_name),
+                        )
+                      }
+                    >
+                      <EnvelopeIcon />
+                      {direct ? 'Demander des nouvelles' : 'Préparer le message'}
+                    </button>
+                  </div>
+                </li>
+              );
+            })}
+          </RowList>
         </section>
       )}
       {consultation && (

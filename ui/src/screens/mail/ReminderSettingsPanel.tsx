@@ -10,6 +10,7 @@ import { trackSave } from '../../lib/pendingSaves';
 import type { RefusalLabels } from '../../lib/refusal';
 import { MailVariables } from './MailVariables';
 import { reminderDelayOptions } from './model';
+import { Form } from '../../components/Form';
 
 interface ReminderForm {
   enabled: boolean;
@@ -64,7 +65,7 @@ export function ReminderSettingsPanel() {
 
   const set = (patch: Partial<ReminderForm>) => setForm((current) => ({ ...current, ...patch }));
   return (
-    <form class="stack" onSubmit={(e) => e.preventDefault()}>
+    <Form draft={null} class="stack" onSubmit={(e) => e.preventDefault()}>
       <SectionCard title="Rappels aux patients">
         {/* Nothing is typed before the settings are read: their answer would be drawn over it. */}
         <fieldset class="plain-fieldset stack" disabled={baseline === null}>
@@ -102,6 +103,6 @@ export function ReminderSettingsPanel() {
         <ErrorLine message={error ?? autosave.otherError(form.enabled ? ['days', 'subject', 'body'] : [])} />
         <StatusLine text={autosaveStateText(autosave.state)} />
       </SectionCard>
-    </form>
+    </Form>
   );
 }

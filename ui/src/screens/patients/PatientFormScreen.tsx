@@ -19,6 +19,7 @@ import {
   sameForm,
   sexOptions,
 } from './model';
+import { Form } from '../../components/Form';
 
 type Load = 'loading' | 'loaded' | 'failed';
 
@@ -121,7 +122,13 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
       {load === 'loading' ? (
         <p class="muted-text">Chargement...</p>
       ) : (
-        <form class="stack" ref={formRef} onSubmit={create}>
+        <Form
+          // An open file saves as typed; a new one, on its button.
+          draft={editing ? null : { title: 'Nouveau patient', values: form, opened: emptyPatientForm() }}
+          class="stack"
+          box={formRef}
+          onSubmit={create}
+        >
           <fieldset class="plain-fieldset stack" disabled={load === 'failed'}>
             {patientFormSections.map((section) => (
               <SectionCard key={section.title} title={section.title}>
@@ -181,7 +188,7 @@ export function PatientFormScreen(props: { id?: string; onSaved: (id: string) =>
               </>
             )}
           </div>
-        </form>
+        </Form>
       )}
     </div>
   );

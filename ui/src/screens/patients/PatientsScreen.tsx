@@ -7,7 +7,7 @@ import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
 import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
-import { drawnOf, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
+import { drawnOf, RowList, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
 import { type Active } from '../../lib/rights';
 import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
@@ -71,29 +71,24 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
   const keep = useKeptRows<PatientSummary>();
   const open = useRef(props.onOpen);
   open.current = props.onOpen;
-  // Each key draws the screen again: the list's element is kept while its rows are.
+  // Each key draws the screen again: the rows' elements are kept while the rows are.
   const rowsShown = useMemo(
     () =>
-      list !== null &&
-      shown > 0 && (
-        <ul ref={drawn.list} class="patient-rows">
-          {shownRows.map((p) =>
-            // Ages count from today: a new day draws the rows again.
-            keep(`${p.id} ${today}`, p, () => (
-              <li key={p.id}>
-                <button type="button" class="patient-row" onClick={() => open.current(p.id)}>
-                  <span class="initials-badge" aria-hidden="true">
-                    {patientInitials(p.first_name, p.last_name)}
-                  </span>
-                  <span class="patient-row-text">
-                    <span class="patient-row-name">{patientSortName(p)}</span>
-                    <span class="patient-row-detail">{summaryDetail(p, today)}</span>
-                  </span>
-                </button>
-              </li>
-            )),
-          )}
-        </ul>
+      shownRows.map((p) =>
+        // Ages count from today: a new day draws the rows again.
+        keep(`${p.id} ${today}`, p, () => (
+          <li key={p.id}>
+            <button type="button" class="patient-row" onClick={() => open.current(p.id)}>
+              <span class="initials-badge" aria-hidden="true">
+                {patientInitials(p.first_name, p.last_name)}
+              </span>
+              <span class="patient-row-text">
+                <span class="patient-row-name">{patientSortName(p)}</span>
+                <span class="patient-row-detail">{summaryDetail(p, today)}</span>
+              </span>
+            </button>
+          </li>
+        )),
       ),
     [list, paged, pageSize, drawn.indexes, today],
   );
@@ -120,13 +115,12 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
         />
       </div>
       <ErrorLine message={error} />
-      {list !== null && list.length === 0 && (
-        <p class="muted-text">
-          {emptyListText(trimmed, props.active ?? null)}
-        </p>
-      )}
       {paged && shown > 0 && <h2 class="list-caption">Derniers patients vus</h2>}
-      {rowsShown}
+      {list !== null && (
+        <RowList drawn={drawn} class="patient-rows" count={shown} empty={<p class="muted-text">{emptyListText(trimmed, props.active ?? null)}</p>}>
+          {rowsShown}
+        </RowList>
+      )}
       {more && (
         <div>
           <button type="button" class={secondaryButton} onClick={() => setPageSize(pageSize + pageStep)}>

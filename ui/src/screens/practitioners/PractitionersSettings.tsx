@@ -20,7 +20,6 @@ import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { ofName, toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
-import { sameJson, useDraft } from '../../lib/pendingSaves';
 import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
 import {
@@ -35,6 +34,7 @@ import {
   type Rights,
 } from './model';
 import { RightsEditor, RightsSummary } from './RightsEditor';
+import { Form } from '../../components/Form';
 
 type FormState =
   | { mode: 'closed' }
@@ -113,7 +113,6 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
     setStart(next.mode === 'closed' ? null : next.form);
   };
   const formTitle = state.mode === 'edit' ? `Modifier ${state.name}` : 'Nouveau praticien';
-  useDraft(formTitle, form !== null && !sameJson(form, start));
   const setForm = (next: PractitionerForm) => {
     if (state.mode !== 'closed') setState({ ...state, form: next });
   };
@@ -215,7 +214,11 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                       onDelete={(id) => runFeeChange(() => feesRelationDelete(id))}
                     />
                     {resetFor === p.id && (
-                      <form class="inline-form" onSubmit={(e) => void submitReset(e, p.id)}>
+                      <Form
+                        draft={{ title: `Nouveau mot de passe provisoire ${ofName(p.display_name)}`, values: resetCode, opened: '' }}
+                        class="inline-form"
+                        onSubmit={(e) => void submitReset(e, p.id)}
+                      >
                         <TextField
                           label={`Nouveau mot de passe provisoire ${ofName(p.display_name)} (8 caractères au moins)`}
                           help="Le praticien devra le remplacer à sa prochaine ouverture. Informez-le de cette réinitialisation : elle est inscrite au journal."
@@ -229,7 +232,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                             Réinitialiser le mot de passe
                           </button>
                         </div>
-                      </form>
+                      </Form>
                     )}
                   </>
                 )}
@@ -257,7 +260,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
 
       {form && state.mode !== 'closed' && (
         <SectionCard title={formTitle}>
-          <form ref={formRef} class="stack" onSubmit={(e) => void submit(e)}>
+          <Form box={formRef} draft={{ title: formTitle, values: form, opened: start }} class="stack" onSubmit={(e) => void submit(e)}>
             <div class="form-grid">
               <TextField label="Prénom" value={form.firstName} onChange={(v) => setForm(withNames(form, v, form.lastName))} />
               <TextField label="Nom" value={form.lastName} onChange={(v) => setForm(withNames(form, form.firstName, v))} />
@@ -319,7 +322,7 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
                 Annuler
               </button>
             </div>
-          </form>
+          </Form>
         </SectionCard>
       )}
 

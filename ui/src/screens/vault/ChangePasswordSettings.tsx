@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { practitionerChangeMyPin, vaultChangeCode } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { ErrorLine, StatusLine, TextField } from '../../components/fields';
+import { Form } from '../../components/Form';
 import { SectionCard, primaryButton } from '../../components/structure';
 import { useLockoutWait, waitText } from './lockoutWait';
 
@@ -62,9 +63,10 @@ export function ChangePasswordSettings({ asProfile }: { asProfile: boolean }) {
         "Une ancienne sauvegarde se restaure avec le mot de passe qui la protégeait à l'époque.",
       ];
 
+  const title = 'Changer le mot de passe';
   return (
-    <SectionCard title="Changer le mot de passe">
-      <form class="stack" onSubmit={submit}>
+    <SectionCard title={title}>
+      <Form draft={{ title, values: [current, next, confirm], opened: ['', '', ''] }} class="stack" onSubmit={submit}>
         <p class="muted-text">
           {intro} Au moins 8 caractères : une phrase de plusieurs mots est encore plus sûre.
         </p>
@@ -89,7 +91,7 @@ export function ChangePasswordSettings({ asProfile }: { asProfile: boolean }) {
             <li key={n}>{n}</li>
           ))}
         </ul>
-      </form>
+      </Form>
     </SectionCard>
   );
 }

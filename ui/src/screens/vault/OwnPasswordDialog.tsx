@@ -5,6 +5,7 @@ import { ModalCard } from '../../components/dialog';
 import { ErrorLine, TextField } from '../../components/fields';
 import { primaryButton } from '../../components/structure';
 import { useLockoutWait, waitText } from './lockoutWait';
+import { Form } from '../../components/Form';
 
 /** Over every screen while a profile still has its provisional password; it cannot be closed. */
 export function OwnPasswordDialog(props: { done: () => void }) {
@@ -40,8 +41,8 @@ export function OwnPasswordDialog(props: { done: () => void }) {
 
   return (
     // No onClose: neither Escape nor the backdrop lets the profile past this.
-    <ModalCard label="Choisir mon mot de passe" initialFocus={(d) => d.querySelector('input')}>
-      <form onSubmit={submit}>
+    <ModalCard label="Choisir mon mot de passe" initialFocus={(d) => d.querySelector('input')} draft={null}>
+      <Form draft={null} onSubmit={submit}>
         <h2>Choisissez votre mot de passe personnel</h2>
         <p class="muted-text">
           Le mot de passe que vous avez reçu est provisoire : le titulaire le connaît. Choisissez-en un qui n'est qu'à
@@ -65,7 +66,7 @@ export function OwnPasswordDialog(props: { done: () => void }) {
         <button type="submit" class={primaryButton} disabled={busy || wait.left > 0}>
           Enregistrer mon mot de passe
         </button>
-      </form>
+      </Form>
     </ModalCard>
   );
 }

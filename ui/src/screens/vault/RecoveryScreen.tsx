@@ -4,6 +4,7 @@ import { codeStrength, vaultUnlockRecovery } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
 import { codesDiffer } from './SetupScreen';
+import { Form } from '../../components/Form';
 
 export function RecoveryScreen(props: { unlocked: () => void; back: () => void }) {
   const [key, setKey] = useState('');
@@ -41,7 +42,7 @@ export function RecoveryScreen(props: { unlocked: () => void; back: () => void }
       <p class="lock-text">
         Saisissez la clé de secours remise à la création du coffre, puis choisissez un nouveau code.
       </p>
-      <form onSubmit={submit}>
+      <Form draft={null} onSubmit={submit}>
         <label class="lock-label">
           Clé de secours
           <input
@@ -78,7 +79,7 @@ export function RecoveryScreen(props: { unlocked: () => void; back: () => void }
         <button type="submit" class="lock-button" disabled={busy}>
           Récupérer mes dossiers
         </button>
-      </form>
+      </Form>
       <div>
         <button type="button" class="link-button" onClick={props.back}>
           Retour

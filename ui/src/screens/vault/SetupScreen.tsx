@@ -4,6 +4,7 @@ import { codeStrength, vaultConfirmCreate, vaultCreate } from '../../commands/ap
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
 import { keyGroups } from './recoveryKey';
+import { Form } from '../../components/Form';
 
 export const codesDiffer = 'Les deux codes ne correspondent pas.';
 
@@ -91,7 +92,7 @@ export function SetupScreen(props: { done: () => void; restore: () => void }) {
         Choisissez un code d'ouverture d'au moins 8 caractères. Une phrase de plusieurs mots est encore plus sûre. Sans
         ce code ni la clé de secours, les dossiers sont définitivement illisibles.
       </p>
-      <form onSubmit={create}>
+      <Form draft={null} onSubmit={create}>
         <label class="lock-label">
           Code d'ouverture
           <input
@@ -117,7 +118,7 @@ export function SetupScreen(props: { done: () => void; restore: () => void }) {
         <button type="submit" class="lock-button" disabled={busy}>
           Créer mon coffre
         </button>
-      </form>
+      </Form>
       <div>
         <button type="button" class="link-button" onClick={props.restore}>
           J'ai déjà une sauvegarde

@@ -4,6 +4,7 @@ import { vaultUnlock } from '../../commands/api';
 import { toCommandError } from '../../commands/client';
 import { LockLayout, LockMessage } from './LockLayout';
 import { useLockoutWait, waitText } from './lockoutWait';
+import { Form } from '../../components/Form';
 
 export function UnlockScreen(props: {
   lockoutSecs: number;
@@ -48,7 +49,7 @@ export function UnlockScreen(props: {
           {props.notice}
         </p>
       )}
-      <form onSubmit={submit}>
+      <Form draft={null} onSubmit={submit}>
         <label class="lock-label">
           Code d'ouverture
           <input
@@ -65,7 +66,7 @@ export function UnlockScreen(props: {
         <button type="submit" class="lock-button" disabled={lockedOut || busy}>
           Ouvrir
         </button>
-      </form>
+      </Form>
       <div class="lock-links">
         <button type="button" class="link-button" onClick={props.forgot}>
           Code oublié ?

@@ -6,7 +6,7 @@ import { ConsultationScreen } from './ConsultationScreen';
 /** The consultation over another screen; Escape, the backdrop and the upper button close it at once. */
 export function ConsultationDialog(props: { patientId: string; id: string; onClose: () => void }) {
   return (
-    <ModalCard label="Consultation" wide onClose={props.onClose}>
+    <ModalCard label="Consultation" wide onClose={props.onClose} draft={null}>
       <div>
         <button type="button" class={secondaryButton} onClick={props.onClose}>
           <ArrowLeftIcon />

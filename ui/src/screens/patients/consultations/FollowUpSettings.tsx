@@ -10,6 +10,7 @@ import { autosaveStateText, useAutosave } from '../../../lib/autosave';
 import { followUpMailVariables } from '../../../lib/labels';
 import type { RefusalLabels } from '../../../lib/refusal';
 import { MailVariables } from '../../mail/MailVariables';
+import { Form } from '../../../components/Form';
 
 const help =
   "Cochez pour proposer une date de suivi dans les consultations (avec des délais en un clic) et lister les suivis à planifier dans « Notifications ». Le message de suivi est envoyé depuis la ligne d'un suivi, avec le même mode d'envoi que vos rappels ; si votre mode ouvre votre messagerie, vous le relisez avant l'envoi.";
@@ -56,7 +57,7 @@ export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: 
 
   return (
     <SectionCard title="Suivi de consultation">
-      <form class="stack" onSubmit={(e) => e.preventDefault()}>
+      <Form draft={null} class="stack" onSubmit={(e) => e.preventDefault()}>
         <div class="row">
           <label class="check">
             <input type="checkbox" checked={props.enabled} onChange={(e) => props.onToggle(e.currentTarget.checked)} />
@@ -88,7 +89,7 @@ export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: 
             <StatusLine text={autosaveStateText(autosave.state)} />
           </>
         )}
-      </form>
+      </Form>
     </SectionCard>
   );
 }
