@@ -296,6 +296,65 @@ TEST(BackupStore, RotationNeverRemovesTheBackupsItIsToldToKeep) {
     EXPECT_EQ(deletion, want_deletion);
 }
 
+TEST(BackupStore, ADamagedCopyIsSetApartAndOnlyTheNewestOfItsKindStays) {
+    Live live;
+    const keys::Key key{test_key()};
+    ASSERT_TRUE(backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::daily(), &key).ok());
+    // The copy does not open under another key, as a damaged one would not.
+    const keys::Key other{std::array<std::uint8_t, 32>{}};
+    for (const char* time : {"100000", "110000"}) {
+        auto made = backup::create(live.path(), nullptr, stamp("2025-03-15", time), BackupKind::daily(), &other);
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().kind, BackupError::Kind::Damaged);
+        EXPECT_EQ(made.error().sound, "2025-03-14_093012_quotidienne");
+    }
+    auto manual = backup::create(live.path(), nullptr, stamp("2025-03-15", "120000"), BackupKind::manual(), &other);
+    ASSERT_FALSE(manual.ok());
+    EXPECT_EQ(backup::error_message(manual.error()),
+              "Vos données semblent endommagées : la copie du 15/03/2025 à 12 h 00 n'a pas passé le contrôle "
+              "d'intégrité. Elle est mise à part et ne remplace aucune sauvegarde. La dernière sauvegarde saine est "
+              "celle du 14/03/2025 à 09 h 30 : restaurez-la (Réglages, rubrique Sauvegardes, ou « Restaurer une "
+              "sauvegarde » sur l'écran d'ouverture) avec le code qu'elle avait à cette date.");
+    const auto store = live.path() / "sauvegardes";
+    EXPECT_FALSE(fs::exists(store / "2025-03-15_100000_quotidienne.endommagee"));
+    EXPECT_TRUE(fs::exists(store / "2025-03-15_110000_quotidienne.endommagee" / "talvero.db"));
+    EXPECT_TRUE(fs::exists(store / "2025-03-15_120000_manuelle.endommagee" / "talvero.db"));
+    const auto l = backup::list(live.path());
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].name, "2025-03-14_093012_quotidienne");
+    EXPECT_FALSE(backup::has_today(live.path(), "2025-03-15"));
+
+    // With no sound backup left, the text says so.
+    fs::remove_all(store / l[0].name);
+    auto alone = backup::create(live.path(), nullptr, stamp("2025-03-16", "090000"), BackupKind::daily(), &other);
+    ASSERT_FALSE(alone.ok());
+    EXPECT_EQ(backup::error_message(alone.error()),
+              "Vos données semblent endommagées : la copie du 16/03/2025 à 09 h 00 n'a pas passé le contrôle "
+              "d'intégrité. Elle est mise à part et ne remplace aucune sauvegarde. Aucune sauvegarde saine n'a été "
+              "trouvée : ne supprimez rien du dossier des données et faites-vous aider.");
+}
+
+TEST(BackupStore, ACopyBeingCheckedHoldsItsNameAndIsNoLeftover) {
+    Live live;
+    const keys::Key key{test_key()};
+    const auto s = stamp("2025-03-14", "093012");
+    const auto tmp = live.path() / "sauvegardes" / "2025-03-14_093012_quotidienne.tmp";
+    {
+        auto copied = backup::copy(live.path(), nullptr, s, BackupKind::daily(), &key);
+        ASSERT_TRUE(copied.ok());
+        EXPECT_TRUE(backup::has_today(live.path(), "2025-03-14"));
+        auto again = backup::create(live.path(), nullptr, s, BackupKind::daily(), &key);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().kind, BackupError::Kind::AlreadyExists);
+        backup::prune(live.path());
+        EXPECT_TRUE(fs::exists(tmp / "talvero.db"));
+    }
+    // Dropped unchecked: nothing of it stays, and the name is free again.
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_FALSE(backup::has_today(live.path(), "2025-03-14"));
+    EXPECT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::daily(), &key).ok());
+}
+
 TEST(BackupStore, TheMigrationStepBacksUpOnlyAnExistingVersionedFile) {
     Live live;
     const keys::Key key{test_key()};
