@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include "base/after_reply.hpp"
 #include "base/diag.hpp"
 #include "platform/memory.hpp"
 
@@ -290,8 +291,13 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
         }
         auto work = [state = state_, &platform = impl_->platform, spec, cmd, a = std::move(a.value()),
                      respond = std::move(respond)]() mutable {
-            Context ctx{*state, platform};
-            respond(run_command(*spec, *cmd, ctx, a));
+            {
+                // What the command leaves for after its reply runs here,
+                // once the reply is sent (the check of the daily backup).
+                core::AfterReply later;
+                Context ctx{*state, platform};
+                respond(run_command(*spec, *cmd, ctx, a));
+            }
             // The copies of the request's and the reply's texts the call left
             // on this thread's stack and registers go with it.
             platform::scrub_thread();

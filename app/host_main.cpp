@@ -59,16 +59,21 @@ int main(int argc, char** argv) {
     // point, with its locks, while the file "restore-pause.<point>" it writes
     // in the data folder exists; tests kill the host there or remove the
     // file. ZUVI_TEST_EXCHANGE_PAUSE=<point> holds an exchange export or
-    // import the same way ("exchange-pause.<point>"). Only this test host
-    // reads the variables, never the desktop program.
+    // import the same way ("exchange-pause.<point>"), and
+    // ZUVI_TEST_BACKUP_PAUSE=<point> a backup ("backup-pause.<point>").
+    // Only this test host reads the variables, never the desktop program.
     const char* restore_point = std::getenv("ZUVI_TEST_RESTORE_PAUSE");
     const char* exchange_point = std::getenv("ZUVI_TEST_EXCHANGE_PAUSE");
-    if ((restore_point && *restore_point) || (exchange_point && *exchange_point)) {
+    const char* backup_point = std::getenv("ZUVI_TEST_BACKUP_PAUSE");
+    if ((restore_point && *restore_point) || (exchange_point && *exchange_point) || (backup_point && *backup_point)) {
         zuvi::backup::set_pause_hook([dir = std::filesystem::path(data_dir),
                                       restore = std::string(restore_point ? restore_point : ""),
-                                      exchange = std::string(exchange_point ? exchange_point : "")](
-                                         std::string_view at) {
-            const char* prefix = at == restore ? "restore-pause." : at == exchange ? "exchange-pause." : nullptr;
+                                      exchange = std::string(exchange_point ? exchange_point : ""),
+                                      backup = std::string(backup_point ? backup_point : "")](std::string_view at) {
+            const char* prefix = at == restore    ? "restore-pause."
+                                 : at == exchange ? "exchange-pause."
+                                 : at == backup   ? "backup-pause."
+                                                  : nullptr;
             if (!prefix || at.empty()) return;
             const auto flag = dir / (prefix + std::string(at));
             std::ofstream(flag) << "paused\n";

@@ -14,15 +14,26 @@ void register_backups(Registry& r) {
         if (!made.ok()) return err(std::move(made.error()));
         return backup::entry_json(made.value());
     });
+    // Both wait for the copies still being checked, so they tell what those
+    // became (a backup, or a copy set apart and the damage it showed).
     r.add("backup_status", [](Context& ctx, const Args&) -> Outcome {
+        backup::await_checks(ctx.state.data_dir);
         const auto all = core::backup_list(ctx.state);
         Json j = Json::object();
         j["last"] = all.empty() ? Json(nullptr) : backup::entry_json(all.front());
         const auto error = core::backup_status(ctx.state);
         j["error"] = error ? Json(*error) : Json(nullptr);
+        j["damaged"] = nullptr;
+        if (const auto damage = core::backup_damage(ctx.state)) {
+            Json sound = nullptr;
+            for (const auto& e : all)
+                if (e.name == damage->sound) sound = backup::entry_json(e);
+            j["damaged"] = Json{{"message", damage->message}, {"sound", sound}};
+        }
         return j;
     });
     r.add("backup_list", [](Context& ctx, const Args&) -> Outcome {
+        backup::await_checks(ctx.state.data_dir);
         Json out = Json::array();
         for (const auto& e : core::backup_list(ctx.state)) out.push_back(backup::entry_json(e));
         return out;

@@ -375,3 +375,72 @@ TEST(CrashDuringMigration, AKillAtAnyPointOfTheOpeningLeavesTheOldOrTheNewStoreW
         expect_migrated_store(dir.path(), old, checked);
     }
 }
+
+// Killed as soon as its backup before the steps is there under its name, the
+// opening left the store at its old version; opened again at once, in that
+// same second, the store takes that backup as its own and is brought to the
+// newest version with every row.
+TEST(CrashDuringMigration, AnOpeningKilledOnceItsBackupIsMadeOpensAgainInTheSameSecond) {
+    TempDir dir;
+    const fs::path db_file = dir.path() / "talvero.db";
+    // A key file of quick derivation: the second opening reads its clock
+    // within the second it was set to, whatever the machine's load.
+    const VaultConfig quick{dir.path(), KdfParams{64, 1, 1}};
+    auto made = keys::create_vault(quick, kCode);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(keys::write_vault(quick, made.value().vault).ok());
+    const keys::Key& key = made.value().key;
+    {
+        auto opened = db::open(db_file, key.span(), true, migrations::steps().first(kOld), {});
+        ASSERT_TRUE(opened.ok()) << db::error_message(opened.error());
+    }
+    std::vector<std::string> rows;
+    {
+        RawStore raw(db_file, key);
+        raw.exec(R"sql(
+INSERT INTO patients (id, first_name, last_name) VALUES ('00000000-0000-4000-8000-000000000001', 'Anne', 'Durand');
+INSERT INTO consultations (id, patient_id, consultation_date, reason, status)
+  VALUES ('10000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-000000000001', '2025-06-01', 'Lombalgie', 'draft');
+)sql");
+        rows = raw.digests();
+    }
+
+    const std::string when = "2026-12-17T09:00:00";
+    const fs::path flag = dir.path() / "backup-pause.migration-backup-made";
+    {
+        ::setenv("ZUVI_TEST_BACKUP_PAUSE", "migration-backup-made", 1);
+        HostProcess h(dir.path(), when);
+        ::unsetenv("ZUVI_TEST_BACKUP_PAUSE");
+        h.send_line(request(1, "vault_unlock", {{"code", kCode}}));
+        const auto give_up = Clock::now() + std::chrono::minutes(1);  // a hang guard only
+        while (!fs::exists(flag) && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(fs::exists(flag)) << "the opening never made its backup";
+        kill(h.pid(), SIGKILL);
+    }
+    fs::remove(flag);
+    const auto left = backup::list(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string name = left.front().name;
+    EXPECT_TRUE(name.ends_with("_" + backup::kind_name(BackupKind::before_migration(kOld, newest())))) << name;
+    EXPECT_EQ(snapshot(dir.path(), key).version, kOld);
+
+    // Again at the very instant the killed opening named its backup by.
+    const std::string again = when.substr(0, 11) + name.substr(11, 2) + ":" + name.substr(13, 2) + ":" +
+                              name.substr(15, 2);
+    {
+        HostProcess h(dir.path(), again);
+        ASSERT_EQ(code_of(h.set_clock(again)), "ok");
+        Json r = h.call("vault_unlock", {{"code", kCode}});
+        ASSERT_EQ(code_of(r), "ok") << r.dump();
+        ASSERT_EQ(h.finish(), 0);
+    }
+    RawStore raw(db_file, key);
+    EXPECT_EQ(raw.version(), newest());
+    EXPECT_EQ(raw.integrity(), "ok");
+    EXPECT_EQ(raw.digests(), rows);
+    // The backup is the store as it was before the steps, whole.
+    const Snapshot backed_up = snapshot(dir.path() / backup::kFolder / name, key);
+    EXPECT_EQ(backed_up.version, kOld);
+    EXPECT_EQ(backed_up.integrity, "ok");
+    EXPECT_EQ(backed_up.rows, rows);
+}

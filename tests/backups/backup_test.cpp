@@ -92,7 +92,7 @@ TEST(BackupStore, AnEmptyStoreListsNothingAndTheFirstBackupCreatesIt) {
     backup::prune(live.path());
     EXPECT_FALSE(fs::exists(live.path() / "sauvegardes"));
 
-    auto made = backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::daily());
+    auto made = backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::daily(), nullptr);
     ASSERT_TRUE(made.ok()) << backup::error_message(made.error());
     EXPECT_EQ(made->name, "2025-03-14_093012_quotidienne");
     EXPECT_EQ(made->date, "2025-03-14");
@@ -109,20 +109,20 @@ TEST(BackupStore, AnEmptyStoreListsNothingAndTheFirstBackupCreatesIt) {
 TEST(BackupStore, TheSameKindInTheSameSecondCollides) {
     Live live;
     const auto s = stamp("2025-03-14", "093012");
-    ASSERT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::manual()).ok());
-    auto again = backup::create(live.path(), nullptr, s, BackupKind::manual());
+    ASSERT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::manual(), nullptr).ok());
+    auto again = backup::create(live.path(), nullptr, s, BackupKind::manual(), nullptr);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(backup::error_message(again.error()), "Cette sauvegarde existe déjà.");
-    EXPECT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::daily()).ok());
+    EXPECT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::daily(), nullptr).ok());
 }
 
 TEST(BackupStore, MissingLiveFilesAreNamedAndNothingIsCreated) {
     testkit::TempDir d;
-    auto a = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+    auto a = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr);
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(backup::error_message(a.error()), "Fichier à sauvegarder introuvable : talvero.db");
     testkit::write_file(d.path() / "talvero.db", "x");
-    auto b = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+    auto b = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr);
     ASSERT_FALSE(b.ok());
     EXPECT_EQ(backup::error_message(b.error()), "Fichier à sauvegarder introuvable : vault.json");
     EXPECT_FALSE(fs::exists(d.path() / "sauvegardes"));
@@ -134,12 +134,12 @@ TEST(BackupStore, TheLogIsCopiedOnlyWhenItHoldsSomething) {
     testkit::write_file(d.path() / "vault.json", "v");
     testkit::write_file(d.path() / "talvero.db-wal", "");
     testkit::write_file(d.path() / "talvero.db-shm", "shm");
-    ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual()).ok());
+    ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr).ok());
     const auto first = d.path() / "sauvegardes" / "2025-03-14_093012_manuelle";
     EXPECT_FALSE(fs::exists(first / "talvero.db-wal"));
     EXPECT_FALSE(fs::exists(first / "talvero.db-shm"));
     testkit::write_file(d.path() / "talvero.db-wal", "frames");
-    ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093013"), BackupKind::manual()).ok());
+    ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093013"), BackupKind::manual(), nullptr).ok());
     EXPECT_EQ(testkit::read_file(d.path() / "sauvegardes" / "2025-03-14_093013_manuelle" / "talvero.db-wal"), "frames");
 }
 
@@ -147,7 +147,7 @@ TEST(BackupStore, AFailedCopyLeavesNoBackupAndAFailedPreparationCopiesNothing) {
     Live live;
     // A file where the store folder should be: the system's error comes through.
     testkit::write_file(live.path() / "sauvegardes", "not a folder");
-    auto blocked = backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+    auto blocked = backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr);
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().kind, BackupError::Kind::Io);
     EXPECT_EQ(backup::error_message(blocked.error()).rfind("Erreur de sauvegarde : ", 0), 0u);
@@ -155,7 +155,7 @@ TEST(BackupStore, AFailedCopyLeavesNoBackupAndAFailedPreparationCopiesNothing) {
 
     auto refused = backup::create(
         live.path(), [] { return Result<void, DbError>(err(DbError::sqlite("disque plein"))); },
-        stamp("2025-03-14", "093012"), BackupKind::manual());
+        stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(backup::error_message(refused.error()), "Erreur de base de données : disque plein");
     EXPECT_TRUE(fs::is_empty(live.path() / "sauvegardes"));
@@ -167,7 +167,7 @@ TEST(BackupStore, EveryCopyAndItsFolderReachTheDiskBeforeTheNameAppears) {
     fsio::FaultyFileSystem recording;
     {
         fsio::ScopedFileSystem scope(recording);
-        ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual()).ok());
+        ASSERT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr).ok());
     }
     const auto store = d.path() / "sauvegardes";
     const auto tmp = store / "2025-03-14_093012_manuelle.tmp";
@@ -224,7 +224,7 @@ TEST(BackupStore, AFailedFlushFailsTheBackupAndLeavesNoFolderUnderItsName) {
         faulty.fail(c.op, c.name, EIO);
         {
             fsio::ScopedFileSystem scope(faulty);
-            auto made = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual());
+            auto made = backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr);
             ASSERT_FALSE(made.ok()) << c.name;
             EXPECT_EQ(made.error().kind, BackupError::Kind::Io) << c.name;
             EXPECT_EQ(backup::error_message(made.error()), expected) << c.name;
@@ -234,7 +234,7 @@ TEST(BackupStore, AFailedFlushFailsTheBackupAndLeavesNoFolderUnderItsName) {
         EXPECT_TRUE(backup::list(d.path()).empty()) << c.name;
     }
     EXPECT_EQ(testkit::read_file(d.path() / "talvero.db"), "db");
-    EXPECT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual()).ok());
+    EXPECT_TRUE(backup::create(d.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::manual(), nullptr).ok());
 }
 
 TEST(BackupStore, ListingSkipsIncompleteAndMisnamedFoldersNewestFirst) {
@@ -296,19 +296,87 @@ TEST(BackupStore, RotationNeverRemovesTheBackupsItIsToldToKeep) {
     EXPECT_EQ(deletion, want_deletion);
 }
 
+TEST(BackupStore, ADamagedCopyIsSetApartAndOnlyTheNewestOfItsKindStays) {
+    Live live;
+    const keys::Key key{test_key()};
+    ASSERT_TRUE(backup::create(live.path(), nullptr, stamp("2025-03-14", "093012"), BackupKind::daily(), &key).ok());
+    // The copy does not open under another key, as a damaged one would not.
+    const keys::Key other{std::array<std::uint8_t, 32>{}};
+    for (const char* time : {"100000", "110000"}) {
+        auto made = backup::create(live.path(), nullptr, stamp("2025-03-15", time), BackupKind::daily(), &other);
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error().kind, BackupError::Kind::Damaged);
+        EXPECT_EQ(made.error().sound, "2025-03-14_093012_quotidienne");
+    }
+    auto manual = backup::create(live.path(), nullptr, stamp("2025-03-15", "120000"), BackupKind::manual(), &other);
+    ASSERT_FALSE(manual.ok());
+    EXPECT_EQ(backup::error_message(manual.error()),
+              "Vos données semblent endommagées : la copie du 15/03/2025 à 12 h 00 n'a pas passé le contrôle "
+              "d'intégrité. Elle est mise à part et ne remplace aucune sauvegarde. La dernière sauvegarde saine est "
+              "celle du 14/03/2025 à 09 h 30 : restaurez-la (Réglages, rubrique Sauvegardes, ou « Restaurer une "
+              "sauvegarde » sur l'écran d'ouverture) avec le code qu'elle avait à cette date.");
+    const auto store = live.path() / "sauvegardes";
+    EXPECT_FALSE(fs::exists(store / "2025-03-15_100000_quotidienne.endommagee"));
+    EXPECT_TRUE(fs::exists(store / "2025-03-15_110000_quotidienne.endommagee" / "talvero.db"));
+    EXPECT_TRUE(fs::exists(store / "2025-03-15_120000_manuelle.endommagee" / "talvero.db"));
+    const auto l = backup::list(live.path());
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].name, "2025-03-14_093012_quotidienne");
+    EXPECT_FALSE(backup::has_today(live.path(), "2025-03-15"));
+
+    // With no sound backup left, the text says so.
+    fs::remove_all(store / l[0].name);
+    auto alone = backup::create(live.path(), nullptr, stamp("2025-03-16", "090000"), BackupKind::daily(), &other);
+    ASSERT_FALSE(alone.ok());
+    EXPECT_EQ(backup::error_message(alone.error()),
+              "Vos données semblent endommagées : la copie du 16/03/2025 à 09 h 00 n'a pas passé le contrôle "
+              "d'intégrité. Elle est mise à part et ne remplace aucune sauvegarde. Aucune sauvegarde saine n'a été "
+              "trouvée : ne supprimez rien du dossier des données et faites-vous aider.");
+}
+
+TEST(BackupStore, ACopyBeingCheckedHoldsItsNameAndIsNoLeftover) {
+    Live live;
+    const keys::Key key{test_key()};
+    const auto s = stamp("2025-03-14", "093012");
+    const auto tmp = live.path() / "sauvegardes" / "2025-03-14_093012_quotidienne.tmp";
+    {
+        auto copied = backup::copy(live.path(), nullptr, s, BackupKind::daily(), &key);
+        ASSERT_TRUE(copied.ok());
+        EXPECT_TRUE(backup::has_today(live.path(), "2025-03-14"));
+        auto again = backup::create(live.path(), nullptr, s, BackupKind::daily(), &key);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().kind, BackupError::Kind::AlreadyExists);
+        backup::prune(live.path());
+        EXPECT_TRUE(fs::exists(tmp / "talvero.db"));
+    }
+    // Dropped unchecked: nothing of it stays, and the name is free again.
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_FALSE(backup::has_today(live.path(), "2025-03-14"));
+    EXPECT_TRUE(backup::create(live.path(), nullptr, s, BackupKind::daily(), &key).ok());
+}
+
 TEST(BackupStore, TheMigrationStepBacksUpOnlyAnExistingVersionedFile) {
     Live live;
+    const keys::Key key{test_key()};
     std::optional<db::MigrationBackup> ctx = db::MigrationBackup{live.path(), stamp("2025-03-14", "093012")};
-    ASSERT_TRUE(backup::before_migration(ctx, live.db->conn(), 0, 36).ok());
-    ASSERT_TRUE(backup::before_migration(std::nullopt, live.db->conn(), 35, 36).ok());
+    ASSERT_TRUE(backup::before_migration(ctx, live.db->conn(), 0, 36, key).ok());
+    ASSERT_TRUE(backup::before_migration(std::nullopt, live.db->conn(), 35, 36, key).ok());
     EXPECT_TRUE(backup::list(live.path()).empty());
 
-    ASSERT_TRUE(backup::before_migration(ctx, live.db->conn(), 35, 36).ok());
+    auto made = backup::before_migration(ctx, live.db->conn(), 35, 36, key);
+    ASSERT_TRUE(made.ok()) << db::error_message(made.error());
     auto l = backup::list(live.path());
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].name, "2025-03-14_093012_avant-migration-35-36");
 
-    auto again = backup::before_migration(ctx, live.db->conn(), 35, 36);
+    // Nothing written since, in the same second: an opening stopped after its
+    // backup left it, and it is taken as this opening's own.
+    ASSERT_TRUE(backup::before_migration(ctx, live.db->conn(), 35, 36, key).ok());
+    EXPECT_EQ(backup::list(live.path()).size(), 1u);
+
+    // The store changed since: that backup is not of these files.
+    ASSERT_TRUE(db::execute(*live.db, "INSERT INTO settings (key, value) VALUES ('k', 'v')", {}).ok());
+    auto again = backup::before_migration(ctx, live.db->conn(), 35, 36, key);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(db::error_message(again.error()),
               "La mise à jour de vos données a échoué : sauvegarde avant mise à jour impossible : Cette sauvegarde "
@@ -325,6 +393,7 @@ TEST(CoreBackup, NeedsAnOpenStoreAndRotatesAfterASuccess) {
 
     st.session.emplace();
     st.session->db = std::move(live.db);
+    st.session->key = test_key();
     ASSERT_TRUE(db::execute(*st.session->db, "CREATE TABLE t (x INTEGER)", {}).ok());
     ASSERT_TRUE(db::execute(*st.session->db, "INSERT INTO t VALUES (42)", {}).ok());
     for (int i = 0; i < 16; ++i)

@@ -22,9 +22,12 @@ std::string code_of(const Json& reply) {
     return reply["err"].is_object() ? reply["err"].value("code", "") : "plain";
 }
 
-std::size_t count_backups(const fs::path& dir, const std::string& kind) {
+// As the host lists them: its listing waits for the checks of copies under
+// way (the daily one is checked after the unlock's reply).
+std::size_t count_backups(HostProcess& h, const std::string& kind) {
     std::size_t n = 0;
-    for (const auto& e : backup::list(dir)) n += e.kind == kind;
+    const Json listed = h.call("backup_list");
+    for (const auto& e : listed["ok"]) n += e.value("kind", "") == kind;
     return n;
 }
 
@@ -68,7 +71,7 @@ TEST(VaultFlow, ALifeFromCreationToLock) {
     Json info = h.call("app_info");
     EXPECT_EQ(info["ok"]["version"], "0.4.8");
     EXPECT_EQ(info["ok"]["schemaVersion"], 38);
-    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 0u);  // none at confirmation
+    EXPECT_EQ(count_backups(h, "quotidienne"), 0u);  // none at confirmation
     EXPECT_EQ(code_of(h.call("vault_create", {{"code", "abc"}})), "already_exists");
 
     EXPECT_EQ(code_of(h.call("vault_lock")), "ok");
@@ -77,7 +80,7 @@ TEST(VaultFlow, ALifeFromCreationToLock) {
     EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Premier-Code-77"}})), "bad_code");
     EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
     EXPECT_EQ(state_of(h), "unlocked");
-    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 1u);
+    EXPECT_EQ(count_backups(h, "quotidienne"), 1u);
 
     // Five wrong codes: the fifth answers locked_out 30.
     h.call("vault_lock");
@@ -95,7 +98,7 @@ TEST(VaultFlow, ALifeFromCreationToLock) {
     h.set_clock("2026-12-17T09:10:00");
     EXPECT_EQ(lockout_of(h), 0u);
     EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", kCode}})), "ok");
-    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 1u);  // already made today
+    EXPECT_EQ(count_backups(h, "quotidienne"), 1u);  // already made today
     h.call("vault_lock");
     // The count was cleared: a wrong code is a plain bad_code again.
     EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Faux-Code-6"}})), "bad_code");
@@ -116,7 +119,7 @@ TEST(VaultFlow, ALifeFromCreationToLock) {
     EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Faux-Code-7"}, {"newCode", "abc"}})), "bad_code");
     EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Vert-Sapin-2027"}, {"newCode", "abc"}})), "weak_code");
     EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Vert-Sapin-2027"}, {"newCode", "Rouge-Brique-19"}})), "ok");
-    EXPECT_EQ(count_backups(dir.path(), "manuelle"), 1u);
+    EXPECT_EQ(count_backups(h, "manuelle"), 1u);
     EXPECT_EQ(state_of(h), "unlocked");
     h.call("vault_lock");
     EXPECT_EQ(code_of(h.call("vault_change_code", {{"oldCode", "Rouge-Brique-19"}, {"newCode", "Jaune-Citron-8"}})), "locked");
@@ -127,7 +130,7 @@ TEST(VaultFlow, ALifeFromCreationToLock) {
     h.call("vault_lock");
     h.set_clock("2026-12-18T08:00:00");
     EXPECT_EQ(code_of(h.call("vault_unlock", {{"code", "Rouge-Brique-19"}})), "ok");
-    EXPECT_EQ(count_backups(dir.path(), "quotidienne"), 2u);
+    EXPECT_EQ(count_backups(h, "quotidienne"), 2u);
     Json status = h.call("backup_status");
     EXPECT_TRUE(status["ok"]["error"].is_null());
     EXPECT_EQ(status["ok"]["last"]["kind"], "quotidienne");

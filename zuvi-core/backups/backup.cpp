@@ -5,9 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "backups/restore.hpp"
+#include "base/after_reply.hpp"
 #include "base/fsio.hpp"
 #include "base/fsutil.hpp"
 #include "base/text.hpp"
@@ -43,6 +51,118 @@ std::size_t quota(BackupKind::Tag t) {
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
+}
+
+std::string folder_key(const fs::path& p) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) key = p.lexically_normal();
+    if (!key.has_filename()) key = key.parent_path();
+    return key.string();
+}
+
+// The copies between copy() and their end, by data folder and name: their
+// names are taken, their ".tmp" folders are no leftovers, and a listing
+// that waits for them sees what they became.
+struct Flights {
+    std::mutex m;
+    std::condition_variable done;
+    std::multiset<std::pair<std::string, std::string>> names;
+};
+Flights& flights() {
+    static Flights f;
+    return f;
+}
+bool in_flight(const std::string& dir_key, const std::string& name) {
+    std::lock_guard lk(flights().m);
+    return flights().names.count({dir_key, name}) > 0;
+}
+
+// What the check found of a backup folder, kept while its database file
+// keeps its size and time: a backup is never written once named.
+struct Seen {
+    std::uintmax_t size = 0;
+    fs::file_time_type written{};
+    bool sound = false;
+};
+std::mutex& seen_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, Seen>& seen() {
+    static std::map<std::string, Seen> s;
+    return s;
+}
+std::optional<Seen> stat_of(const fs::path& folder) {
+    std::error_code ec;
+    Seen s;
+    s.size = fs::file_size(folder / "talvero.db", ec);
+    if (ec) return std::nullopt;
+    s.written = fs::last_write_time(folder / "talvero.db", ec);
+    if (ec) return std::nullopt;
+    return s;
+}
+void remember(const fs::path& folder, bool sound) {
+    auto s = stat_of(folder);
+    if (!s) return;
+    s->sound = sound;
+    std::lock_guard lk(seen_mutex());
+    seen()[folder_key(folder)] = *s;
+}
+std::optional<bool> remembered(const fs::path& folder) {
+    auto now = stat_of(folder);
+    if (!now) return std::nullopt;
+    std::lock_guard lk(seen_mutex());
+    auto it = seen().find(folder_key(folder));
+    if (it == seen().end() || it->second.size != now->size || it->second.written != now->written) return std::nullopt;
+    return it->second.sound;
+}
+
+bool empty_or_absent(const fs::path& p) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(p, ec);
+    if (status.type() == fs::file_type::not_found) return true;
+    return fs::is_regular_file(status) && fs::file_size(p, ec) == 0 && !ec;
+}
+
+// What a restore demands of a backup: the copy opens read-only as it stands
+// under the key, holds our schema, and passes SQLite's integrity check.
+// The empty log and the index a read-only opening may leave are removed
+// after: a backup holds a log only when the store's held something.
+bool passes_check(const fs::path& folder, const keys::Key& key) {
+    bool sound = false;
+    {
+        auto found = db::open_as_found(folder / "talvero.db", key.span());
+        sound = found.ok() && db::integrity_check(*found.value()).ok();
+    }
+    std::error_code ec;
+    fs::remove(folder / "talvero.db-shm", ec);
+    if (empty_or_absent(folder / "talvero.db-wal")) fs::remove(folder / "talvero.db-wal", ec);
+    return sound;
+}
+
+// "12/03/2026 à 09 h 00" from a backup name.
+std::string stamp_text(std::string_view name) {
+    const auto parsed = parse_folder_name(name);
+    if (!parsed) return std::string(name);
+    const auto& d = parsed->stamp.date;
+    const auto& t = parsed->stamp.time;
+    return fmt::format("{}/{}/{} à {} h {}", d.substr(8, 2), d.substr(5, 2), d.substr(0, 4), t.substr(0, 2),
+                       t.substr(2, 2));
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const auto size = fs::file_size(a, ec);
+    if (ec || fs::file_size(b, ec) != size || ec) return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    }
+    return fa.eof() && fb.eof();
 }
 
 }  // namespace
@@ -107,6 +227,17 @@ std::string error_message(const BackupError& e) {
         case BackupError::Kind::MissingFile: return "Fichier à sauvegarder introuvable : " + e.text;
         case BackupError::Kind::Io: return "Erreur de sauvegarde : " + e.text;
         case BackupError::Kind::Prepare: return e.text;
+        case BackupError::Kind::Damaged: {
+            std::string out = "Vos données semblent endommagées : la copie du " + stamp_text(e.text) +
+                              " n'a pas passé le contrôle d'intégrité. Elle est mise à part et ne remplace aucune "
+                              "sauvegarde. ";
+            if (e.sound.empty())
+                return out + "Aucune sauvegarde saine n'a été trouvée : ne supprimez rien du dossier des données et "
+                             "faites-vous aider.";
+            return out + "La dernière sauvegarde saine est celle du " + stamp_text(e.sound) +
+                   " : restaurez-la (Réglages, rubrique Sauvegardes, ou « Restaurer une sauvegarde » sur l'écran "
+                   "d'ouverture) avec le code qu'elle avait à cette date.";
+        }
     }
     return e.text;
 }
@@ -121,8 +252,31 @@ Json entry_json(const BackupEntry& e) {
     return j;
 }
 
-Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare& prepare, const LocalStamp& stamp,
-                                        const BackupKind& kind) {
+Copy::Copy(fs::path data_dir, std::string name, std::optional<keys::Key> key)
+    : data_dir_(std::move(data_dir)), name_(std::move(name)), key_(std::move(key)) {}
+
+Copy::Copy(Copy&& other) noexcept
+    : data_dir_(std::move(other.data_dir_)),
+      name_(std::move(other.name_)),
+      key_(std::move(other.key_)),
+      pending_(std::exchange(other.pending_, false)) {
+    other.name_.clear();
+}
+
+Copy::~Copy() {
+    if (name_.empty()) return;  // moved from
+    if (pending_) fsutil::remove_tree_quietly(data_dir_ / kFolder / (name_ + ".tmp"));
+    auto& f = flights();
+    {
+        std::lock_guard lk(f.m);
+        auto it = f.names.find({folder_key(data_dir_), name_});
+        if (it != f.names.end()) f.names.erase(it);
+    }
+    f.done.notify_all();
+}
+
+Result<Copy, BackupError> copy(const fs::path& data_dir, const Prepare& prepare, const LocalStamp& stamp,
+                               const BackupKind& kind, const keys::Key* key) {
     auto io = [](const std::error_code& ec) { return err(BackupError{BackupError::Kind::Io, fsutil::error_text(ec)}); };
     if (!is_file(data_dir / "talvero.db"))
         return err(BackupError{BackupError::Kind::MissingFile, "talvero.db"});
@@ -139,7 +293,16 @@ Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare&
 
     const std::string name = stamp.date + "_" + stamp.time + "_" + kind_name(kind);
     const fs::path final_dir = store / name;
-    if (fs::exists(fs::symlink_status(final_dir, ec))) return err(BackupError{BackupError::Kind::AlreadyExists, {}});
+    {
+        // The name is taken by a backup, or by a copy still being checked.
+        auto& f = flights();
+        std::lock_guard lk(f.m);
+        const auto flight = std::make_pair(folder_key(data_dir), name);
+        if (fs::exists(fs::symlink_status(final_dir, ec)) || f.names.count(flight))
+            return err(BackupError{BackupError::Kind::AlreadyExists, {}});
+        f.names.insert(flight);
+    }
+    Copy made(data_dir, name, key ? std::optional<keys::Key>(*key) : std::nullopt);
 
     if (prepare) {
         auto p = prepare();
@@ -152,10 +315,6 @@ Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare&
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
         return io(ec);
     }
-    auto fail_in = [&](const fs::path& dir, const std::error_code& e) {
-        fsutil::remove_tree_quietly(dir);
-        return io(e);
-    };
     // Each copy is flushed, then the folder holding them, before the final
     // name appears: a listed backup is never an empty one after a power cut.
     std::vector<const char*> copied = {"talvero.db", "vault.json"};
@@ -163,15 +322,87 @@ Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare&
     std::error_code wec;
     if (is_file(wal) && fs::file_size(wal, wec) > 0 && !wec) copied.push_back("talvero.db-wal");
     for (const char* file : copied)
-        if (auto e = files.copy_over(data_dir / file, tmp / file)) return fail_in(tmp, e);
-    if (auto e = files.sync_dir(tmp)) return fail_in(tmp, e);
-    if (auto e = files.rename_over(tmp, final_dir)) return fail_in(tmp, e);
-    // Without this flush the new name may vanish while the rotation already
-    // counted it against an older backup.
-    if (auto e = files.sync_dir(store)) return fail_in(final_dir, e);
-    for (auto& e : list(data_dir))
-        if (e.name == name) return std::move(e);
+        if (auto e = files.copy_over(data_dir / file, tmp / file)) return io(e);
+    if (auto e = files.sync_dir(tmp)) return io(e);
+    return made;
+}
+
+Result<BackupEntry, BackupError> finish(Copy& c, const std::vector<std::string>& keep) {
+    auto io = [](const std::error_code& ec) { return err(BackupError{BackupError::Kind::Io, fsutil::error_text(ec)}); };
+    if (!c.pending_) return err(BackupError{BackupError::Kind::Io, "la sauvegarde créée est introuvable"});
+    auto& files = fsio::current();
+    const fs::path store = c.data_dir_ / kFolder;
+    const fs::path tmp = store / (c.name_ + ".tmp");
+    pause_at("backup-check");
+    const bool sound = !c.key_ || passes_check(tmp, *c.key_);
+    std::vector<std::string> kept = keep;
+    std::optional<BackupError> damaged;
+    {
+        // One rotation at a time: a name appears and the rotation that
+        // counts it runs before the next one.
+        std::lock_guard rotation(fsio::folder_mutex("backup-rotation", c.data_dir_));
+        if (sound) {
+            const fs::path final_dir = store / c.name_;
+            if (auto e = files.rename_over(tmp, final_dir)) return io(e);
+            c.pending_ = false;
+            // Without this flush the new name may vanish while the rotation
+            // already counted it against an older backup.
+            if (auto e = files.sync_dir(store)) {
+                fsutil::remove_tree_quietly(final_dir);
+                return io(e);
+            }
+            if (c.key_) remember(final_dir, true);
+            kept.push_back(c.name_);
+        } else {
+            // Set apart, out of the list and of the rotation of the backups;
+            // the newest of its kind stays for whoever can read what is left.
+            const std::string apart = c.name_ + std::string(kDamagedSuffix);
+            fsutil::remove_tree_quietly(store / apart);
+            if (!files.rename_over(tmp, store / apart)) c.pending_ = false;
+            (void)files.sync_dir(store);
+            kept.push_back(apart);
+            damaged = BackupError{BackupError::Kind::Damaged, c.name_, {}};
+        }
+        prune(c.data_dir_, kept);
+    }
+    if (damaged) {
+        if (auto best = newest_sound(c.data_dir_, *c.key_)) damaged->sound = best->name;
+        return err(std::move(*damaged));
+    }
+    for (auto& e : list(c.data_dir_))
+        if (e.name == c.name_) return std::move(e);
     return err(BackupError{BackupError::Kind::Io, "la sauvegarde créée est introuvable"});
+}
+
+Result<BackupEntry, BackupError> create(const fs::path& data_dir, const Prepare& prepare, const LocalStamp& stamp,
+                                        const BackupKind& kind, const keys::Key* key,
+                                        const std::vector<std::string>& keep) {
+    auto made = copy(data_dir, prepare, stamp, kind, key);
+    if (!made.ok()) return err(std::move(made.error()));
+    return finish(made.value(), keep);
+}
+
+void await_checks(const fs::path& data_dir) {
+    const std::string dir = folder_key(data_dir);
+    auto& f = flights();
+    std::unique_lock lk(f.m);
+    f.done.wait(lk, [&] {
+        auto it = f.names.lower_bound({dir, std::string()});
+        return it == f.names.end() || it->first != dir;
+    });
+}
+
+std::optional<BackupEntry> newest_sound(const fs::path& data_dir, const keys::Key& key) {
+    for (auto& e : list(data_dir)) {
+        const fs::path folder = data_dir / kFolder / e.name;
+        std::optional<bool> sound = remembered(folder);
+        if (!sound) {
+            sound = passes_check(folder, key);
+            remember(folder, *sound);
+        }
+        if (*sound) return std::move(e);
+    }
+    return std::nullopt;
 }
 
 std::vector<BackupEntry> list(const fs::path& data_dir) {
@@ -201,24 +432,41 @@ std::vector<BackupEntry> list(const fs::path& data_dir) {
 bool has_today(const fs::path& data_dir, std::string_view date) {
     for (const auto& e : list(data_dir))
         if (e.date == date && e.kind == "quotidienne") return true;
+    const std::string dir = folder_key(data_dir);
+    const std::string daily = std::string(date) + "_";
+    std::lock_guard lk(flights().m);
+    for (const auto& [d, name] : flights().names) {
+        if (d != dir || !name.starts_with(daily)) continue;
+        const auto parsed = parse_folder_name(name);
+        if (parsed && parsed->kind.tag == BackupKind::Tag::Daily) return true;
+    }
     return false;
 }
 
 void prune(const fs::path& data_dir, const std::vector<std::string>& keep) noexcept {
     try {
         const fs::path store = data_dir / kFolder;
+        const std::string dir = folder_key(data_dir);
         std::error_code ec;
         std::vector<fs::path> leftovers;
+        // Copies set apart, newest first, with their kind.
+        std::vector<std::pair<std::string, BackupKind::Tag>> apart;
         for (auto it = fs::directory_iterator(store, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.size() >= 4 && name.ends_with(".tmp")) leftovers.push_back(it->path());
+            if (name.size() >= 4 && name.ends_with(".tmp")) {
+                if (!in_flight(dir, name.substr(0, name.size() - 4))) leftovers.push_back(it->path());
+            } else if (name.ends_with(kDamagedSuffix)) {
+                const auto parsed = parse_folder_name(std::string_view(name).substr(0, name.size() - kDamagedSuffix.size()));
+                if (parsed) apart.emplace_back(name, parsed->kind.tag);
+            }
         }
         for (const auto& p : leftovers) fsutil::remove_tree_quietly(p);
 
         const auto entries = list(data_dir);
         constexpr std::array tags = {BackupKind::Tag::Daily, BackupKind::Tag::Manual, BackupKind::Tag::BeforeMigration,
                                      BackupKind::Tag::BeforeRestore, BackupKind::Tag::BeforeDeletion};
-        auto kept = [&](const BackupEntry& e) { return std::find(keep.begin(), keep.end(), e.name) != keep.end(); };
+        auto kept = [&](const std::string& name) { return std::find(keep.begin(), keep.end(), name) != keep.end(); };
+        std::sort(apart.begin(), apart.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         for (auto tag : tags) {
             auto of_tag = [tag](const BackupEntry& e) {
                 auto k = parse_kind(e.kind);
@@ -227,10 +475,16 @@ void prune(const fs::path& data_dir, const std::vector<std::string>& keep) noexc
             // Kept backups hold their places whatever their dates (a clock set
             // back names a new backup as the oldest); the others fill the rest.
             std::size_t seen = 0;
-            for (const auto& e : entries) seen += of_tag(e) && kept(e);
+            for (const auto& e : entries) seen += of_tag(e) && kept(e.name);
             for (const auto& e : entries) {
-                if (!of_tag(e) || kept(e)) continue;
+                if (!of_tag(e) || kept(e.name)) continue;
                 if (++seen > quota(tag)) fsutil::remove_tree_quietly(store / e.name);
+            }
+            std::size_t set_apart = 0;
+            for (const auto& [name, t] : apart) set_apart += t == tag && kept(name);
+            for (const auto& [name, t] : apart) {
+                if (t != tag || kept(name)) continue;
+                if (++set_apart > 1) fsutil::remove_tree_quietly(store / name);
             }
         }
     } catch (...) {
@@ -249,13 +503,24 @@ Result<void, DbError> checkpoint_wal(sqlite3* conn) {
 }
 
 Result<void, DbError> before_migration(const std::optional<db::MigrationBackup>& context, sqlite3* conn,
-                                       std::uint32_t from, std::uint32_t to) {
+                                       std::uint32_t from, std::uint32_t to, const keys::Key& key) {
     if (from == 0 || !context) return {};
-    auto made = create(context->data_dir, [conn] { return checkpoint_wal(conn); }, context->stamp,
-                       BackupKind::before_migration(from, to));
-    if (!made.ok())
-        return err(DbError::migration("sauvegarde avant mise à jour impossible : " + error_message(made.error())));
-    prune(context->data_dir, {made->name});
+    const BackupKind kind = BackupKind::before_migration(from, to);
+    auto made = create(context->data_dir, [conn] { return checkpoint_wal(conn); }, context->stamp, kind, &key);
+    if (!made.ok()) {
+        // An opening stopped after its backup, in this same second, left the
+        // store as it was: the backup already there is of these very files.
+        const fs::path left = context->data_dir / kFolder / (context->stamp.date + "_" + context->stamp.time + "_" +
+                                                              kind_name(kind));
+        const bool taken = made.error().kind == BackupError::Kind::AlreadyExists && checkpoint_wal(conn).ok() &&
+                           empty_or_absent(context->data_dir / "talvero.db-wal") &&
+                           empty_or_absent(left / "talvero.db-wal") &&
+                           same_bytes(left / "talvero.db", context->data_dir / "talvero.db") &&
+                           same_bytes(left / "vault.json", context->data_dir / "vault.json");
+        if (!taken)
+            return err(DbError::migration("sauvegarde avant mise à jour impossible : " + error_message(made.error())));
+    }
+    pause_at("migration-backup-made");
     return {};
 }
 
@@ -265,21 +530,62 @@ namespace zuvi::core {
 
 Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind, const LocalStamp& stamp,
                                              const std::vector<std::string>& keep) {
-    auto guard = lock_session(st);
-    return create_backup(st, guard, kind, stamp, keep);
+    auto copied = [&]() -> Result<backup::Copy, CoreError> {
+        auto guard = lock_session(st);
+        return copy_store(st, guard, kind, stamp);
+    }();
+    if (!copied.ok()) return err(std::move(copied.error()));
+    return finish_backup(st, copied.value(), keep);
 }
 
-Result<BackupEntry, CoreError> create_backup(CoreState& st, SessionGuard& held, const BackupKind& kind,
-                                             const LocalStamp& stamp, const std::vector<std::string>& keep) {
+Result<backup::Copy, CoreError> copy_store(CoreState& st, SessionGuard& held, const BackupKind& kind,
+                                           const LocalStamp& stamp) {
     Session* s = held.session();
     if (!s) return err(CoreError::locked());
     sqlite3* conn = s->db->conn();
-    auto made = backup::create(st.data_dir, [conn] { return backup::checkpoint_wal(conn); }, stamp, kind);
+    const keys::Key key{std::span<const std::uint8_t, keys::kKeySize>(s->key)};
+    auto made = backup::copy(st.data_dir, [conn] { return backup::checkpoint_wal(conn); }, stamp, kind, &key);
     if (!made.ok()) return err(CoreError::backup(backup::error_message(made.error())));
-    std::vector<std::string> kept = keep;
-    kept.push_back(made->name);
-    backup::prune(st.data_dir, kept);
     return std::move(made.value());
+}
+
+Result<BackupEntry, CoreError> record_check(CoreState& st, Result<BackupEntry, BackupError> done) {
+    if (done.ok()) {
+        // A copy of the live store passed: whatever was found before is gone.
+        clear_backup_damage(st);
+        return std::move(done.value());
+    }
+    const std::string message = backup::error_message(done.error());
+    if (done.error().kind == BackupError::Kind::Damaged) {
+        std::lock_guard lk(st.backup_error_mutex);
+        st.backup_damage = std::make_pair(message, done.error().sound);
+    }
+    return err(CoreError::backup(message));
+}
+
+Result<BackupEntry, CoreError> finish_backup(CoreState& st, backup::Copy& c, const std::vector<std::string>& keep) {
+    return record_check(st, backup::finish(c, keep));
+}
+
+void create_backup_after_reply(CoreState& st, const BackupKind& kind, const LocalStamp& stamp,
+                               std::function<void(const Result<BackupEntry, CoreError>&, bool damaged)> done) {
+    auto copied = [&]() -> Result<backup::Copy, CoreError> {
+        auto guard = lock_session(st);
+        return copy_store(st, guard, kind, stamp);
+    }();
+    if (!copied.ok()) {
+        if (done) done(err(std::move(copied.error())), false);
+        return;
+    }
+    auto job = std::make_shared<backup::Copy>(std::move(copied.value()));
+    after_reply([&st, job, done = std::move(done)] {
+        auto checked = backup::finish(*job, {});
+        const bool damaged = !checked.ok() && checked.error().kind == BackupError::Kind::Damaged;
+        const auto finished = record_check(st, std::move(checked));
+        // Told before the copy stops counting as under way, so a status read
+        // that waited for it sees the outcome.
+        if (done) done(finished, damaged);
+    });
 }
 
 Result<BackupEntry, CoreError> backup_now(CoreState& st) {
@@ -297,6 +603,17 @@ std::filesystem::path backups_folder(const CoreState& st) {
 std::optional<std::string> backup_status(CoreState& st) {
     std::lock_guard lk(st.backup_error_mutex);
     return st.backup_error;
+}
+
+std::optional<BackupDamage> backup_damage(CoreState& st) {
+    std::lock_guard lk(st.backup_error_mutex);
+    if (!st.backup_damage) return std::nullopt;
+    return BackupDamage{st.backup_damage->first, st.backup_damage->second};
+}
+
+void clear_backup_damage(CoreState& st) {
+    std::lock_guard lk(st.backup_error_mutex);
+    st.backup_damage.reset();
 }
 
 std::vector<BackupEntry> backup_list(const CoreState& st) { return backup::list(st.data_dir); }

@@ -232,6 +232,9 @@ Result<void, CoreError> backup_restore(CoreState& st, std::string_view name, std
     if (const auto w = gate.wait()) return err(CoreError::locked_out(w));
     // From here to the last rename no unlock reads or writes the files.
     std::unique_lock store(store_mutex(st.data_dir));
+    // A copy still being checked (the daily one of an unlock just answered)
+    // ends first: it names or sets apart a copy of the store replaced here.
+    backup::await_checks(st.data_dir);
     auto verified = backup::verify(st.data_dir, name, code);
     if (!verified.ok()) {
         if (verified.error().kind == RestoreError::Kind::BadCode) return err(gate.count_failure(CoreError::bad_code()));
@@ -244,23 +247,29 @@ Result<void, CoreError> backup_restore(CoreState& st, std::string_view name, std
         const LocalStamp stamp = st.clock.stamp();
         // The restored backup keeps its place in the rotation whatever its age.
         const std::vector<std::string> keep = {std::string(name)};
-        bool made_open = false;
+        std::optional<Result<BackupEntry, BackupError>> checked;
         {
             // The backup and the closing in one hold of the session lock: a
-            // write that lands after the backup would be lost with the store.
+            // write that lands after the copy would be lost with the store.
             auto guard = lock_session(st);
             if (guard.session()) {
-                auto made = create_backup(st, guard, BackupKind::before_restore(), stamp, keep);
-                if (!made.ok()) return err(std::move(made.error()));
+                auto copied = copy_store(st, guard, BackupKind::before_restore(), stamp);
+                if (!copied.ok()) return err(std::move(copied.error()));
+                checked.emplace(backup::finish(copied.value(), keep));
+                // A copy found damaged is set apart and the restore goes on:
+                // it is what puts sound data back.
+                if (!checked->ok() && checked->error().kind != BackupError::Kind::Damaged)
+                    return err(CoreError::backup(backup::error_message(checked->error())));
                 close_session(st, guard);
-                made_open = true;
             }
         }
-        // A closed store stays closed: every opening waits for the store mutex.
-        if (!made_open) {
-            auto made = backup::create(st.data_dir, nullptr, stamp, BackupKind::before_restore());
+        if (checked) {
+            (void)record_check(st, std::move(*checked));
+        } else {
+            // A closed store stays closed: every opening waits for the store
+            // mutex. Its key is not at hand, so its copy is named unchecked.
+            auto made = backup::create(st.data_dir, nullptr, stamp, BackupKind::before_restore(), nullptr, keep);
             if (!made.ok()) return err(CoreError::backup(backup::error_message(made.error())));
-            backup::prune(st.data_dir, {made->name, std::string(name)});
         }
         backup::pause_at("before-restore-backup");
     }
@@ -268,6 +277,8 @@ Result<void, CoreError> backup_restore(CoreState& st, std::string_view name, std
     lock(st);
     auto replaced = backup::replace_live(st.data_dir, name);
     if (!replaced.ok()) return err(CoreError::backup(backup::error_message(replaced.error())));
+    // The live files are now a backup that passed the restore's own check.
+    clear_backup_damage(st);
     return {};
 }
 

@@ -61,9 +61,11 @@ std::error_code copy_wal(const std::filesystem::path& from_dir, const std::files
 [[nodiscard]] Result<void, std::string> finish_pending(const std::filesystem::path& data_dir);
 
 // Test-only pause points of the restore ("verification",
-// "before-restore-backup", "between-renames"). The hook runs on the
-// restore's thread with its locks held; empty by default, and only the test
-// host (zuvi-host) ever installs one.
+// "before-restore-backup", "between-renames") and of every backup
+// ("backup-check", before a copy's check; "migration-backup-made", once the
+// backup before the schema steps is there). The hook runs on that work's
+// thread with its locks held; empty by default, and only the test host
+// (zuvi-host) ever installs one.
 using PauseHook = std::function<void(std::string_view point)>;
 void set_pause_hook(PauseHook hook);
 // Runs the hook, if any, at `point`.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/result.hpp"
 
@@ -143,6 +144,9 @@ struct CoreState {
 
     std::mutex backup_error_mutex;
     std::optional<std::string> backup_error;
+    // Under the same mutex: the text of the last copy of the store found
+    // damaged, and the newest sound backup's name (empty when none).
+    std::optional<std::pair<std::string, std::string>> backup_damage;
 
     CoreState(std::filesystem::path dir, core::Clock c);
 };

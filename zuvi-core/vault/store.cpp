@@ -62,15 +62,20 @@ void set_backup_error(CoreState& st, std::optional<std::string> value) {
 }
 
 // The first opening of a day makes a daily backup; its failure is recorded,
-// never returned.
+// never returned. Its check runs after the unlock's reply: a copy found
+// damaged is told by core::backup_damage, not as a failed backup.
 void daily_backup(CoreState& st) {
     const LocalStamp stamp = st.clock.stamp();
-    std::optional<std::string> status;
-    if (!backup::has_today(st.data_dir, stamp.date)) {
-        auto made = create_backup(st, BackupKind::daily(), stamp);
-        if (!made.ok()) status = error_message(made.error());
+    if (backup::has_today(st.data_dir, stamp.date)) {
+        set_backup_error(st, std::nullopt);
+        return;
     }
-    set_backup_error(st, std::move(status));
+    create_backup_after_reply(st, BackupKind::daily(), stamp,
+                              [&st](const Result<BackupEntry, CoreError>& made, bool damaged) {
+                                  std::optional<std::string> status;
+                                  if (!made.ok() && !damaged) status = error_message(made.error());
+                                  set_backup_error(st, std::move(status));
+                              });
 }
 
 // Opens the existing store with a pre-migration backup context.
@@ -78,8 +83,8 @@ Result<std::unique_ptr<db::Db>, CoreError> open_existing(CoreState& st, const ke
     const LocalStamp stamp = st.clock.stamp();
     std::optional<db::MigrationBackup> context = db::MigrationBackup{st.data_dir, stamp};
     auto opened = db::open(db_path(st), key.span(), false,
-                           [context](sqlite3* conn, std::uint32_t from, std::uint32_t to) {
-                               return backup::before_migration(context, conn, from, to);
+                           [context, &key](sqlite3* conn, std::uint32_t from, std::uint32_t to) {
+                               return backup::before_migration(context, conn, from, to, key);
                            });
     if (!opened.ok()) return err(from_opening_error(opened.error()));
     return std::move(opened.value());

@@ -539,6 +539,8 @@ export interface BackupEntry {
 export interface BackupStatus {
   last: BackupEntry | null;
   error: string | null;
+  /** Set when the last copy of the store failed its check: what to tell, and the newest sound backup. */
+  damaged: { message: string; sound: BackupEntry | null } | null;
 }
 
 export interface UpdateCheck {

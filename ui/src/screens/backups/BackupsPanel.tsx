@@ -30,6 +30,7 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: (entry: Bac
   const { mode } = props;
   const [list, setList] = useState<BackupEntry[]>([]);
   const [autoError, setAutoError] = useState<string | null>(null);
+  const [damaged, setDamaged] = useState<string | null>(null);
   const [last, setLast] = useState<BackupEntry | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [chosen, setChosen] = useState<BackupEntry | null>(null);
@@ -47,6 +48,7 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: (entry: Bac
     try {
       const status = await backupStatus();
       setAutoError(status.error);
+      setDamaged(status.damaged?.message ?? null);
       setLast(status.last);
     } catch (failure) {
       setMessage(toCommandError(failure).message);
@@ -105,6 +107,11 @@ export function BackupsPanel(props: { mode: BackupsMode; onRestored: (entry: Bac
       {mode === 'home' ? (
         <>
           <h2>Sauvegardes</h2>
+          {damaged !== null && (
+            <p role="alert" class="error-line">
+              {damaged}
+            </p>
+          )}
           {autoError !== null && (
             <p role="alert" class="error-line">
               La sauvegarde automatique a échoué : {autoError}
