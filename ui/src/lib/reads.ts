@@ -1,0 +1,302 @@
+// The page's one way to read the native side and to run a screen's writes.
+//
+// A read draws its answer only when it is the newest one asked and its screen
+// is still there: an older read answered late, or any read answered after the
+// screen went, changes nothing. A read that fills a form never replaces a field
+// the user typed that is not stored (typed since the read was asked, or still
+// differing from what is stored). An action (a write) is busy while it runs and
+// says its failure; once its screen went it sets nothing and runs no follow-up,
+// and the reads it changes are read again after it, so no screen has to
+// remember to.
+//
+// Not loaded by the lock screens: only the shell's screens use it.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { toCommandError } from '../commands/client';
+import { sameJson } from './pendingSaves';
+
+export interface ReadOptions {
+  /** Asked as the screen is mounted (a layout effect), ahead of its first paint. */
+  early?: boolean;
+  /** While false nothing is asked and an answer under way is dropped; what was read stays. */
+  when?: boolean;
+  /** Asked this many ms after the last change of the read's inputs (a search as typed). */
+  delay?: number;
+}
+
+/** Whether the component is still drawn, set before any of its effects run. */
+function useStillShown() {
+  const shown = useRef(true);
+  useLayoutEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+  return shown;
+}
+
+/**
+ * The ticket machinery every read shares: `ask` runs the read and hands its
+ * answer (or failure) to `take` only while it is the newest ask of a screen
+ * still shown; `drop` makes every ask under way old.
+ */
+function useTickets<R>(
+  read: () => Promise<R>,
+  deps: readonly unknown[],
+  options: ReadOptions,
+  take: (outcome: { answer: R } | { failure: string }, askedAt: number) => void,
+) {
+  const shown = useStillShown();
+  const latest = useRef({ read, take });
+  latest.current = { read, take };
+  const ticket = useRef(0);
+  // Moved by every keystroke of a form read: what was typed after an ask is kept.
+  const typed = useRef(0);
+
+  const ask = useCallback(async (): Promise<boolean> => {
+    const mine = ++ticket.current;
+    const askedAt = typed.current;
+    let outcome: { answer: R } | { failure: string };
+    try {
+      outcome = { answer: await latest.current.read() };
+    } catch (failure) {
+      outcome = { failure: toCommandError(failure).message };
+    }
+    if (!shown.current || mine !== ticket.current) return false;
+    latest.current.take(outcome, askedAt);
+    return 'answer' in outcome;
+  }, []);
+  const drop = useCallback(() => {
+    ticket.current += 1;
+  }, []);
+
+  const { early = false, when = true, delay } = options;
+  const asking = () => {
+    if (!when) {
+      drop();
+      return;
+    }
+    if (delay === undefined) {
+      void ask();
+      return;
+    }
+    const timer = setTimeout(() => void ask(), delay);
+    return () => clearTimeout(timer);
+  };
+  // Both are called on every render so the hook order never changes; one of them asks.
+  useLayoutEffect(() => (early ? asking() : undefined), [...deps, when]);
+  useEffect(() => (early ? undefined : asking()), [...deps, when]);
+  return { ask, drop, shown, typed };
+}
+
+export interface Read<T> {
+  /** The newest answer (or outcome set by `set`); null before the first. */
+  value: T | null;
+  /** The newest read's failure; null once a read succeeds. */
+  error: string | null;
+  /** True from the moment a read is asked until it is answered. */
+  pending: boolean;
+  /** Asks again; resolves once answered, true when its answer was drawn. */
+  reload: () => Promise<boolean>;
+  /** Shows a write's outcome at once; the reads asked before it are dropped. */
+  set: (next: T | null | ((current: T | null) => T | null)) => void;
+}
+
+/** Reads `read` at the first draw and whenever `deps` change. */
+export function useRead<T>(read: () => Promise<T>, deps: readonly unknown[], options: ReadOptions = {}): Read<T> {
+  const [state, setState] = useState<{ value: T | null; error: string | null; pending: boolean }>({
+    value: null,
+    error: null,
+    pending: options.when !== false,
+  });
+  const { ask, drop } = useTickets(read, deps, options, (outcome) =>
+    setState((s) =>
+      'answer' in outcome
+        ? { value: outcome.answer, error: null, pending: false }
+        : { value: s.value, error: outcome.failure, pending: false },
+    ),
+  );
+  const reload = useCallback(() => {
+    setState((s) => (s.pending ? s : { ...s, pending: true }));
+    return ask();
+  }, [ask]);
+  const set = useCallback(
+    (next: T | null | ((current: T | null) => T | null)) => {
+      drop();
+      setState((s) => ({
+        ...s,
+        value: typeof next === 'function' ? (next as (current: T | null) => T | null)(s.value) : next,
+        pending: false,
+      }));
+    },
+    [drop],
+  );
+  return { ...state, reload, set };
+}
+
+export interface FormReadOptions<R, F> extends ReadOptions {
+  /** The form shown before the first answer. */
+  initial: F;
+  /** The form of an answer; the answer itself when omitted. */
+  form?: (record: R) => F;
+}
+
+export interface StoreOptions<F> {
+  /** What the native side now holds, when not the reply's form (a reply that trims what was sent). */
+  sent?: F;
+  /** The form takes what is stored too, but for the fields typed since the write was sent. */
+  follow?: boolean;
+}
+
+export interface FormRead<R, F> {
+  /** The newest answer, or the newest write's reply. */
+  record: R | null;
+  /** As shown: the answer, but for what the user typed that is not stored. */
+  form: F;
+  /** What the native side holds, as last read or written; null before the first answer. */
+  stored: F | null;
+  error: string | null;
+  pending: boolean;
+  reload: () => Promise<boolean>;
+  /** The user's change: the fields it changes are kept from every answer that does not hold them. */
+  set: (change: Partial<F> | ((form: F) => F)) => void;
+  /** Runs a write whose reply is what is now stored; rejects with its failure. */
+  store: (write: () => Promise<R>, options?: StoreOptions<F>) => Promise<R>;
+}
+
+type Fields<F> = Record<string, unknown> & F;
+
+/** A form filled by a read: `useRead`, with the user's typing kept from the answers. */
+export function useFormRead<R, F extends object>(
+  read: () => Promise<R>,
+  deps: readonly unknown[],
+  options: FormReadOptions<R, F>,
+): FormRead<R, F> {
+  const toForm = options.form ?? ((record: R) => record as unknown as F);
+  const [form, setForm] = useState<F>(options.initial);
+  const [state, setState] = useState<{ record: R | null; stored: F | null; error: string | null; pending: boolean }>({
+    record: null,
+    stored: null,
+    error: null,
+    pending: options.when !== false,
+  });
+  const shownForm = useRef(form);
+  const storedForm = useRef<F | null>(null);
+  // The keystroke count at the last change of each field.
+  const changedAt = useRef(new Map<string, number>());
+
+  const draw = (next: F) => {
+    shownForm.current = next;
+    setForm(next);
+  };
+  /** The form of `stored`, but for the fields to keep as shown. */
+  const merged = (stored: F, keep: (key: string) => boolean): F => {
+    const shown = shownForm.current as Fields<F>;
+    const next = { ...stored } as Fields<F>;
+    let changed = false;
+    for (const key of Object.keys(next)) {
+      if (keep(key)) (next as Record<string, unknown>)[key] = shown[key];
+      else if (!sameJson(next[key], shown[key])) changed = true;
+    }
+    return changed ? next : shownForm.current;
+  };
+  const typedSince = (key: string, at: number) => (changedAt.current.get(key) ?? 0) > at;
+
+  const { ask, drop, shown, typed } = useTickets(read, deps, options, (outcome, askedAt) => {
+    if ('failure' in outcome) {
+      setState((s) => ({ ...s, error: outcome.failure, pending: false }));
+      return;
+    }
+    const stored = toForm(outcome.answer);
+    const before = storedForm.current as Fields<F> | null;
+    const shownNow = shownForm.current as Fields<F>;
+    // Typed after the read was asked, or typed before it and not stored yet.
+    const keep = (key: string) =>
+      typedSince(key, askedAt) || (before !== null && typedSince(key, 0) && !sameJson(shownNow[key], before[key]));
+    storedForm.current = stored;
+    setState({ record: outcome.answer, stored, error: null, pending: false });
+    draw(merged(stored, keep));
+  });
+
+  const reload = useCallback(() => {
+    setState((s) => (s.pending ? s : { ...s, pending: true }));
+    return ask();
+  }, [ask]);
+
+  const set = useCallback((change: Partial<F> | ((form: F) => F)) => {
+    const current = shownForm.current as Fields<F>;
+    const next = (typeof change === 'function' ? change(current) : { ...current, ...change }) as Fields<F>;
+    if (next === current) return;
+    const at = ++typed.current;
+    for (const key of new Set([...Object.keys(current), ...Object.keys(next)])) {
+      if (!sameJson(current[key], next[key])) changedAt.current.set(key, at);
+    }
+    draw(next);
+  }, []);
+
+  const store = useCallback(async (write: () => Promise<R>, how: StoreOptions<F> = {}) => {
+    const sentAt = typed.current;
+    const reply = await write();
+    if (!shown.current) return reply;
+    // The reply is newer than any read asked before it.
+    drop();
+    const stored = how.sent ?? toForm(reply);
+    storedForm.current = stored;
+    setState((s) => ({ ...s, record: reply, stored, pending: false }));
+    if (how.follow) draw(merged(stored, (key) => typedSince(key, sentAt)));
+    return reply;
+  }, []);
+
+  return { ...state, form, reload, set, store };
+}
+
+export interface ActionOptions {
+  /** Read again after each action: what its writes change. */
+  reads?: ReadonlyArray<{ reload: () => Promise<unknown> }>;
+  /** Read them again after a failure too (a refused write that stored part of its work). */
+  readAfterFailure?: boolean;
+}
+
+export interface Action {
+  busy: boolean;
+  /** The last action's failure (or a message set by the screen); cleared as the next one starts. */
+  error: string | null;
+  setError: (message: string | null) => void;
+  /**
+   * Runs one action: busy until it and the reads after it are answered, its
+   * failure's message shown. `then` gets its result while the screen is still
+   * there. Resolves true when it succeeded and the screen is still there.
+   */
+  run: <T>(work: () => Promise<T>, then?: (result: T) => void) => Promise<boolean>;
+}
+
+/** A screen's writes: busy and error state that nothing sets once the screen went. */
+export function useAction(options: ActionOptions = {}): Action {
+  const shown = useStillShown();
+  const latest = useRef(options);
+  latest.current = options;
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const running = useRef(0);
+
+  const run = useCallback(async <T>(work: () => Promise<T>, then?: (result: T) => void) => {
+    setError(null);
+    setBusy(true);
+    running.current += 1;
+    let ok = false;
+    try {
+      const result = await work();
+      ok = true;
+      if (shown.current) then?.(result);
+    } catch (failure) {
+      if (shown.current) setError(toCommandError(failure).message);
+    }
+    const { reads = [], readAfterFailure = false } = latest.current;
+    if (shown.current && (ok || readAfterFailure)) await Promise.all(reads.map((r) => r.reload()));
+    running.current -= 1;
+    if (shown.current && running.current === 0) setBusy(false);
+    return ok && shown.current;
+  }, []);
+
+  return { busy, error, setError, run };
+}
