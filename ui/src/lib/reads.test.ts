@@ -55,7 +55,7 @@ function ProfileScreen(props: { read: () => Promise<Profile> }) {
   return null;
 }
 
-async function answered(one: Answer<unknown>, value: unknown) {
+async function answered<T>(one: Answer<T>, value: T) {
   await act(async () => {
     one.answer(value);
     await one.promise;
@@ -141,18 +141,22 @@ const cases: Case[] = [
     },
   },
   {
-    rule: "a save's reply followed by the form keeps what was typed during the save",
+    rule: "a save's reply is drawn over the form only when nothing was typed during the save",
     check: async () => {
       const reads = command<Profile>();
       act(() => render(h(ProfileScreen, { read: reads.call }), host));
       await answered(reads.calls[0], { name: 'Stored', city: 'Lyon' });
       act(() => profile.set({ name: ' Sent ' }));
       const save = later<Profile>();
-      act(() => void profile.store(() => save.promise, { follow: true }));
+      act(() => void profile.store(() => save.promise, { follow: profile.form }));
       act(() => profile.set({ city: 'Typed meanwhile' }));
       await answered(save, { name: 'Sent', city: 'Lyon' });
-      expect(profile.form).toEqual({ name: 'Sent', city: 'Typed meanwhile' });
+      expect(profile.form).toEqual({ name: ' Sent ', city: 'Typed meanwhile' });
       expect(profile.stored).toEqual({ name: 'Sent', city: 'Lyon' });
+      const again = later<Profile>();
+      act(() => void profile.store(() => again.promise, { follow: profile.form }));
+      await answered(again, { name: 'Sent', city: 'Typed meanwhile' });
+      expect(profile.form).toEqual({ name: 'Sent', city: 'Typed meanwhile' });
     },
   },
   {

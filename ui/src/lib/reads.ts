@@ -144,8 +144,12 @@ export interface FormReadOptions<R, F> extends ReadOptions {
 export interface StoreOptions<F> {
   /** What the native side now holds, when not the reply's form (a reply that trims what was sent). */
   sent?: F;
-  /** The form takes what is stored too, but for the fields typed since the write was sent. */
-  follow?: boolean;
+  /**
+   * The value the write sent: the form takes what is stored when it still
+   * shows that value (typing since then, or a field the write left as stored,
+   * stays and is saved next).
+   */
+  follow?: F;
 }
 
 export interface FormRead<R, F> {
@@ -235,7 +239,6 @@ export function useFormRead<R, F extends object>(
   }, []);
 
   const store = useCallback(async (write: () => Promise<R>, how: StoreOptions<F> = {}) => {
-    const sentAt = typed.current;
     const reply = await write();
     if (!shown.current) return reply;
     // The reply is newer than any read asked before it.
@@ -243,7 +246,7 @@ export function useFormRead<R, F extends object>(
     const stored = how.sent ?? toForm(reply);
     storedForm.current = stored;
     setState((s) => ({ ...s, record: reply, stored, pending: false }));
-    if (how.follow) draw(merged(stored, (key) => typedSince(key, sentAt)));
+    if (how.follow !== undefined && sameJson(shownForm.current, how.follow)) draw(stored);
     return reply;
   }, []);
 
@@ -265,9 +268,10 @@ export interface Action {
   /**
    * Runs one action: busy until it and the reads after it are answered, its
    * failure's message shown. `then` gets its result while the screen is still
+   * there, `otherwise` runs after its failure while the screen is still
    * there. Resolves true when it succeeded and the screen is still there.
    */
-  run: <T>(work: () => Promise<T>, then?: (result: T) => void) => Promise<boolean>;
+  run: <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: () => void) => Promise<boolean>;
 }
 
 /** A screen's writes: busy and error state that nothing sets once the screen went. */
@@ -279,7 +283,7 @@ export function useAction(options: ActionOptions = {}): Action {
   const [error, setError] = useState<string | null>(null);
   const running = useRef(0);
 
-  const run = useCallback(async <T>(work: () => Promise<T>, then?: (result: T) => void) => {
+  const run = useCallback(async <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: () => void) => {
     setError(null);
     setBusy(true);
     running.current += 1;
@@ -289,7 +293,10 @@ export function useAction(options: ActionOptions = {}): Action {
       ok = true;
       if (shown.current) then?.(result);
     } catch (failure) {
-      if (shown.current) setError(toCommandError(failure).message);
+      if (shown.current) {
+        setError(toCommandError(failure).message);
+        otherwise?.();
+      }
     }
     const { reads = [], readAfterFailure = false } = latest.current;
     if (shown.current && (ok || readAfterFailure)) await Promise.all(reads.map((r) => r.reload()));
