@@ -141,7 +141,7 @@ export interface FormReadOptions<R, F> extends ReadOptions {
   form?: (record: R) => F;
 }
 
-export interface StoreOptions<F> {
+export interface StoreOptions<R, F> {
   /** What the native side now holds, when not the reply's form (a reply that trims what was sent). */
   sent?: F;
   /**
@@ -150,6 +150,8 @@ export interface StoreOptions<F> {
    * stays and is saved next).
    */
   follow?: F;
+  /** Runs with the reply once it is drawn, while the screen is still there. */
+  then?: (reply: R) => void;
 }
 
 export interface FormRead<R, F> {
@@ -165,7 +167,7 @@ export interface FormRead<R, F> {
   /** The user's change: the fields it changes are kept from every answer that does not hold them. */
   set: (change: Partial<F> | ((form: F) => F)) => void;
   /** Runs a write whose reply is what is now stored; rejects with its failure. */
-  store: (write: () => Promise<R>, options?: StoreOptions<F>) => Promise<R>;
+  store: (write: () => Promise<R>, options?: StoreOptions<R, F>) => Promise<R>;
 }
 
 type Fields<F> = Record<string, unknown> & F;
@@ -238,7 +240,7 @@ export function useFormRead<R, F extends object>(
     draw(next);
   }, []);
 
-  const store = useCallback(async (write: () => Promise<R>, how: StoreOptions<F> = {}) => {
+  const store = useCallback(async (write: () => Promise<R>, how: StoreOptions<R, F> = {}) => {
     const reply = await write();
     if (!shown.current) return reply;
     // The reply is newer than any read asked before it.
@@ -247,6 +249,7 @@ export function useFormRead<R, F extends object>(
     storedForm.current = stored;
     setState((s) => ({ ...s, record: reply, stored, pending: false }));
     if (how.follow !== undefined && sameJson(shownForm.current, how.follow)) draw(stored);
+    how.then?.(reply);
     return reply;
   }, []);
 
