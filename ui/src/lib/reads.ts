@@ -41,14 +41,15 @@ function useStillShown() {
  * still shown; `drop` makes every ask under way old.
  */
 function useTickets<R>(
-  read: () => Promise<R>,
+  read: (early: (part: R | ((current: R | null) => R)) => void) => Promise<R>,
   deps: readonly unknown[],
   options: ReadOptions,
   take: (outcome: { answer: R } | { failure: string }, askedAt: number) => void,
+  takeEarly: (part: R | ((current: R | null) => R)) => void = () => undefined,
 ) {
   const shown = useStillShown();
-  const latest = useRef({ read, take });
-  latest.current = { read, take };
+  const latest = useRef({ read, take, takeEarly });
+  latest.current = { read, take, takeEarly };
   const ticket = useRef(0);
   // Moved by every keystroke of a form read: what was typed after an ask is kept.
   const typed = useRef(0);
@@ -57,8 +58,11 @@ function useTickets<R>(
     const mine = ++ticket.current;
     const askedAt = typed.current;
     let outcome: { answer: R } | { failure: string };
+    const early = (part: R | ((current: R | null) => R)) => {
+      if (shown.current && mine === ticket.current) latest.current.takeEarly(part);
+    };
     try {
-      outcome = { answer: await latest.current.read() };
+      outcome = { answer: await latest.current.read(early) };
     } catch (failure) {
       outcome = { failure: toCommandError(failure).message };
     }
@@ -102,19 +106,33 @@ export interface Read<T> {
   set: (next: T | null | ((current: T | null) => T | null)) => void;
 }
 
-/** Reads `read` at the first draw and whenever `deps` change. */
-export function useRead<T>(read: () => Promise<T>, deps: readonly unknown[], options: ReadOptions = {}): Read<T> {
+/**
+ * Reads `read` at the first draw and whenever `deps` change. A read of
+ * several commands may draw what answered first with `early`, under the same
+ * rules as its answer.
+ */
+export function useRead<T>(
+  read: (early: (part: T | ((current: T | null) => T)) => void) => Promise<T>,
+  deps: readonly unknown[],
+  options: ReadOptions = {},
+): Read<T> {
   const [state, setState] = useState<{ value: T | null; error: string | null; pending: boolean }>({
     value: null,
     error: null,
     pending: options.when !== false,
   });
-  const { ask, drop } = useTickets(read, deps, options, (outcome) =>
-    setState((s) =>
-      'answer' in outcome
-        ? { value: outcome.answer, error: null, pending: false }
-        : { value: s.value, error: outcome.failure, pending: false },
-    ),
+  const { ask, drop } = useTickets(
+    read,
+    deps,
+    options,
+    (outcome) =>
+      setState((s) =>
+        'answer' in outcome
+          ? { value: outcome.answer, error: null, pending: false }
+          : { value: s.value, error: outcome.failure, pending: false },
+      ),
+    (part) =>
+      setState((s) => ({ ...s, value: typeof part === 'function' ? (part as (current: T | null) => T)(s.value) : part })),
   );
   const reload = useCallback(() => {
     setState((s) => (s.pending ? s : { ...s, pending: true }));
@@ -208,7 +226,7 @@ export function useFormRead<R, F extends object>(
   };
   const typedSince = (key: string, at: number) => (changedAt.current.get(key) ?? 0) > at;
 
-  const { ask, drop, shown, typed } = useTickets(read, deps, options, (outcome, askedAt) => {
+  const { ask, drop, shown, typed } = useTickets(() => read(), deps, options, (outcome, askedAt) => {
     if ('failure' in outcome) {
       setState((s) => ({ ...s, error: outcome.failure, pending: false }));
       return;
