@@ -11,13 +11,16 @@
 //
 // Not loaded by the lock screens: only the shell's screens use it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { toCommandError } from '../commands/client';
+import { toCommandError, type CommandError } from '../commands/client';
 import { sameJson } from './pendingSaves';
 
 export interface ReadOptions {
   /** Asked as the screen is mounted (a layout effect), ahead of its first paint. */
   early?: boolean;
-  /** While false nothing is asked and an answer under way is dropped; what was read stays. */
+  /**
+   * While false the inputs' changes ask nothing (only `reload` does), and its
+   * turning false drops an answer under way; what was read stays.
+   */
   when?: boolean;
   /** Asked this many ms after the last change of the read's inputs (a search as typed). */
   delay?: number;
@@ -44,7 +47,7 @@ function useTickets<R>(
   read: (early: (part: R | ((current: R | null) => R)) => void) => Promise<R>,
   deps: readonly unknown[],
   options: ReadOptions,
-  take: (outcome: { answer: R } | { failure: string }, askedAt: number) => void,
+  take: (outcome: { answer: R } | { failure: CommandError }, askedAt: number) => void,
   takeEarly: (part: R | ((current: R | null) => R)) => void = () => undefined,
 ) {
   const shown = useStillShown();
@@ -57,14 +60,14 @@ function useTickets<R>(
   const ask = useCallback(async (): Promise<boolean> => {
     const mine = ++ticket.current;
     const askedAt = typed.current;
-    let outcome: { answer: R } | { failure: string };
+    let outcome: { answer: R } | { failure: CommandError };
     const early = (part: R | ((current: R | null) => R)) => {
       if (shown.current && mine === ticket.current) latest.current.takeEarly(part);
     };
     try {
       outcome = { answer: await latest.current.read(early) };
     } catch (failure) {
-      outcome = { failure: toCommandError(failure).message };
+      outcome = { failure: toCommandError(failure) };
     }
     if (!shown.current || mine !== ticket.current) return false;
     latest.current.take(outcome, askedAt);
@@ -93,6 +96,13 @@ function useTickets<R>(
   return { ask, drop, shown, typed };
 }
 
+export interface ReadHandlers<T> {
+  /** Runs with each answer drawn (the newest, its screen still there). */
+  then?: (value: T) => void;
+  /** Runs with the failure of the newest read, its screen still there. */
+  otherwise?: (failure: CommandError) => void;
+}
+
 export interface Read<T> {
   /** The newest answer (or outcome set by `set`); null before the first. */
   value: T | null;
@@ -114,8 +124,10 @@ export interface Read<T> {
 export function useRead<T>(
   read: (early: (part: T | ((current: T | null) => T)) => void) => Promise<T>,
   deps: readonly unknown[],
-  options: ReadOptions = {},
+  options: ReadOptions & ReadHandlers<T> = {},
 ): Read<T> {
+  const handlers = useRef(options);
+  handlers.current = options;
   const [state, setState] = useState<{ value: T | null; error: string | null; pending: boolean }>({
     value: null,
     error: null,
@@ -125,12 +137,15 @@ export function useRead<T>(
     read,
     deps,
     options,
-    (outcome) =>
-      setState((s) =>
-        'answer' in outcome
-          ? { value: outcome.answer, error: null, pending: false }
-          : { value: s.value, error: outcome.failure, pending: false },
-      ),
+    (outcome) => {
+      if ('answer' in outcome) {
+        setState({ value: outcome.answer, error: null, pending: false });
+        handlers.current.then?.(outcome.answer);
+      } else {
+        setState((s) => ({ value: s.value, error: outcome.failure.message, pending: false }));
+        handlers.current.otherwise?.(outcome.failure);
+      }
+    },
     (part) =>
       setState((s) => ({ ...s, value: typeof part === 'function' ? (part as (current: T | null) => T)(s.value) : part })),
   );
@@ -228,7 +243,7 @@ export function useFormRead<R, F extends object>(
 
   const { ask, drop, shown, typed } = useTickets(() => read(), deps, options, (outcome, askedAt) => {
     if ('failure' in outcome) {
-      setState((s) => ({ ...s, error: outcome.failure, pending: false }));
+      setState((s) => ({ ...s, error: outcome.failure.message, pending: false }));
       return;
     }
     const stored = toForm(outcome.answer);
