@@ -172,6 +172,8 @@ export interface FormReadOptions<R, F> extends ReadOptions {
   initial: F;
   /** The form of an answer; the answer itself when omitted. */
   form?: (record: R) => F;
+  /** What the screen above has read already: stored from the start, with the form drawn from it. */
+  known?: R;
 }
 
 export interface StoreOptions<R, F> {
@@ -199,8 +201,8 @@ export interface FormRead<R, F> {
   reload: () => Promise<boolean>;
   /** The user's change: the fields it changes are kept from every answer that does not hold them. */
   set: (change: Partial<F> | ((form: F) => F)) => void;
-  /** Runs a write whose reply is what is now stored; rejects with its failure. */
-  store: (write: () => Promise<R>, options?: StoreOptions<R, F>) => Promise<R>;
+  /** Runs a write whose reply (or `sent`) is what is now stored; rejects with its failure. */
+  store: <W extends R | void>(write: () => Promise<W>, options?: StoreOptions<R, F>) => Promise<W>;
 }
 
 type Fields<F> = Record<string, unknown> & F;
@@ -212,15 +214,16 @@ export function useFormRead<R, F extends object>(
   options: FormReadOptions<R, F>,
 ): FormRead<R, F> {
   const toForm = options.form ?? ((record: R) => record as unknown as F);
-  const [form, setForm] = useState<F>(options.initial);
-  const [state, setState] = useState<{ record: R | null; stored: F | null; error: string | null; pending: boolean }>({
-    record: null,
-    stored: null,
+  const { known } = options;
+  const [form, setForm] = useState<F>(() => (known === undefined ? options.initial : toForm(known)));
+  const [state, setState] = useState<{ record: R | null; stored: F | null; error: string | null; pending: boolean }>(() => ({
+    record: known ?? null,
+    stored: known === undefined ? null : form,
     error: null,
-    pending: options.when !== false,
-  });
+    pending: options.when !== false && known === undefined,
+  }));
   const shownForm = useRef(form);
-  const storedForm = useRef<F | null>(null);
+  const storedForm = useRef<F | null>(state.stored);
   // The keystroke count at the last change of each field.
   const changedAt = useRef(new Map<string, number>());
 
@@ -273,16 +276,17 @@ export function useFormRead<R, F extends object>(
     draw(next);
   }, []);
 
-  const store = useCallback(async (write: () => Promise<R>, how: StoreOptions<R, F> = {}) => {
+  const store = useCallback(async <W extends R | void>(write: () => Promise<W>, how: StoreOptions<R, F> = {}) => {
     const reply = await write();
     if (!shown.current) return reply;
     // The reply is newer than any read asked before it.
     drop();
-    const stored = how.sent ?? toForm(reply);
+    const record = reply === undefined ? null : (reply as R);
+    const stored = how.sent ?? (record === null ? storedForm.current : toForm(record));
     storedForm.current = stored;
-    setState((s) => ({ ...s, record: reply, stored, pending: false }));
-    if (how.follow !== undefined && sameJson(shownForm.current, how.follow)) draw(stored);
-    how.then?.(reply);
+    setState((s) => ({ ...s, record: record ?? s.record, stored, pending: false }));
+    if (stored !== null && how.follow !== undefined && sameJson(shownForm.current, how.follow)) draw(stored);
+    if (record !== null) how.then?.(record);
     return reply;
   }, []);
 
