@@ -308,10 +308,10 @@ export interface Action {
   /**
    * Runs one action: busy until it and the reads after it are answered, its
    * failure's message shown. `then` gets its result while the screen is still
-   * there, `otherwise` runs after its failure while the screen is still
+   * there, `otherwise` gets its failure's message while the screen is still
    * there. Resolves true when it succeeded and the screen is still there.
    */
-  run: <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: () => void) => Promise<boolean>;
+  run: <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: (message: string) => void) => Promise<boolean>;
 }
 
 /** A screen's writes: busy and error state that nothing sets once the screen went. */
@@ -323,7 +323,7 @@ export function useAction(options: ActionOptions = {}): Action {
   const [error, setError] = useState<string | null>(null);
   const running = useRef(0);
 
-  const run = useCallback(async <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: () => void) => {
+  const run = useCallback(async <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: (message: string) => void) => {
     setError(null);
     setBusy(true);
     running.current += 1;
@@ -334,8 +334,9 @@ export function useAction(options: ActionOptions = {}): Action {
       if (shown.current) then?.(result);
     } catch (failure) {
       if (shown.current) {
-        setError(toCommandError(failure).message);
-        otherwise?.();
+        const message = toCommandError(failure).message;
+        setError(message);
+        otherwise?.(message);
       }
     }
     const { reads = [], readAfterFailure = false } = latest.current;
