@@ -78,11 +78,10 @@ function useTickets<R>(
   }, []);
 
   const { early = false, when = true, delay } = options;
+  // New inputs: an answer under way is for the old ones.
   const asking = () => {
-    if (!when) {
-      drop();
-      return;
-    }
+    drop();
+    if (!when) return;
     if (delay === undefined) {
       void ask();
       return;
