@@ -16,7 +16,7 @@ import { sameJson } from './pendingSaves';
 
 export interface ReadOptions {
   /** Asked as the screen is mounted (a layout effect), ahead of its first paint. */
-  early?: boolean;
+  beforePaint?: boolean;
   /**
    * While false the inputs' changes ask nothing (only `reload` does), and its
    * turning false drops an answer under way; what was read stays.
@@ -44,7 +44,7 @@ function useStillShown() {
  * still shown; `drop` makes every ask under way old.
  */
 function useTickets<R>(
-  read: (early: (part: R | ((current: R | null) => R)) => void) => Promise<R>,
+  read: (drawFirst: (part: R | ((current: R | null) => R)) => void) => Promise<R>,
   deps: readonly unknown[],
   options: ReadOptions,
   take: (outcome: { answer: R } | { failure: CommandError }, askedAt: number) => void,
@@ -61,11 +61,11 @@ function useTickets<R>(
     const mine = ++ticket.current;
     const askedAt = typed.current;
     let outcome: { answer: R } | { failure: CommandError };
-    const early = (part: R | ((current: R | null) => R)) => {
+    const drawFirst = (part: R | ((current: R | null) => R)) => {
       if (shown.current && mine === ticket.current) latest.current.takeEarly(part);
     };
     try {
-      outcome = { answer: await latest.current.read(early) };
+      outcome = { answer: await latest.current.read(drawFirst) };
     } catch (failure) {
       outcome = { failure: toCommandError(failure) };
     }
@@ -77,7 +77,7 @@ function useTickets<R>(
     ticket.current += 1;
   }, []);
 
-  const { early = false, when = true, delay } = options;
+  const { beforePaint = false, when = true, delay } = options;
   // New inputs: an answer under way is for the old ones.
   const asking = () => {
     drop();
@@ -90,8 +90,8 @@ function useTickets<R>(
     return () => clearTimeout(timer);
   };
   // Both are called on every render so the hook order never changes; one of them asks.
-  useLayoutEffect(() => (early ? asking() : undefined), [...deps, when]);
-  useEffect(() => (early ? undefined : asking()), [...deps, when]);
+  useLayoutEffect(() => (beforePaint ? asking() : undefined), [...deps, when]);
+  useEffect(() => (beforePaint ? undefined : asking()), [...deps, when]);
   return { ask, drop, shown, typed };
 }
 
@@ -117,11 +117,11 @@ export interface Read<T> {
 
 /**
  * Reads `read` at the first draw and whenever `deps` change. A read of
- * several commands may draw what answered first with `early`, under the same
- * rules as its answer.
+ * several commands may draw what answered first with `drawFirst`, under the
+ * same rules as its answer.
  */
 export function useRead<T>(
-  read: (early: (part: T | ((current: T | null) => T)) => void) => Promise<T>,
+  read: (drawFirst: (part: T | ((current: T | null) => T)) => void) => Promise<T>,
   deps: readonly unknown[],
   options: ReadOptions & ReadHandlers<T> = {},
 ): Read<T> {
@@ -326,11 +326,9 @@ export function useAction(options: ActionOptions = {}): Action {
     setError(null);
     setBusy(true);
     running.current += 1;
-    let ok = false;
+    let done: { result: T } | null = null;
     try {
-      const result = await work();
-      ok = true;
-      if (shown.current) then?.(result);
+      done = { result: await work() };
     } catch (failure) {
       if (shown.current) {
         const message = toCommandError(failure).message;
@@ -338,6 +336,8 @@ export function useAction(options: ActionOptions = {}): Action {
         otherwise?.(message);
       }
     }
+    const ok = done !== null;
+    if (done && shown.current) then?.(done.result);
     const { reads = [], readAfterFailure = false } = latest.current;
     if (shown.current && (ok || readAfterFailure)) await Promise.all(reads.map((r) => r.reload()));
     running.current -= 1;

@@ -625,7 +625,7 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
 
   // Asked as the tab is drawn rather than after its first picture: the card is then in place
   // before the expense list below it comes, instead of pushing it down.
-  const read = useRead(() => vehicleGet(props.year), [props.year], { early: true, then: take });
+  const read = useRead(() => vehicleGet(props.year), [props.year], { beforePaint: true, then: take });
   const status = read.value;
   const error = action.error ?? read.error;
 

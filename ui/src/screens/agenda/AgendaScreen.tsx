@@ -128,7 +128,7 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
   const [list, setList] = useState<Appointment[]>([]);
   // Asked before the first frame, beside the week's list. Null until answered:
   // the blocks wait for their types' colours and names rather than being drawn twice.
-  const typesRead = useRead(appointmentTypeList, [], { early: true });
+  const typesRead = useRead(appointmentTypeList, [], { beforePaint: true });
   const loadedTypes = typesRead.value ?? (typesRead.error !== null ? noTypes : null);
   const types = loadedTypes ?? noTypes;
   const [chosenType, setChosenType] = useState<string | null>(null);
@@ -200,7 +200,7 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
     },
     [monday, changes],
     {
-      early: true,
+      beforePaint: true,
       then: (rows) => {
         const was = drawn.current;
         const same = was.week === monday && rows.length === was.rows.length && rows.every((r, i) => sameValues(r, was.rows[i]));

@@ -19,7 +19,7 @@ export function InvoicesScreen() {
   const today = toIsoDate();
   // Asked as the screen is mounted, not after its first paint: the host reads
   // the list while the page leaves the last screen and draws this one.
-  const list = useRead(() => invoiceList(null), [], { early: true });
+  const list = useRead(() => invoiceList(null), [], { beforePaint: true });
   const invoices = list.value;
   const [from, setFrom] = useState(`${today.slice(0, 4)}-01-01`);
   const [to, setTo] = useState(today);

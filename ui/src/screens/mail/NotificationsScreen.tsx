@@ -96,7 +96,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
   // mounted, not after its first paint: the host reads while the page leaves
   // the last screen and draws this one.
   const notices = useRead<Notices>(
-    async (early) => {
+    async (drawFirst) => {
       const reads: NoticeReads = {
         reminders: reminderDue(),
         followUps: followUpEnabled() ? followupsDue() : null,
@@ -108,11 +108,11 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
       const [due, settings, mailSettings] = await Promise.all([reads.reminders, reads.settings, mail]);
       const shown = { reminders: due, days: settings.days, mode: mailSettings.mode };
       if (!rows) return { ...shown, followUps: [] };
-      early((current) => ({ ...shown, followUps: current?.followUps ?? [] }));
+      drawFirst((current) => ({ ...shown, followUps: current?.followUps ?? [] }));
       return { ...shown, followUps: await rows };
     },
     [],
-    { early: true },
+    { beforePaint: true },
   );
   const reminders = notices.value?.reminders ?? null;
   const followUps = notices.value?.followUps ?? noFollowUps;
