@@ -149,7 +149,12 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
   };
 
   const markReminded = (r: ReminderDue) => action.run(() => reminderMarkDone(r.id));
-  const markFollowUp = (f: FollowUpDue) => action.run(() => followupMarkDone(f.consultation_id, !f.done));
+  // The box shows the click until the list read again after it says otherwise.
+  const [marked, setMarked] = useState<{ id: string; done: boolean } | null>(null);
+  const markFollowUp = (f: FollowUpDue) => {
+    setMarked({ id: f.consultation_id, done: !f.done });
+    return action.run(() => followupMarkDone(f.consultation_id, !f.done));
+  };
 
   const counts = followUpCounts(followUps);
   const shownFollowUps = useMemo(() => followUpRows(followUps, tab), [followUps, tab]);
@@ -249,7 +254,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
                     <input
                       type="checkbox"
                       class="notice-check"
-                      checked={f.done}
+                      checked={action.busy && marked?.id === f.consultation_id ? marked.done : f.done}
                       aria-label={`Suivi ${ofName(f.patient_name)} fait`}
                       onChange={() => void markFollowUp(f)}
                     />
