@@ -188,11 +188,14 @@ const cases: Case[] = [
       const reads = command<string[]>();
       act(() => render(h(ListScreen, { read: reads.call, dep: 1 }), host));
       await answered(reads.calls[0], ['a']);
+      let outcome: boolean | undefined;
       await act(async () => {
-        expect(await action.run(() => Promise.reject({ code: 'invalid', message: 'Refusé.' }))).toBe(false);
+        void action.run(() => Promise.reject({ code: 'invalid', message: 'Refusé.' })).then((ok) => (outcome = ok));
+        await Promise.resolve();
       });
       expect(action.error).toBe('Refusé.');
       expect(reads.calls).toHaveLength(1);
+      expect(outcome).toBe(false);
     },
   },
 ];
