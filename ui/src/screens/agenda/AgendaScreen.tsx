@@ -192,7 +192,7 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
     }
     setMonday(next);
   };
-  const week = useRead(
+  const weekRead = useRead(
     () => {
       const early = asked.current?.monday === monday ? asked.current.reply : null;
       asked.current = null;
@@ -319,7 +319,7 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
           Nouveau rendez-vous
         </button>
       </PageHeader>
-      <ErrorLine message={week.error} />
+      <ErrorLine message={weekRead.error} />
       {types.length > 0 && (
         <div class="agenda-types" role="group" aria-label="Type de consultation à placer">
           <span class="agenda-types-caption">À placer :</span>
