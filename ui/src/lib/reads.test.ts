@@ -89,6 +89,20 @@ const cases: Case[] = [
     },
   },
   {
+    rule: 'new inputs are pending from the drawing that brings them until their own answer',
+    check: async () => {
+      const reads = command<string[]>();
+      act(() => render(h(ListScreen, { read: reads.call, dep: 1 }), host));
+      await answered(reads.calls[0], ['year 1']);
+      expect(list.pending).toBe(false);
+      act(() => render(h(ListScreen, { read: reads.call, dep: 2 }), host));
+      expect(list.pending).toBe(true);
+      expect(list.value).toEqual(['year 1']);
+      await answered(reads.calls[1], ['year 2']);
+      expect(list.pending).toBe(false);
+    },
+  },
+  {
     rule: "a write's outcome shown at once is not replaced by a read asked before it",
     check: async () => {
       const reads = command<string[]>();

@@ -41,7 +41,8 @@ function useStillShown() {
 /**
  * The ticket machinery every read shares: `ask` runs the read and hands its
  * answer (or failure) to `take` only while it is the newest ask of a screen
- * still shown; `drop` makes every ask under way old.
+ * still shown; `drop` makes every ask under way old, `settle` also counts
+ * the inputs as they are now as answered (a write's outcome shown at once).
  */
 function useTickets<R>(
   read: (drawFirst: (part: R | ((current: R | null) => R)) => void) => Promise<R>,
@@ -49,6 +50,8 @@ function useTickets<R>(
   options: ReadOptions,
   take: (outcome: { answer: R } | { failure: CommandError }, askedAt: number) => void,
   takeEarly: (part: R | ((current: R | null) => R)) => void = () => undefined,
+  /** The screen above has read it already for these inputs. */
+  known = false,
 ) {
   const shown = useStillShown();
   const latest = useRef({ read, take, takeEarly });
@@ -56,10 +59,15 @@ function useTickets<R>(
   const ticket = useRef(0);
   // Moved by every keystroke of a form read: what was typed after an ask is kept.
   const typed = useRef(0);
+  // The inputs the outcome drawn last was asked with; null before the first.
+  const answeredFor = useRef<readonly unknown[] | null>(known ? deps : null);
+  const inputs = useRef(deps);
+  inputs.current = deps;
 
   const ask = useCallback(async (): Promise<boolean> => {
     const mine = ++ticket.current;
     const askedAt = typed.current;
+    const askedWith = inputs.current;
     let outcome: { answer: R } | { failure: CommandError };
     const drawFirst = (part: R | ((current: R | null) => R)) => {
       if (shown.current && mine === ticket.current) latest.current.takeEarly(part);
@@ -70,14 +78,23 @@ function useTickets<R>(
       outcome = { failure: toCommandError(failure) };
     }
     if (!shown.current || mine !== ticket.current) return false;
+    answeredFor.current = askedWith;
     latest.current.take(outcome, askedAt);
     return 'answer' in outcome;
   }, []);
   const drop = useCallback(() => {
     ticket.current += 1;
   }, []);
+  /** A write's outcome shown at once: it holds for the inputs as they are now. */
+  const settle = useCallback(() => {
+    drop();
+    answeredFor.current = inputs.current;
+  }, [drop]);
 
   const { beforePaint = false, when = true, delay } = options;
+  // Reckoned as drawn, so that new inputs show as pending in the very drawing that brings them.
+  const was = answeredFor.current;
+  const pending = when && (was === null || was.length !== deps.length || was.some((d, i) => !Object.is(d, deps[i])));
   // New inputs: an answer under way is for the old ones.
   const asking = () => {
     drop();
@@ -92,12 +109,17 @@ function useTickets<R>(
   // Both are called on every render so the hook order never changes; one of them asks.
   useLayoutEffect(() => (beforePaint ? asking() : undefined), [...deps, when]);
   useEffect(() => (beforePaint ? undefined : asking()), [...deps, when]);
-  return { ask, drop, shown, typed };
+  return { ask, settle, shown, typed, pending };
 }
 
 export interface ReadHandlers<T> {
   /** Runs with each answer drawn (the newest, its screen still there). */
   then?: (value: T) => void;
+  /**
+   * False: the answers go to `then` alone and `value` stays null, so an
+   * answer that changes nothing the screen shows draws nothing again.
+   */
+  keep?: boolean;
   /** Runs with the failure of the newest read, its screen still there. */
   otherwise?: (failure: CommandError) => void;
 }
@@ -107,7 +129,7 @@ export interface Read<T> {
   value: T | null;
   /** The newest read's failure; null once a read succeeds. */
   error: string | null;
-  /** True from the moment a read is asked until it is answered. */
+  /** True until a read of the inputs as they are now has answered (or `set` showed a write's outcome). */
   pending: boolean;
   /** Asks again; resolves once answered, true when its answer was drawn. */
   reload: () => Promise<boolean>;
@@ -127,43 +149,35 @@ export function useRead<T>(
 ): Read<T> {
   const handlers = useRef(options);
   handlers.current = options;
-  const [state, setState] = useState<{ value: T | null; error: string | null; pending: boolean }>({
-    value: null,
-    error: null,
-    pending: options.when !== false,
-  });
-  const { ask, drop } = useTickets(
+  const [state, setState] = useState<{ value: T | null; error: string | null }>({ value: null, error: null });
+  const { ask, settle, pending } = useTickets(
     read,
     deps,
     options,
     (outcome) => {
       if ('answer' in outcome) {
-        setState({ value: outcome.answer, error: null, pending: false });
+        const kept = handlers.current.keep === false ? null : outcome.answer;
+        setState((s) => (s.value === kept && s.error === null ? s : { value: kept, error: null }));
         handlers.current.then?.(outcome.answer);
       } else {
-        setState((s) => ({ value: s.value, error: outcome.failure.message, pending: false }));
+        setState((s) => ({ value: s.value, error: outcome.failure.message }));
         handlers.current.otherwise?.(outcome.failure);
       }
     },
     (part) =>
       setState((s) => ({ ...s, value: typeof part === 'function' ? (part as (current: T | null) => T)(s.value) : part })),
   );
-  const reload = useCallback(() => {
-    setState((s) => (s.pending ? s : { ...s, pending: true }));
-    return ask();
-  }, [ask]);
   const set = useCallback(
     (next: T | null | ((current: T | null) => T | null)) => {
-      drop();
+      settle();
       setState((s) => ({
         ...s,
         value: typeof next === 'function' ? (next as (current: T | null) => T | null)(s.value) : next,
-        pending: false,
       }));
     },
-    [drop],
+    [settle],
   );
-  return { ...state, reload, set };
+  return { ...state, pending, reload: ask, set };
 }
 
 export interface FormReadOptions<R, F> extends ReadOptions {
@@ -215,11 +229,10 @@ export function useFormRead<R, F extends object>(
   const toForm = options.form ?? ((record: R) => record as unknown as F);
   const { known } = options;
   const [form, setForm] = useState<F>(() => (known === undefined ? options.initial : toForm(known)));
-  const [state, setState] = useState<{ record: R | null; stored: F | null; error: string | null; pending: boolean }>(() => ({
+  const [state, setState] = useState<{ record: R | null; stored: F | null; error: string | null }>(() => ({
     record: known ?? null,
     stored: known === undefined ? null : form,
     error: null,
-    pending: options.when !== false && known === undefined,
   }));
   const shownForm = useRef(form);
   const storedForm = useRef<F | null>(state.stored);
@@ -243,9 +256,9 @@ export function useFormRead<R, F extends object>(
   };
   const typedSince = (key: string, at: number) => (changedAt.current.get(key) ?? 0) > at;
 
-  const { ask, drop, shown, typed } = useTickets(() => read(), deps, options, (outcome, askedAt) => {
+  const { ask, settle, shown, typed, pending } = useTickets(() => read(), deps, options, (outcome, askedAt) => {
     if ('failure' in outcome) {
-      setState((s) => ({ ...s, error: outcome.failure.message, pending: false }));
+      setState((s) => ({ ...s, error: outcome.failure.message }));
       return;
     }
     const stored = toForm(outcome.answer);
@@ -255,14 +268,9 @@ export function useFormRead<R, F extends object>(
     const keep = (key: string) =>
       typedSince(key, askedAt) || (before !== null && typedSince(key, 0) && !sameJson(shownNow[key], before[key]));
     storedForm.current = stored;
-    setState({ record: outcome.answer, stored, error: null, pending: false });
+    setState({ record: outcome.answer, stored, error: null });
     draw(merged(stored, keep));
-  });
-
-  const reload = useCallback(() => {
-    setState((s) => (s.pending ? s : { ...s, pending: true }));
-    return ask();
-  }, [ask]);
+  }, undefined, known !== undefined);
 
   const set = useCallback((change: Partial<F> | ((form: F) => F)) => {
     const current = shownForm.current as Fields<F>;
@@ -279,17 +287,17 @@ export function useFormRead<R, F extends object>(
     const reply = await write();
     if (!shown.current) return reply;
     // The reply is newer than any read asked before it.
-    drop();
+    settle();
     const record = reply === undefined ? null : (reply as R);
     const stored = how.sent ?? (record === null ? storedForm.current : toForm(record));
     storedForm.current = stored;
-    setState((s) => ({ ...s, record: record ?? s.record, stored, pending: false }));
+    setState((s) => ({ ...s, record: record ?? s.record, stored }));
     if (stored !== null && how.follow !== undefined && sameJson(shownForm.current, how.follow)) draw(stored);
     if (record !== null) how.then?.(record);
     return reply;
   }, []);
 
-  return { ...state, form, reload, set, store };
+  return { ...state, pending, form, reload: ask, set, store };
 }
 
 export interface ActionOptions {

@@ -201,6 +201,8 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
     [monday, changes],
     {
       beforePaint: true,
+      // The rows are the screen's own list: a week read again as it was drawn draws nothing.
+      keep: false,
       then: (rows) => {
         const was = drawn.current;
         const same = was.week === monday && rows.length === was.rows.length && rows.every((r, i) => sameValues(r, was.rows[i]));
