@@ -47,7 +47,7 @@ let action: Action;
 function ListScreen(props: { read: () => Promise<string[]>; dep: number }) {
   list = useRead(props.read, [props.dep]);
   action = useAction({ reads: [list] });
-  return h('p', null, (list.value ?? []).join(','));
+  return h('p', { 'aria-busy': action.busy }, (list.value ?? []).join(','));
 }
 
 function ProfileScreen(props: { read: () => Promise<Profile> }) {

@@ -329,10 +329,12 @@ export function useAction(options: ActionOptions = {}): Action {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const running = useRef(0);
+  // Whether the screen draws `busy`: a screen that does not is not drawn again for it.
+  const drawsBusy = useRef(false);
 
   const run = useCallback(async <T>(work: () => Promise<T>, then?: (result: T) => void, otherwise?: (message: string) => void) => {
     setError(null);
-    setBusy(true);
+    if (drawsBusy.current) setBusy(true);
     running.current += 1;
     let done: { result: T } | null = null;
     try {
@@ -353,5 +355,13 @@ export function useAction(options: ActionOptions = {}): Action {
     return ok && shown.current;
   }, []);
 
-  return { busy, error, setError, run };
+  return {
+    get busy() {
+      drawsBusy.current = true;
+      return busy;
+    },
+    error,
+    setError,
+    run,
+  };
 }
