@@ -1,7 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { followupsDue, practitionerState, reminderDue, reminderSettingsGet } from '../commands/api';
-import { toCommandError } from '../commands/client';
-import type { BackupEntry, PractitionerState } from '../commands/types';
+import type { BackupEntry } from '../commands/types';
 import { BackToTopButton } from '../components/BackToTopButton';
 import { keepFocusAcrossRedraws } from '../components/focus';
 import { PadlockIcon } from '../components/icons';
@@ -9,6 +8,7 @@ import { Logo } from '../components/Logo';
 import { NotAvailable, PageHeader } from '../components/structure';
 import { roleLabels } from '../lib/labels';
 import { setNoteOwner } from '../lib/pendingSaves';
+import { useRead } from '../lib/reads';
 import { canUseAccounting } from '../lib/rights';
 import { followUpEnabled, storageKeys, writeKey } from '../lib/storage';
 import { OwnPasswordDialog } from '../screens/vault/OwnPasswordDialog';
@@ -51,66 +51,58 @@ function Placeholder({ title }: { title: string }) {
 /** The open store: side menu, notices and the screen of the current route. */
 export function AppShell(props: { lock: () => void; refresh: () => void; restored?: (entry: BackupEntry) => void }) {
   const [route, setRoute] = useState<ViewRoute>(initialRoute);
-  const [state, setState] = useState<PractitionerState | null>(null);
-  const [badge, setBadge] = useState(0);
-  const [remindersOn, setRemindersOn] = useState(true);
-  // Which entries the menu holds depends on the profile and the reminders'
-  // setting: it is drawn once both have answered, so no entry moves under
-  // the pointer as they arrive.
-  const [profileKnown, setProfileKnown] = useState(false);
-  const [remindersKnown, setRemindersKnown] = useState(false);
-  const alive = useRef(true);
-  const lockRef = useRef(props.lock);
-  lockRef.current = props.lock;
-
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
-  // A thing drawn again elsewhere keeps the focus it held (the lock screens have none such).
-  useEffect(keepFocusAcrossRedraws, []);
-
-  const refreshState = useCallback(async () => {
-    try {
-      const next = await practitionerState();
-      if (!alive.current) return;
-      setState(next);
+  // Read again at each change of screen; a `locked` reply locks the page.
+  const profile = useRead(practitionerState, [route.name], {
+    then: (next) => {
       setNoteOwner(next.active.id);
-      setProfileKnown(true);
       const palette = paletteForProfile(next.active.id);
       saveLastPalette(palette);
       applyPalette(palette);
-    } catch (failure) {
-      if (!alive.current) return;
-      setState(null);
-      setProfileKnown(true);
-      if (toCommandError(failure).code === 'locked') lockRef.current();
-    }
-  }, []);
+    },
+    otherwise: (failure) => failure.code === 'locked' && props.lock(),
+  });
+  const state = profile.error === null ? profile.value : null;
+  // What the menu's badge counts, as this shell or the notifications screen
+  // asked it; read only when handed over.
+  const noticeReads = useRef<NoticeReads | null>(null);
+  const badge = useRead(
+    async () => {
+      const reads = noticeReads.current!;
+      const reminders = reads.reminders.then(
+        (list) => list.length,
+        () => 0,
+      );
+      const followUps = reads.followUps ? reads.followUps.then(followUpsToDo, () => 0) : Promise.resolve(0);
+      const [a, b] = await Promise.all([reminders, followUps]);
+      return a + b;
+    },
+    [],
+    { when: false },
+  );
+  const reminderSetting = useRead(
+    () => noticeReads.current!.settings.then((s) => s.enabled !== false, () => true),
+    [],
+    { when: false },
+  );
+  const countBadge = (reads: NoticeReads) => {
+    noticeReads.current = reads;
+    void badge.reload();
+    void reminderSetting.reload();
+  };
+  const remindersOn = reminderSetting.value ?? true;
+  // Which entries the menu holds depends on the profile and the reminders'
+  // setting: it is drawn once both have answered, so no entry moves under
+  // the pointer as they arrive.
+  const profileKnown = profile.value !== null || profile.error !== null;
+  const remindersKnown = reminderSetting.value !== null;
 
-  const countBadge = useCallback(async (reads: NoticeReads) => {
-    const reminders = reads.reminders.then(
-      (list) => list.length,
-      () => 0,
-    );
-    const followUps = reads.followUps ? reads.followUps.then(followUpsToDo, () => 0) : Promise.resolve(0);
-    reads.settings
-      .then(
-        (s) => alive.current && setRemindersOn(s.enabled !== false),
-        () => alive.current && setRemindersOn(true),
-      )
-      .finally(() => alive.current && setRemindersKnown(true));
-    const [a, b] = await Promise.all([reminders, followUps]);
-    if (alive.current) setBadge(a + b);
-  }, []);
+  // A thing drawn again elsewhere keeps the focus it held (the lock screens have none such).
+  useEffect(keepFocusAcrossRedraws, []);
 
   useEffect(() => {
-    void refreshState();
     // The notifications screen reads these lists itself and hands its reads over.
     if (route.name !== 'notifications') {
-      void countBadge({
+      countBadge({
         reminders: reminderDue(),
         followUps: followUpEnabled() ? followupsDue() : null,
         settings: reminderSettingsGet(),
@@ -196,7 +188,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
   else if (route.name === 'manual') screen = <UserManual />;
   else if (route.name === 'notifications') {
     screen = (
-      <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onRead={(reads) => void countBadge(reads)} />
+      <NotificationsScreen onOpenPatient={(p) => setRoute({ name: 'patient', id: p })} onRead={countBadge} />
     );
   }
   else screen = <Placeholder title="Talvero Zuvi" />;
@@ -213,7 +205,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
               {menu.map((entry) => {
                 const Icon = entry.icon;
                 const current = entry.id === highlighted;
-                const count = entry.id === 'notifications' ? badge : 0;
+                const count = entry.id === 'notifications' ? (badge.value ?? 0) : 0;
                 return (
                   <li key={entry.id}>
                     <button
@@ -265,7 +257,7 @@ export function AppShell(props: { lock: () => void; refresh: () => void; restore
         </div>
         <BackToTopButton />
       </main>
-      {mustChoose && <OwnPasswordDialog done={() => void refreshState()} />}
+      {mustChoose && <OwnPasswordDialog done={() => void profile.reload()} />}
       {guard.dialog}
     </div>
   );

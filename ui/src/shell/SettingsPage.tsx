@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { practitionerState } from '../commands/api';
-import { toCommandError } from '../commands/client';
 import type { BackupEntry, Practitioner } from '../commands/types';
 import { BackToTopButton } from '../components/BackToTopButton';
 import { ErrorLine, SelectField } from '../components/fields';
 import { PageHeader, SectionCard } from '../components/structure';
+import { useRead } from '../lib/reads';
 import { canUseAccounting } from '../lib/rights';
 import {
   defaultNoteMode,
@@ -133,22 +133,18 @@ function Panels(props: { section: SectionId; active: Practitioner | null; onRest
 
 /** The settings: a list of sections and the panels of the current one. */
 export function SettingsPage(props: { onRestored: (entry: BackupEntry) => void }) {
-  const [profile, setProfile] = useState<Profile>({ status: 'loading' });
+  const read = useRead(practitionerState, []);
+  const profile: Profile =
+    read.error !== null
+      ? { status: 'failed', message: read.error }
+      : read.value
+        ? { status: 'known', active: read.value.active }
+        : { status: 'loading' };
   const [current, setCurrent] = useState<SectionId>(() => {
     const stored = readKey(storageKeys.settingsTab);
     return isSectionId(stored) ? stored : defaultSection;
   });
   const [panelColumn, setPanelColumn] = useState<HTMLElement | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    practitionerState()
-      .then((s) => alive.current && setProfile({ status: 'known', active: s.active }))
-      .catch((e) => alive.current && setProfile({ status: 'failed', message: toCommandError(e).message }));
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const known = profile.status === 'known' ? profile.active : null;
   const sections = visibleSections(

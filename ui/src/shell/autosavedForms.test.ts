@@ -6,12 +6,15 @@
 // is said where the user sees it.
 import { h } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSaves } from '../lib/pendingSaves';
 import { click, control, failure, settle, setUp, show, tearDown, type, type Harness, type Reply } from '../screens/harness';
 import { AppRoot, inactivityMinutes, loadShell } from './AppRoot';
 
 let t: Harness;
+// The shell's first import compiles every screen: done once here, so no one
+// case carries that cost against its own time limit.
+beforeAll(() => loadShell(), 120_000);
 beforeEach(() => {
   t = setUp();
 });

@@ -2,21 +2,23 @@
 // year report the tabs share. Every figure is the native side's.
 import './accounting.css';
 import type { FunctionComponent } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { accountingMicroDues, accountingParamsGet, accountingParamsSet, accountingReport } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { AccountingParams } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
 import * as icons from '../../components/icons';
 import type { IconProps } from '../../components/icons';
 import { PageHeader } from '../../components/structure';
+import { useAction, useRead } from '../../lib/reads';
 import { FeesReceivedTab, useFeeFigures } from '../fees/FeesReceivedTab';
 import { RegimeComparisonTab } from './ComparisonTab';
 import { ContributionsTab } from './ContributionsTab';
-import { EquipmentTab, ExpensesTab, FixedChargesTab, useAlive, useExpenseBook, VehicleAllowanceCard } from './EntryTabs';
+import { EquipmentTab, ExpensesTab, FixedChargesTab, useExpenseBook, VehicleAllowanceCard } from './EntryTabs';
 import { effectiveTab, offeredTabs, paramsToForm, yearChoices, type AccountingReport, type MicroDue, type PeriodKind, type TabId } from './model';
 import { ReceiptsAndRefundsTab } from './ReceiptsTab';
 import { SummaryTab } from './SummaryTab';
+
+const noDues: MicroDue[] = [];
 
 const tabLook: Record<TabId, { label: string; icon: FunctionComponent<IconProps> }> = {
   synthese: { label: 'Synthèse', icon: icons.CalculatorIcon },
@@ -30,17 +32,8 @@ const tabLook: Record<TabId, { label: string; icon: FunctionComponent<IconProps>
 };
 
 function RegimeChoice(props: { params: AccountingParams; onChosen: (p: AccountingParams) => void }) {
-  const alive = useAlive();
-  const [error, setError] = useState<string | null>(null);
-  const choose = async (regime: 'micro' | 'reel') => {
-    setError(null);
-    try {
-      const saved = await accountingParamsSet(paramsToForm(props.params, regime));
-      if (alive.current) props.onChosen(saved);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-  };
+  const { error, run } = useAction();
+  const choose = (regime: 'micro' | 'reel') => run(() => accountingParamsSet(paramsToForm(props.params, regime)), props.onChosen);
   return (
     <div class="stack">
       <PageHeader title="Comptabilité" subtitle="Choisissez votre régime. Vous pourrez le changer à tout moment." />
@@ -64,47 +57,37 @@ function RegimeChoice(props: { params: AccountingParams; onChosen: (p: Accountin
 }
 
 export function AccountingScreen(props: { onOpenSettings?: () => void }) {
-  const alive = useAlive();
   const [thisYear] = useState(() => new Date().getFullYear());
   const [year, setYear] = useState(thisYear);
-  const [params, setParams] = useState<AccountingParams | null>(null);
-  const [report, setReport] = useState<AccountingReport | null>(null);
-  const [dues, setDues] = useState<MicroDue[]>([]);
+  const paramsRead = useRead(accountingParamsGet, []);
+  const params = paramsRead.value;
+  const setParams = paramsRead.set;
   const [tab, setTab] = useState<TabId>('synthese');
   const [period, setPeriod] = useState<PeriodKind>('year');
-  const [error, setError] = useState<string | null>(null);
+  const [shownError, setError] = useState<string | null>(null);
   const [exportStatus, setExportStatus] = useState<string | null>(null);
   const [withNames, setWithNames] = useState(false);
   const tabRefs = useRef<Array<HTMLButtonElement | null>>([]);
-  const requested = useRef(0);
   const fees = useFeeFigures(year);
   const expenses = useExpenseBook(year);
 
-  useEffect(() => {
-    accountingParamsGet()
-      .then((p) => alive.current && setParams(p))
-      .catch((failure) => alive.current && setError(toCommandError(failure).message));
-  }, []);
-
   const regime = params?.regime ?? '';
-  const reload = useCallback(async () => {
-    const ticket = ++requested.current;
-    try {
+  // Only the newest request's reply counts: a slower older one must not win.
+  const figures = useRead(
+    async () => {
       const [r, d] = await Promise.all([accountingReport(year), accountingMicroDues()]);
-      // Only the newest request's reply counts: a slower older one must not win.
-      if (!alive.current || ticket !== requested.current) return;
-      setReport(r as unknown as AccountingReport);
-      setDues(d as unknown as MicroDue[]);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-  }, [year]);
+      return { report: r as unknown as AccountingReport, dues: d as unknown as MicroDue[] };
+    },
+    [regime, year],
+    { when: regime !== '' },
+  );
+  const report = figures.value?.report ?? null;
+  const dues = figures.value?.dues ?? noDues;
+  const setReport = (next: AccountingReport) => figures.set((f) => ({ report: next, dues: f?.dues ?? noDues }));
+  const reload = figures.reload;
+  const error = shownError ?? paramsRead.error ?? figures.error;
 
-  useEffect(() => {
-    if (regime !== '') void reload();
-  }, [regime, reload]);
-
-  if (!params) return <ErrorLine message={error} />;
+  if (!params) return <ErrorLine message={paramsRead.error} />;
   if (params.regime === '') return <RegimeChoice params={params} onChosen={setParams} />;
 
   // The fee tab is offered once the fee forecasts can be read and hold an entry.

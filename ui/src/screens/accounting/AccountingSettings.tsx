@@ -1,16 +1,15 @@
 // The settings section "Comptabilité": the tax and social regimes and the
 // rates, saved automatically.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { accountingActivityGet, accountingActivitySet, accountingParamsGet, accountingParamsSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { AccountingParams, ParamsInput } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
 import { formatDayMonthYear } from '../../lib/format';
 import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
+import { useAction, useFormRead, useRead } from '../../lib/reads';
 import type { RefusalLabels } from '../../lib/refusal';
-import { useAlive } from './EntryTabs';
 import {
   acreStatusLabels,
   activityFields,
@@ -27,16 +26,9 @@ import {
 } from './model';
 
 export function AccountingSettings() {
-  const alive = useAlive();
-  const [params, setParams] = useState<AccountingParams | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    accountingParamsGet()
-      .then((p) => alive.current && setParams(p))
-      .catch((failure) => alive.current && setError(toCommandError(failure).message));
-  }, []);
-  if (!params) return <ErrorLine message={error} />;
-  return <RegimeSettingsForm params={params} onSaved={setParams} />;
+  const read = useRead(accountingParamsGet, []);
+  if (!read.value) return <ErrorLine message={read.error} />;
+  return <RegimeSettingsForm params={read.value} onSaved={read.set} />;
 }
 
 /** The native names of the settings, as its refusals give them. */
@@ -87,30 +79,27 @@ function socialHelp(form: ParamsInput): string {
 }
 
 export function RegimeSettingsForm(props: { params: AccountingParams; onSaved: (p: AccountingParams) => void }) {
-  const alive = useAlive();
   // What is stored, as the form writes it; the form itself stays as typed.
-  const [base, setBase] = useState<ParamsInput>(() => paramsToForm(props.params));
-  const [form, setForm] = useState<ParamsInput>(base);
-  const latest = useRef(form);
-  latest.current = form;
+  const params = useFormRead(accountingParamsGet, [], {
+    when: false,
+    known: props.params,
+    initial: paramsToForm(props.params),
+    form: paramsToForm,
+  });
+  const { form } = params;
+  const base = params.stored ?? form;
 
   const autosave = useAutosave(
     form,
     differs(form, base),
-    async (value) => {
-      const saved = await accountingParamsSet(value);
-      if (!alive.current) return;
-      const stored = paramsToForm(saved);
-      setBase(stored);
-      // Typing that went on during the save stays; it is saved next.
-      if (latest.current === value) setForm(stored);
-      props.onSaved(saved);
-    },
+    // Typing that went on during the save stays; it is saved next.
+    (value) => params.store(() => accountingParamsSet(value), { follow: value, then: props.onSaved }),
     { form: 'Comptabilité : vos régimes', stored: base, labels: paramsRefusalLabels },
   );
   const { state } = autosave;
 
-  const set = (patch: Partial<ParamsInput>) => setForm((f) => ({ ...f, ...patch }));
+  const set = (patch: Partial<ParamsInput>) => params.set(patch);
+  const setForm = params.set;
   const allowed = socialRegimesFor(form.fiscal_regime);
   return (
     <div class="stack">
@@ -203,44 +192,32 @@ const datedHelp = (text: string, date: string | null) => `${text}${date ? ` (${f
 
 /** The start-of-activity settings of the current calendar year, saved at each change. */
 export function ActivityStartSettings(props: { micro: boolean }) {
-  const alive = useAlive();
   const [year] = useState(() => new Date().getFullYear());
-  const [status, setStatus] = useState<ActivityView | null>(null);
-  const [form, setForm] = useState<ActivityForm | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const activity = useFormRead(() => accountingActivityGet(year).then((s) => s as unknown as ActivityView), [year], {
+    initial: activityToForm({} as ActivityView),
+    form: activityToForm,
+  });
+  const status = activity.record;
+  const form = activity.form;
+  const saving = useAction();
   const saves = useRef({ count: 0, queue: Promise.resolve() });
 
-  const take = (s: unknown) => {
-    const view = s as ActivityView;
-    setStatus(view);
-    setForm(activityToForm(view));
-  };
-
-  useEffect(() => {
-    accountingActivityGet(year)
-      .then((s) => alive.current && take(s))
-      .catch((failure) => alive.current && setError(toCommandError(failure).message));
-  }, [year]);
-
-  if (!status || !form) return <ErrorLine message={error} />;
+  if (!status) return <ErrorLine message={activity.error} />;
 
   // One save at a time, the form as it stands last: two saves in flight may be
   // run in either order, and the earlier one's reply would draw the form back.
   const change = (patch: Partial<ActivityForm>) => {
     const merged = { ...form, ...patch };
-    setForm(merged);
-    setError(null);
+    activity.set(merged);
+    saving.setError(null);
     if (!startIsSendable(merged.start)) return;
     const mine = ++saves.current.count;
     saves.current.queue = saves.current.queue.then(async () => {
       const latest = () => mine === saves.current.count;
       if (!latest()) return; // a later change sends the form with this one in it
-      try {
-        const saved = await accountingActivitySet(year, merged);
-        if (alive.current && latest()) take(saved);
-      } catch (failure) {
-        if (alive.current && latest()) setError(toCommandError(failure).message);
-      }
+      // Drawn over the form only while it still is what was sent.
+      const write = () => accountingActivitySet(year, merged).then((s) => s as unknown as ActivityView);
+      await saving.run(() => activity.store(write, { follow: merged }));
     });
   };
 
@@ -324,7 +301,7 @@ export function ActivityStartSettings(props: { micro: boolean }) {
           />
         </div>
       )}
-      <ErrorLine message={error} />
+      <ErrorLine message={saving.error ?? activity.error} />
     </SectionCard>
   );
 }

@@ -1,12 +1,12 @@
 // The "Comparaison" tab: the year's receipts and expenses under each possible
 // status, to date or on the user's what-if, with the cost at the marginal rate.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { accountingComparison, accountingHypothesisSet, accountingTmiSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { linkButton, primaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount } from '../../lib/format';
+import { useAction, useRead } from '../../lib/reads';
 import {
   comparisonRows,
   costRow,
@@ -18,7 +18,6 @@ import {
   verdict,
   type RegimeComparison,
 } from './comparison';
-import { useAlive } from './EntryTabs';
 import { centsToInput } from './model';
 import { SegmentedChoice } from '../../components/SegmentedChoice';
 import { Form } from '../../components/Form';
@@ -35,25 +34,15 @@ const modes = [
 ] as const;
 
 export function RegimeComparisonTab(props: { year: number }) {
-  const alive = useAlive();
-  const [data, setData] = useState<RegimeComparison | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [tmiError, setTmiError] = useState<string | null>(null);
+  const comparison = useRead(() => accountingComparison(props.year).then((c) => c as unknown as RegimeComparison), [props.year]);
+  // Nothing of another year is shown while this one is read.
+  const data = comparison.pending ? null : comparison.value;
+  const loadError = comparison.pending ? null : comparison.error;
   const [mode, setMode] = useState<'to_date' | 'hypothesis'>('to_date');
   const [receipts, setReceipts] = useState('');
   const [expenses, setExpenses] = useState('');
-  const [whatIfError, setWhatIfError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const wanted = useRef(props.year);
-
-  useEffect(() => {
-    wanted.current = props.year;
-    setData(null);
-    setLoadError(null);
-    accountingComparison(props.year)
-      .then((c) => alive.current && wanted.current === props.year && setData(c as unknown as RegimeComparison))
-      .catch((failure) => alive.current && wanted.current === props.year && setLoadError(toCommandError(failure).message));
-  }, [props.year]);
+  const whatIf = useAction();
+  const tmiChoice = useAction();
 
   const stored = data?.hypothesis_input ?? null;
   const base = stored ?? (data ? { receipts_cents: data.to_date.receipts_cents, expenses_cents: data.to_date.expenses_cents } : null);
@@ -66,28 +55,17 @@ export function RegimeComparisonTab(props: { year: number }) {
   if (loadError) return <ErrorLine message={loadError} />;
   if (!data) return <p class="muted-text">Calcul de la comparaison…</p>;
 
-  const setWhatIf = async (r: string | null, e: string | null) => {
-    setWhatIfError(null);
-    setBusy(true);
-    try {
-      const next = await accountingHypothesisSet(props.year, r, e);
-      if (alive.current) setData(next as unknown as RegimeComparison);
-    } catch (failure) {
-      if (alive.current) setWhatIfError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const setWhatIf = (r: string | null, e: string | null) =>
+    whatIf.run(
+      () => accountingHypothesisSet(props.year, r, e).then((next) => next as unknown as RegimeComparison),
+      comparison.set,
+    );
 
-  const chooseTmi = async (value: string) => {
-    setTmiError(null);
-    try {
-      const stored = await accountingTmiSet(value === '' ? null : Number(value));
-      if (alive.current) setData((d) => (d ? { ...d, tmi_percent: stored } : d));
-    } catch (failure) {
-      if (alive.current) setTmiError(toCommandError(failure).message);
-    }
-  };
+  const chooseTmi = (value: string) =>
+    tmiChoice.run(
+      () => accountingTmiSet(value === '' ? null : Number(value)),
+      (stored) => comparison.set((d) => (d ? { ...d, tmi_percent: stored } : d)),
+    );
 
   const set = mode === 'hypothesis' ? data.hypothesis : data.to_date;
   const tmi = data.tmi_percent;
@@ -122,16 +100,16 @@ export function RegimeComparisonTab(props: { year: number }) {
             <TextField label="Frais professionnels de l'année (€)" value={expenses} onChange={setExpenses} />
           </div>
           <div class="row">
-            <button type="submit" class={primaryButton} disabled={busy || receipts.trim() === '' || expenses.trim() === ''}>
+            <button type="submit" class={primaryButton} disabled={whatIf.busy || receipts.trim() === '' || expenses.trim() === ''}>
               Comparer
             </button>
             {stored && (
-              <button type="button" class={linkButton} disabled={busy} onClick={() => void setWhatIf(null, null)}>
+              <button type="button" class={linkButton} disabled={whatIf.busy} onClick={() => void setWhatIf(null, null)}>
                 Effacer mon hypothèse
               </button>
             )}
           </div>
-          <ErrorLine message={whatIfError} />
+          <ErrorLine message={whatIf.error} />
           {!data.hypothesis && <p>Renseignez vos recettes et vos frais, puis cliquez sur « Comparer ».</p>}
         </Form>
       )}
@@ -142,7 +120,7 @@ export function RegimeComparisonTab(props: { year: number }) {
         onChange={(v) => void chooseTmi(v)}
         help="La tranche marginale d'imposition figure sur votre avis d'imposition : 0, 11, 30, 41 ou 45 %. Elle sert à chiffrer l'impôt sur l'écart de bénéfice imposable entre les statuts, pour désigner le plus avantageux. Elle n'est utilisée que dans cet onglet."
       />
-      <ErrorLine message={tmiError} />
+      <ErrorLine message={tmiChoice.error} />
       {set && <ComparisonTable scenarios={set.scenarios} tmi={tmi} year={props.year} />}
     </SectionCard>
   );

@@ -4,11 +4,11 @@
 import urssafPicture from '../../../assets/urssaf-cotisations-annuelles.png';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { accountingForecastSet, socialTableGet, socialTableSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import { ErrorLine, StatusLine, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount } from '../../lib/format';
+import { useAction, useRead } from '../../lib/reads';
 import {
   contributionFigures,
   formatRegularisation,
@@ -21,7 +21,6 @@ import {
   type SocialTable,
   type TableFigures,
 } from './contributions';
-import { useAlive } from './EntryTabs';
 import { centsToInput, type AccountingReport } from './model';
 import { SegmentedChoice } from '../../components/SegmentedChoice';
 import { ActivityStartCard, CsgBreakdownCard, useReportAmount } from './SocialCards';
@@ -39,20 +38,17 @@ function FigureSourceTag(props: { typed?: boolean }) {
 
 /** The table figures of a year under the real regime; a failed or late lookup gives none. */
 function useTableFigures(report: AccountingReport, year: number): TableFigures | null {
-  const alive = useAlive();
-  const [figures, setFigures] = useState<TableFigures | null>(null);
-  const ticket = useRef(0);
-  useEffect(() => {
-    const mine = ++ticket.current;
-    if (report.regime !== 'reel') {
-      setFigures(null);
-      return;
-    }
-    socialTableGet(year)
-      .then((t) => alive.current && mine === ticket.current && setFigures(tableFigures(t as unknown as SocialTable)))
-      .catch(() => alive.current && mine === ticket.current && setFigures(null));
-  }, [report, year]);
-  return figures;
+  const reel = report.regime === 'reel';
+  const figures = useRead(
+    () =>
+      socialTableGet(year).then(
+        (t) => tableFigures(t as unknown as SocialTable),
+        () => null,
+      ),
+    [report, year],
+    { when: reel },
+  );
+  return reel ? figures.value : null;
 }
 
 export function ContributionsTab(props: {
@@ -132,39 +128,35 @@ const cellsOf = (t: SocialTable): Cells =>
   );
 
 function SocialTableEditor(props: { year: number; onChanged: () => void }) {
-  const alive = useAlive();
   const [tableYear, setTableYear] = useState(props.year);
-  const [table, setTable] = useState<SocialTable | null>(null);
-  const [yearTable, setYearTable] = useState<SocialTable | null>(null);
   const [cells, setCells] = useState<Cells>({});
-  const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
   const [showTax, setShowTax] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
   const inputs = useRef<Record<string, HTMLInputElement | null>>({});
 
   useEffect(() => setTableYear(props.year), [props.year]);
 
-  useEffect(() => {
-    let live = true;
-    setTable(null);
-    setError(null);
-    const own = socialTableGet(tableYear);
-    const screen = tableYear === props.year ? own : socialTableGet(props.year);
-    Promise.all([own, screen])
-      .then(([t, y]) => {
-        if (!live || !alive.current) return;
-        const first = t as unknown as SocialTable;
-        setTable(first);
-        setYearTable(y as unknown as SocialTable);
-        setCells(cellsOf(first));
+  const tables = useRead(
+    async () => {
+      const own = socialTableGet(tableYear);
+      const screen = tableYear === props.year ? own : socialTableGet(props.year);
+      const [t, y] = await Promise.all([own, screen]);
+      return { table: t as unknown as SocialTable, yearTable: y as unknown as SocialTable };
+    },
+    [tableYear, props.year],
+    {
+      then: (read) => {
+        setCells(cellsOf(read.table));
         setShowTax(true);
-      })
-      .catch((failure) => live && alive.current && setError(toCommandError(failure).message));
-    return () => {
-      live = false;
-    };
-  }, [tableYear, props.year]);
+      },
+    },
+  );
+  // The table being read again is not shown meanwhile.
+  const table = tables.pending ? null : (tables.value?.table ?? null);
+  const yearTable = tables.value?.yearTable ?? null;
+  const error = action.error ?? (tables.pending ? null : tables.error);
+  const setError = action.setError;
 
   const edit = (key: string, column: 'p' | 'd', text: string) => {
     setCells((c) => ({ ...c, [key]: { ...(c[key] ?? { p: '', d: '' }), [column]: text } }));
@@ -174,27 +166,25 @@ function SocialTableEditor(props: { year: number; onChanged: () => void }) {
 
   const save = async (withTax: boolean) => {
     if (!table) return;
-    setSaving(true);
-    setError(null);
-    try {
-      const lines = table.lines.map((l) => ({ key: l.key, provisional: cells[l.key]?.p ?? '', definitive: cells[l.key]?.d ?? '' }));
-      const next = (await socialTableSet(tableYear, lines)) as unknown as SocialTable;
-      if (!alive.current) return;
-      setTable(next);
-      setCells(cellsOf(next));
-      setSaved(true);
+    const lines = table.lines.map((l) => ({ key: l.key, provisional: cells[l.key]?.p ?? '', definitive: cells[l.key]?.d ?? '' }));
+    const sent: { table?: SocialTable } = {};
+    const write = async () => {
+      sent.table = (await socialTableSet(tableYear, lines)) as unknown as SocialTable;
       props.onChanged();
-      if (withTax) {
-        const screen = tableYear === props.year ? next : ((await socialTableGet(props.year)) as unknown as SocialTable);
-        if (!alive.current) return;
-        setYearTable(screen);
-        setShowTax(true);
-      }
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setSaving(false);
-    }
+      return sent.table;
+    };
+    const shown = await action.run(write, (stored) => {
+      tables.set((t) => ({ table: stored, yearTable: t?.yearTable ?? stored }));
+      setCells(cellsOf(stored));
+      setSaved(true);
+    });
+    const stored = sent.table;
+    if (!shown || !withTax || !stored) return;
+    const readYear = async () => (tableYear === props.year ? stored : ((await socialTableGet(props.year)) as unknown as SocialTable));
+    await action.run(readYear, (screen) => {
+      tables.set((t) => ({ table: t?.table ?? stored, yearTable: screen }));
+      setShowTax(true);
+    });
   };
 
   const onCellKey = (e: KeyboardEvent, cell: string) => {
@@ -301,10 +291,10 @@ function SocialTableEditor(props: { year: number; onChanged: () => void }) {
         <ErrorLine message={error} />
         <StatusLine text={saved ? 'Tableau enregistré.' : null} />
         <div class="row">
-          <button type="submit" class={secondaryButton} disabled={saving}>
+          <button type="submit" class={secondaryButton} disabled={action.busy}>
             Enregistrer
           </button>
-          <button type="button" class={primaryButton} disabled={saving} onClick={() => void save(true)}>
+          <button type="button" class={primaryButton} disabled={action.busy} onClick={() => void save(true)}>
             Calcul fiscal
           </button>
         </div>

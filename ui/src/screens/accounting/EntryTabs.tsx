@@ -1,7 +1,7 @@
 // The entry tabs: one-off expenses, fixed charges, durable equipment and the
 // kilometre allowance. The native side checks and computes; these collect text.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -15,7 +15,6 @@ import {
   vehicleGet,
   vehicleSet,
 } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { Expense, ExpenseInput, Recurring, RecurringInput, VehicleStatus } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { Form } from '../../components/Form';
@@ -26,6 +25,7 @@ import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } 
 import { drawnOf, RowList, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
+import { useAction, useRead } from '../../lib/reads';
 import {
   accountingPaymentMethods,
   type AssetLine,
@@ -46,20 +46,7 @@ import { ConfirmDeleteButton, EntryRow } from './pieces';
 /** A row of the entry lists as a first picture reckons it (two lines of text in a bordered box). */
 export const entryRowSize = 58;
 export const idOf = (x: { id: string }) => x.id;
-
-const messageOf = (failure: unknown) => (failure instanceof Error && !('code' in failure) ? failure.message : toCommandError(failure).message);
-
-/** A component's "still shown" flag, so late replies are dropped. */
-export function useAlive() {
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-  return alive;
-}
+const noRecurring: Recurring[] = [];
 
 const categoryNotes: Record<string, string> = {
   cotisations_provision:
@@ -142,8 +129,10 @@ export interface ExpenseBook {
   /** Moves at each change; `stale` while the rows are older than it. */
   version: number;
   stale: boolean;
-  /** Reads the rows; rejects with the failure, the rows shown before stay. */
+  /** Reads the rows; resolves once answered. A failure is `error`; the rows shown before stay. */
   read: () => Promise<void>;
+  /** The last read's failure, null once one succeeds. */
+  error: string | null;
   /** After a change: the next tab that shows the rows reads them again. */
   invalidate: () => void;
   /** Shows a write's stored outcome in the rows held until they are read again: `null` for a deleted record. */
@@ -167,27 +156,27 @@ export function withExpense(list: readonly Expense[], id: string, saved: Expense
 }
 
 export function useExpenseBook(year: number): ExpenseBook {
-  const alive = useAlive();
-  const [held, setHeld] = useState<{ year: number; list: Expense[] | null; readAt: number }>({ year, list: null, readAt: -1 });
   const [version, setVersion] = useState(0);
   // Moved at once by a change, so that a read asked right after it counts as newer.
   const versionNow = useRef(version);
-  const asked = useRef(0);
+  // Only the newest read counts: an older answer must not replace a newer list.
+  const rows = useRead(
+    () => {
+      const at = versionNow.current;
+      return expenseList(year).then((list) => ({ year, list, readAt: at }));
+    },
+    [year],
+    { when: false },
+  );
   const reading = useRef<{ year: number; at: number; done: Promise<void> } | null>(null);
   const read = useCallback(() => {
     const at = versionNow.current;
     // The frame and the tab both ask after a change: one read answers both.
     const pending = reading.current;
     if (pending && pending.year === year && pending.at === at) return pending.done;
-    const ticket = ++asked.current;
-    const done = expenseList(year)
-      .then((list) => {
-        // Only the newest read counts: an older answer must not replace a newer list.
-        if (alive.current && ticket === asked.current) setHeld({ year, list, readAt: at });
-      })
-      .finally(() => {
-        if (reading.current?.done === done) reading.current = null;
-      });
+    const done = rows.reload().then(() => {
+      if (reading.current?.done === done) reading.current = null;
+    });
     reading.current = { year, at, done };
     return done;
   }, [year]);
@@ -197,16 +186,25 @@ export function useExpenseBook(year: number): ExpenseBook {
   }, []);
   const take = useCallback(
     (id: string, saved: Expense | null) =>
-      setHeld((h) => {
+      rows.set((h) => {
         // A record of another year is not in these rows.
-        if (h.year !== year || h.list === null || (saved !== null && !String(saved.expense_date).startsWith(`${year}-`))) return h;
+        if (h === null || h.year !== year || (saved !== null && !String(saved.expense_date).startsWith(`${year}-`))) return h;
         const list = withExpense(h.list, id, saved);
         return list ? { ...h, list } : h;
       }),
     [year],
   );
-  const mine = held.year === year;
-  return { list: mine ? held.list : null, version, stale: !mine || held.readAt !== version, read, invalidate, take };
+  const held = rows.value;
+  const mine = held !== null && held.year === year;
+  return {
+    list: mine ? held.list : null,
+    version,
+    stale: !mine || held.readAt !== version,
+    read,
+    error: rows.error,
+    invalidate,
+    take,
+  };
 }
 
 /**
@@ -220,14 +218,14 @@ export function ExpensesTab(props: {
   after?: (onChanged: () => void) => ComponentChildren;
   book?: ExpenseBook;
 }) {
-  const alive = useAlive();
   const ownBook = useExpenseBook(props.year);
   const book = props.book ?? ownBook;
   const [form, setForm] = useState<ExpenseInput>(() => newExpenseForm(toIsoDate()));
   const [editing, setEditing] = useState<string | null>(null);
   const [csg, setCsg] = useState('');
   const [meals, setMeals] = useState('1');
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
+  const error = action.error ?? book.error;
   // As the form opened, or was last saved: anything else is not saved yet.
   const [opened, setOpened] = useState({ form, csg: '', meals: '1' });
   const open = (next: ExpenseInput, nextMeals = '1') => {
@@ -238,7 +236,7 @@ export function ExpensesTab(props: {
   };
 
   useEffect(() => {
-    if (book.stale) book.read().catch((failure) => alive.current && setError(messageOf(failure)));
+    if (book.stale) void book.read();
   }, [book.version, book.read]);
   // The list reads itself again through the book.
   const changed = () => {
@@ -252,11 +250,10 @@ export function ExpensesTab(props: {
     open(newExpenseForm(toIsoDate()));
   };
 
-  const save = async (e: Event) => {
+  const save = (e: Event) => {
     e.preventDefault();
-    setError(null);
     const sent: ExpenseInput = form.category === 'repas' ? { ...form, meals: mealsOf(meals) } : { ...form };
-    try {
+    const write = async () => {
       // The stored record is shown at once; the list read after it confirms it.
       if (editing) book.take(editing, await expenseUpdate(editing, sent));
       else {
@@ -271,13 +268,12 @@ export function ExpensesTab(props: {
           changed();
         });
       }
-      if (!alive.current) return;
+      changed();
+    };
+    return action.run(write, () => {
       open(newExpenseForm(form.expense_date));
       setEditing(null);
-      changed();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
+    });
   };
 
   const formView = useFormInView();
@@ -299,16 +295,13 @@ export function ExpensesTab(props: {
     );
   };
 
-  const remove = async (x: Expense) => {
-    setError(null);
-    try {
+  const remove = (x: Expense) => {
+    const write = async () => {
       await expenseDelete(x.id);
       book.take(x.id, null);
-      if (editing === x.id) leave();
       changed();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
+    };
+    return action.run(write, () => editing === x.id && leave());
   };
 
   const isMeal = form.category === 'repas';
@@ -355,7 +348,7 @@ export function ExpensesTab(props: {
   return (
     <div class="stack" ref={formView.root}>
       <SectionCard title={title}>
-        <Form draft={{ title, values: { form, csg, meals }, opened }} class="stack" noValidate onSubmit={save}>
+        <Form draft={{ title, values: { form, csg, meals }, opened }} class="stack" noValidate onSubmit={(e) => void save(e)}>
           <div class="entry-grid">
             <DateField label="Date" required value={form.expense_date} onChange={(v) => set({ expense_date: v })} />
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
@@ -411,27 +404,16 @@ const startHelp =
   "Date du premier paiement : c'est aussi la date d'échéance. Les suivants tombent le même jour (chaque mois, trimestre ou année selon la fréquence), et chaque paiement compte dans le mois où il tombe.";
 
 export function FixedChargesTab(props: { onChanged: () => void }) {
-  const alive = useAlive();
-  const [list, setList] = useState<Recurring[]>([]);
+  const read = useRead(recurringList, []);
+  const list = read.value ?? noRecurring;
   const [form, setForm] = useState<RecurringInput>(newRecurringForm);
   // As the form opened: anything else is not saved yet.
   const [start, setStart] = useState<RecurringInput>(form);
   const [editing, setEditing] = useState<string | null>(null);
   const [csg, setCsg] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
+  const error = action.error ?? read.error;
   const today = toIsoDate();
-
-  const load = useCallback(async () => {
-    try {
-      const rows = await recurringList();
-      if (alive.current) setList(rows);
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
-  }, []);
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const set = (patch: Partial<RecurringInput>) => setForm((f) => ({ ...f, ...patch }));
   const begin = (values: RecurringInput) => {
@@ -444,16 +426,16 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   };
   const title = editing ? 'Modifier la charge fixe' : 'Ajouter une charge fixe';
   const drawn = useDrawnRows(list, idOf, entryRowSize);
+  // After every stored change, even once the tab went: the list and the frame read again.
   const changed = () => {
-    void load();
+    void read.reload();
     props.onChanged();
   };
 
-  const save = async (e: Event) => {
+  const save = (e: Event) => {
     e.preventDefault();
-    setError(null);
     const sent: RecurringInput = { ...form, end_date: form.end_date ? form.end_date : null };
-    try {
+    const write = async () => {
       if (editing) await recurringUpdate(editing, sent);
       else {
         await createSplit(sent, csg, recurringCreate, (rest) => {
@@ -462,25 +444,19 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
           changed();
         });
       }
-      if (!alive.current) return;
+      changed();
+    };
+    return action.run(write, () => {
       setCsg('');
       leave();
-      changed();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
+    });
   };
 
-  const act = async (run: () => Promise<unknown>, after?: () => void) => {
-    setError(null);
-    try {
+  const act = (run: () => Promise<unknown>, after?: () => void) =>
+    action.run(async () => {
       await run();
-      after?.();
       changed();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
-  };
+    }, after);
 
   const valuesOf = (r: Recurring): RecurringInput => ({
     label: r.label,
@@ -494,7 +470,7 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
   return (
     <div class="stack">
       <SectionCard title={title} help={recurringHelp}>
-        <Form draft={{ title, values: { form, csg }, opened: { form: start, csg: '' } }} class="stack" noValidate onSubmit={save}>
+        <Form draft={{ title, values: { form, csg }, opened: { form: start, csg: '' } }} class="stack" noValidate onSubmit={(e) => void save(e)}>
           <div class="entry-grid">
             <TextField label="Libellé" required value={form.label} onChange={(v) => set({ label: v })} />
             <TextField label="Montant (€)" required value={form.amount} onChange={(v) => set({ amount: v })} />
@@ -559,25 +535,20 @@ export function FixedChargesTab(props: { onChanged: () => void }) {
 const amortChoices = [1, 2, 3, 4, 5, 7, 10].map((n) => ({ value: String(n), label: n === 1 ? '1 an' : `${n} ans` }));
 
 export function EquipmentTab(props: { year: number; assets: readonly AssetLine[]; threshold: number; onChanged: () => void }) {
-  const alive = useAlive();
   const [form, setForm] = useState<ExpenseInput>(() => newEquipmentForm(toIsoDate()));
   // As the form opened, or was last saved.
   const [opened, setOpened] = useState(form);
-  const [error, setError] = useState<string | null>(null);
+  const { error, run: act } = useAction();
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
   const title = 'Ajouter du matériel';
   const drawn = useDrawnRows(props.assets, idOf, entryRowSize);
 
-  const run = async (action: () => Promise<unknown>, after?: () => void) => {
-    setError(null);
-    try {
+  // The frame reads again after every stored change, even once the tab went.
+  const run = (action: () => Promise<unknown>, after?: () => void) =>
+    act(async () => {
       await action();
-      if (alive.current) after?.();
       props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
-  };
+    }, after);
 
   return (
     <div class="stack">
@@ -648,17 +619,14 @@ const vehicleHelp = [
 ].join('\n\n');
 
 export function VehicleAllowanceCard(props: { year: number; onChanged: () => void }) {
-  const alive = useAlive();
-  const [status, setStatus] = useState<VehicleStatus | null>(null);
   const [on, setOn] = useState(false);
   const [cv, setCv] = useState('');
   const [km, setKm] = useState('');
   const [electric, setElectric] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
 
   const textsOf = (s: VehicleStatus) => ({ cv: s.cv === null ? '' : String(s.cv), km: s.km === null ? '' : String(s.km), electric: s.electric });
   const take = (s: VehicleStatus) => {
-    setStatus(s);
     setOn(s.allowance_cents !== null);
     const texts = textsOf(s);
     setCv(texts.cv);
@@ -668,47 +636,44 @@ export function VehicleAllowanceCard(props: { year: number; onChanged: () => voi
 
   // Asked as the tab is drawn rather than after its first picture: the card is then in place
   // before the expense list below it comes, instead of pushing it down.
-  useLayoutEffect(() => {
-    setError(null);
-    vehicleGet(props.year)
-      .then((s) => alive.current && take(s))
-      .catch((failure) => alive.current && setError(messageOf(failure)));
-  }, [props.year]);
+  const read = useRead(() => vehicleGet(props.year), [props.year], { beforePaint: true, then: take });
+  const status = read.value;
+  const error = action.error ?? read.error;
 
-  const compute = async () => {
-    setError(null);
+  const compute = () => {
     const power = wholeNumber(cv);
     const distance = wholeNumber(km);
     if (power === null || distance === null) {
-      setError('Indiquez la puissance fiscale et les kilomètres professionnels (nombres entiers).');
+      action.setError('Indiquez la puissance fiscale et les kilomètres professionnels (nombres entiers).');
       return;
     }
-    try {
+    const write = async () => {
       const s = await vehicleSet(props.year, power, electric, distance);
-      if (!alive.current) return;
-      take(s);
       props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
+      return s;
+    };
+    return action.run(write, (s) => {
+      read.set(s);
+      take(s);
+    });
   };
 
-  const toggle = async (checked: boolean) => {
+  const toggle = (checked: boolean) => {
     setOn(checked);
     if (checked) return;
-    setError(null);
+    action.setError(null);
     if (status?.allowance_cents === null) return;
-    try {
+    const write = async () => {
       const s = await vehicleClear(props.year);
-      if (!alive.current) return;
-      setStatus(s);
+      props.onChanged();
+      return s;
+    };
+    return action.run(write, (s) => {
+      read.set(s);
       setCv('');
       setKm('');
       setElectric(false);
-      props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(messageOf(failure));
-    }
+    });
   };
 
   if (!status) return <ErrorLine message={error} />;

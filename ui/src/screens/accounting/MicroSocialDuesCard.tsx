@@ -1,13 +1,11 @@
 // The micro-social contributions to set aside: the last finished period and
 // the current one, and the "Payé" mark that records the payment as an expense.
-import { useEffect, useState } from 'preact/hooks';
 import { expenseCreate, expenseList } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import { ErrorLine } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { primaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
-import { useAlive } from './EntryTabs';
+import { useAction, useRead } from '../../lib/reads';
 import { centsToInput, dueWeekday, microDueLabel, type MicroDue } from './model';
 
 function dueHelp(quarterly: boolean): string {
@@ -18,31 +16,30 @@ function dueHelp(quarterly: boolean): string {
   ].join('');
 }
 
-export function MicroSocialDuesCard(props: { dues: readonly MicroDue[]; onChanged: () => void }) {
-  const alive = useAlive();
-  const [paid, setPaid] = useState<ReadonlySet<string>>(new Set());
-  const [ready, setReady] = useState(false);
-  const [marking, setMarking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+const nonePaid: ReadonlySet<string> = new Set();
 
-  useEffect(() => {
-    setReady(false);
+export function MicroSocialDuesCard(props: { dues: readonly MicroDue[]; onChanged: () => void }) {
+  const read = useRead(async (): Promise<ReadonlySet<string>> => {
     const years = [...new Set(props.dues.map((d) => Number(d.from.slice(0, 4))))];
-    Promise.all(years.map((y) => expenseList(y)))
-      .then((lists) => alive.current && setPaid(new Set(lists.flat().map((x) => x.label))))
+    try {
+      const lists = await Promise.all(years.map((y) => expenseList(y)));
+      return new Set(lists.flat().map((x) => x.label));
+    } catch {
       // Without the lists no due counts as paid; the buttons still work.
-      .catch(() => alive.current && setPaid(new Set()))
-      .finally(() => alive.current && setReady(true));
+      return new Set();
+    }
   }, [props.dues]);
+  const paid = read.value ?? nonePaid;
+  const ready = !read.pending;
+  const marking = useAction();
 
   if (props.dues.length === 0) return null;
   const quarterly = props.dues[0].period === 'quarterly';
 
-  const markPaid = async (due: MicroDue) => {
-    setError(null);
-    setMarking(true);
+  const markPaid = (due: MicroDue) => {
     const label = microDueLabel(due.label);
-    try {
+    // The frame reads again after the stored payment, even once this card went.
+    const write = async () => {
       await expenseCreate({
         expense_date: toIsoDate(),
         label,
@@ -53,14 +50,9 @@ export function MicroSocialDuesCard(props: { dues: readonly MicroDue[]; onChange
         amort_years: null,
         note: null,
       });
-      if (!alive.current) return;
-      setPaid((s) => new Set([...s, label]));
       props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setMarking(false);
-    }
+    };
+    return marking.run(write, () => read.set((s) => new Set([...(s ?? []), label])));
   };
 
   return (
@@ -95,7 +87,7 @@ export function MicroSocialDuesCard(props: { dues: readonly MicroDue[]; onChange
                   <StatusBadge tone="good">Payé</StatusBadge>
                 ) : (
                   <div>
-                    <button type="button" class={primaryButton} disabled={marking || !ready} onClick={() => void markPaid(d)}>
+                    <button type="button" class={primaryButton} disabled={marking.busy || !ready} onClick={() => void markPaid(d)}>
                       Payé
                     </button>
                   </div>
@@ -104,7 +96,7 @@ export function MicroSocialDuesCard(props: { dues: readonly MicroDue[]; onChange
           );
         })}
       </div>
-      <ErrorLine message={error} />
+      <ErrorLine message={marking.error} />
     </SectionCard>
   );
 }

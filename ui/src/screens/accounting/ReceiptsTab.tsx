@@ -1,6 +1,6 @@
 // Money that comes in outside the practitioner's invoices: outside receipts,
 // and refunds or credit notes deducted from an expense category.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   expenseCreate,
   expenseDelete,
@@ -9,7 +9,6 @@ import {
   externalReceiptDelete,
   externalReceiptList,
 } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { ExpenseInput, ExternalReceipt } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { Form } from '../../components/Form';
@@ -20,7 +19,8 @@ import { linkButton, primaryButton, secondaryButton, SectionCard } from '../../c
 import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { formatAmount, formatLongDate, toIsoDate } from '../../lib/format';
 import { useFormInView } from '../../lib/formInView';
-import { entryRowSize, type ExpenseBook, idOf, useAlive, useExpenseBook } from './EntryTabs';
+import { useAction, useRead } from '../../lib/reads';
+import { entryRowSize, type ExpenseBook, idOf, useExpenseBook } from './EntryTabs';
 import { accountingPaymentMethods, centsToInput, expenseCategoryLabel, refundCategories, refundEffects } from './model';
 import { ConfirmDeleteButton, EntryRow } from './pieces';
 
@@ -43,17 +43,20 @@ const receiptsHelp =
 const refundHelp =
   "Quand on vous rend de l'argent sur un frais, par exemple un organisme qui prend en charge une formation, ou un fournisseur qui vous accorde un avoir. Saisissez le montant reçu, dans la catégorie du frais remboursé : il vient en déduction des frais de cette catégorie, à la date où vous le recevez. Sans cela, le frais compterait en entier alors que vous en avez récupéré une partie. Une aide ou une subvention qui ne rembourse pas un frais précis n'est pas un remboursement : parlez-en à votre comptable.";
 
+const noReceipts: ExternalReceipt[] = [];
+
 /** `book` is the frame's year of expenses, shared with the Frais tab; without it the tab keeps its own. */
 export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => void; book?: ExpenseBook }) {
-  const alive = useAlive();
   const ownBook = useExpenseBook(props.year);
   const book = props.book ?? ownBook;
-  const [receipts, setReceipts] = useState<ExternalReceipt[]>([]);
+  const receiptsRead = useRead(() => externalReceiptList(props.year).catch(() => [] as ExternalReceipt[]), [props.year]);
+  const receipts = receiptsRead.value ?? noReceipts;
   const [nature, setNature] = useState<'recette' | 'remboursement'>('recette');
   const [source, setSource] = useState('');
   const [form, setForm] = useState<ExpenseInput>(() => newRefundForm(toIsoDate()));
   const [editing, setEditing] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
+  const error = action.error ?? book.error;
   // As the form opened, or was last saved; the nature only chooses which form it is.
   const [opened, setOpened] = useState({ source, form });
   const open = (next: ExpenseInput) => {
@@ -62,16 +65,9 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
     setOpened({ source: '', form: next });
   };
 
-  const loadReceipts = useCallback(async () => {
-    const r = await externalReceiptList(props.year).catch(() => [] as ExternalReceipt[]);
-    if (alive.current) setReceipts(r);
-  }, [props.year]);
-  useEffect(() => {
-    void loadReceipts();
-  }, [loadReceipts]);
   // The expenses come from the book: read only when older than the last change.
   useEffect(() => {
-    if (book.stale) book.read().catch((failure) => alive.current && setError(toCommandError(failure).message));
+    if (book.stale) void book.read();
   }, [book.version, book.read]);
 
   const set = (patch: Partial<ExpenseInput>) => setForm((f) => ({ ...f, ...patch }));
@@ -81,19 +77,19 @@ export function ReceiptsAndRefundsTab(props: { year: number; onChanged: () => vo
     open(newRefundForm(toIsoDate()));
   };
 
-  const run = async (action: () => Promise<unknown>, after: () => void) => {
-    setError(null);
-    try {
-      await action();
-      if (!alive.current) return;
-      after();
-      void loadReceipts();
-      book.invalidate();
-      props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-  };
+  // The frame reads again after every stored change, even once the tab went.
+  const run = (write: () => Promise<unknown>, after: () => void) =>
+    action.run(
+      async () => {
+        await write();
+        book.invalidate();
+        props.onChanged();
+      },
+      () => {
+        after();
+        void receiptsRead.reload();
+      },
+    );
 
   const save = (e: Event) => {
     e.preventDefault();

@@ -1,14 +1,13 @@
 // Two cards that explain figures depending on the practitioner's situation:
 // the start of activity (or the micro-entrepreneur's ACRE) and the split of
 // the CSG-CRDS paid, with the official deductible amount when known.
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { accountingActivityGet, accountingCsgOfficialSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import { ErrorLine, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { linkButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount, formatDayMonthYear } from '../../lib/format';
-import { useAlive } from './EntryTabs';
+import { useAction, useRead } from '../../lib/reads';
 import { acreStatusLabels, activityPhaseLabels, optionLabel, type AccountingReport } from './model';
 
 /** The activity status fields the card reads. */
@@ -60,18 +59,12 @@ const threeAmountsHelp =
 
 /** Reloaded whenever `token` (the current report) changes, so every change of figures refreshes it. */
 export function ActivityStartCard(props: { year: number; token: unknown }) {
-  const alive = useAlive();
-  const [s, setS] = useState<ActivityFigures | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    accountingActivityGet(props.year)
-      .then((status) => {
-        if (!alive.current) return;
-        setS(status as unknown as ActivityFigures);
-        setError(null);
-      })
-      .catch((failure) => alive.current && setError(toCommandError(failure).message));
-  }, [props.year, props.token]);
+  const read = useRead(() => accountingActivityGet(props.year).then((status) => status as unknown as ActivityFigures), [
+    props.year,
+    props.token,
+  ]);
+  const s = read.value;
+  const error = read.error;
 
   if (!s) return <ErrorLine message={error} />;
   if (s.micro) {
@@ -160,24 +153,14 @@ const csgHelp =
  * official CSG, the forecast): busy while it runs, the field emptied on success.
  */
 export function useReportAmount(command: (amount: string | null) => Promise<unknown>, onReport: (r: AccountingReport) => void) {
-  const alive = useAlive();
   const [text, setText] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const send = async (amount: string | null) => {
-    setError(null);
-    setBusy(true);
-    try {
-      const next = await command(amount);
-      if (!alive.current) return;
-      onReport(next as AccountingReport);
-      setText('');
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const { busy, error, run } = useAction();
+  // The frame takes the new report even once this card went.
+  const send = (amount: string | null) =>
+    run(
+      async () => onReport((await command(amount)) as AccountingReport),
+      () => setText(''),
+    );
   return { text, setText, busy, error, send };
 }
 

@@ -1,15 +1,14 @@
 // The "Synthèse" tab: the week and month receipts views and the year view of
 // the report, with its charts, the exports and the rates in force.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { accountingExport, accountingReport, invoiceList } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
-import type { AccountingParams, Invoice } from '../../commands/types';
+import type { AccountingParams } from '../../commands/types';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
 import { DownloadIcon } from '../../components/icons';
 import { linkButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { formatAmount, toIsoDate } from '../../lib/format';
-import { useAlive } from './EntryTabs';
+import { useAction, useRead } from '../../lib/reads';
 import { CategoryDonut, DailyReceiptsChart, MonthCashFlowDonut, MonthlyBarsChart, MonthlyCashFlowChart, PaymentMethodSplit } from './Charts';
 import { monthlyCosts } from './chartMath';
 import {
@@ -87,36 +86,20 @@ export function SummaryTab(props: SummaryProps) {
 }
 
 function PeriodReceiptsView(props: { kind: 'week' | 'month' }) {
-  const alive = useAlive();
   const today = toIsoDate();
   const [anchor, setAnchor] = useState(today);
-  const [invoices, setInvoices] = useState<Invoice[] | null>(null);
-  const [report, setReport] = useState<AccountingReport | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const wantedYear = useRef(0);
   const period = periodOf(props.kind, anchor);
   const anchorYear = Number(anchor.slice(0, 4));
 
   // The period's own invoices, asked by dates so that a busy period is never cut to the newest ones.
-  const shown = useRef('');
-  useEffect(() => {
-    const key = `${period.from}/${period.to}`;
-    shown.current = key;
-    invoiceList(null, period.from, period.to)
-      .then((list) => alive.current && shown.current === key && setInvoices(list))
-      .catch((failure) => alive.current && shown.current === key && setError(toCommandError(failure).message));
-  }, [period.from, period.to]);
-
-  useEffect(() => {
-    if (props.kind !== 'month') return;
-    wantedYear.current = anchorYear;
-    accountingReport(anchorYear)
-      .then((r) => {
-        // A reply for a year left meanwhile is dropped.
-        if (alive.current && wantedYear.current === anchorYear) setReport(r as unknown as AccountingReport);
-      })
-      .catch((failure) => alive.current && setError(toCommandError(failure).message));
-  }, [props.kind, anchorYear]);
+  const listed = useRead(() => invoiceList(null, period.from, period.to), [period.from, period.to]);
+  const invoices = listed.value;
+  // A reply for a year left meanwhile is dropped.
+  const yearly = useRead(() => accountingReport(anchorYear).then((r) => r as unknown as AccountingReport), [props.kind, anchorYear], {
+    when: props.kind === 'month',
+  });
+  const report = yearly.value;
+  const error = listed.error ?? yearly.error;
 
   const week = props.kind === 'week';
   const move = (n: number) => setAnchor(shiftPeriod(period, n).from);
@@ -196,7 +179,7 @@ function minusOrZero(cents: number) {
 
 function YearView(props: SummaryProps & { report: AccountingReport }) {
   const { report: r, params, year, thisYear } = props;
-  const alive = useAlive();
+  const exporting = useAction();
   const suffix = year === thisYear ? ' (à ce jour)' : '';
   const reel = params.regime === 'reel';
   const classique = r.social_regime === 'classique';
@@ -212,16 +195,12 @@ function YearView(props: SummaryProps & { report: AccountingReport }) {
   const exportFile = async (kind: 'journal' | 'recapitulatif') => {
     props.setError(null);
     props.setExportStatus(null);
-    try {
-      const name = await accountingExport(kind, year, props.withNames);
-      if (alive.current) {
-        props.setExportStatus(
-          `Fichier « ${name} » affiché à l'écran (Explorateur ou Finder). Il est en clair : il est effacé au verrouillage du logiciel.`,
-        );
-      }
-    } catch (failure) {
-      if (alive.current) props.setError(toCommandError(failure).message);
-    }
+    const said = (name: string) =>
+      props.setExportStatus(
+        `Fichier « ${name} » affiché à l'écran (Explorateur ou Finder). Il est en clair : il est effacé au verrouillage du logiciel.`,
+      );
+    // Said on the frame's error line.
+    await exporting.run(() => accountingExport(kind, year, props.withNames), said, props.setError);
   };
 
   const rates = [

@@ -1,5 +1,6 @@
 // The accounting screens' vocabulary, conversions and the small computations
 // of the frame, the entry tabs and the period views. Nothing here draws.
+import { CommandError } from '../../commands/client';
 import type { AccountingParams, Expense, ExpenseInput, Invoice, ParamsInput } from '../../commands/types';
 import { addDays, addToDate, formatAmount, frenchMonths, parseEurosToCents, weekStart } from '../../lib/format';
 import { paymentMethodLabels, type Option } from '../../lib/labels';
@@ -239,9 +240,9 @@ export function splitCsgPart(category: string, amount: string, csg: string): Spl
   if (csg.trim() === '' || category !== 'cotisations_sociales') return single;
   const total = parseEurosToCents(amount);
   const part = parseEurosToCents(csg);
-  if (total === null || part === null) throw new Error('Montants illisibles : indiquez des nombres.');
+  if (total === null || part === null) throw new CommandError('invalid', 'Montants illisibles : indiquez des nombres.');
   if (part === 0) return single;
-  if (part > total) throw new Error('La part de CSG-CRDS ne peut pas dépasser le montant total.');
+  if (part > total) throw new CommandError('invalid', 'La part de CSG-CRDS ne peut pas dépasser le montant total.');
   const out: SplitEntry[] = [];
   if (total - part > 0) out.push({ category: 'cotisations_sociales', amount: centsToInput(total - part), suffix: '' });
   out.push({ category: 'csg_crds_provision', amount: centsToInput(part), suffix: ' (CSG-CRDS)' });

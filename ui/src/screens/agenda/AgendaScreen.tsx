@@ -2,7 +2,6 @@ import '../screens.css';
 import './agenda.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { appointmentList, appointmentTypeList } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { Appointment, AppointmentType } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
 import { focusKey } from '../../components/focus';
@@ -10,6 +9,7 @@ import { PlusIcon } from '../../components/icons';
 import { PageHeader, primaryButton, secondaryButton } from '../../components/structure';
 import { sameValues } from '../../lib/drawnRows';
 import { addDays, toIsoDate, toTime, weekStart } from '../../lib/format';
+import { useRead } from '../../lib/reads';
 import { useDirectSending } from '../mail/directSending';
 import { AppointmentDialog } from './AppointmentDialog';
 import {
@@ -126,15 +126,15 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
   const nowMinute = minuteOfDay(now);
   const [monday, setMonday] = useState(() => weekStart(today));
   const [list, setList] = useState<Appointment[]>([]);
-  // Null until answered: the blocks wait for their types' colours and names rather than being drawn twice.
-  const [loadedTypes, setTypes] = useState<AppointmentType[] | null>(null);
+  // Asked before the first frame, beside the week's list. Null until answered:
+  // the blocks wait for their types' colours and names rather than being drawn twice.
+  const typesRead = useRead(appointmentTypeList, [], { beforePaint: true });
+  const loadedTypes = typesRead.value ?? (typesRead.error !== null ? noTypes : null);
   const types = loadedTypes ?? noTypes;
   const [chosenType, setChosenType] = useState<string | null>(null);
   const [marker, setMarker] = useState<Marker | null>(null);
   const [target, setTarget] = useState<DialogTarget | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [changes, setChanges] = useState(0);
-  const alive = useRef(true);
   const columns = useRef<Array<HTMLButtonElement | null>>([]);
   const grid = useRef<HTMLDivElement | null>(null);
   const [column, setColumn] = useState<Column | null>(null);
@@ -142,16 +142,6 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
   // once that frame is painted: a busy week's whole grid takes several frames' time.
   const [span, setSpan] = useState<Span | null>(null);
 
-  // Asked before the first frame, beside the week's list.
-  useLayoutEffect(() => {
-    appointmentTypeList().then(
-      (t) => alive.current && setTypes(t),
-      () => alive.current && setTypes([]),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
   const directSend = useDirectSending();
 
   // The days share the grid's width equally: the first one's tells the blocks
@@ -202,14 +192,18 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
     }
     setMonday(next);
   };
-  useLayoutEffect(() => {
-    let current = true;
-    const early = asked.current?.monday === monday ? asked.current.reply : null;
-    asked.current = null;
-    (early ?? appointmentList(dates[0], dates[6])).then(
-      (rows) => {
-        if (!current) return;
-        setError(null);
+  const weekRead = useRead(
+    () => {
+      const early = asked.current?.monday === monday ? asked.current.reply : null;
+      asked.current = null;
+      return early ?? appointmentList(dates[0], dates[6]);
+    },
+    [monday, changes],
+    {
+      beforePaint: true,
+      // The rows are the screen's own list: a week read again as it was drawn draws nothing.
+      keep: false,
+      then: (rows) => {
         const was = drawn.current;
         const same = was.week === monday && rows.length === was.rows.length && rows.every((r, i) => sameValues(r, was.rows[i]));
         if (was.week !== monday) setSpan(spanOfView());
@@ -217,12 +211,8 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
         // A week drawn from the rows read beside it stays as drawn when they still hold.
         if (!same) setList(rows);
       },
-      (failure) => current && setError(toCommandError(failure).message),
-    );
-    return () => {
-      current = false;
-    };
-  }, [monday, changes]);
+    },
+  );
 
   const range: HourRange = useMemo(() => visibleHours(list), [list]);
   // The week's appointments by day, sorted out once per list.
@@ -278,7 +268,7 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
     for (const week of beside) {
       if (asking.weeks.has(week)) continue;
       appointmentList(week, addDays(week, 6)).then(
-        (rows) => alive.current && near.current === asking && asking.weeks.set(week, rows),
+        (rows) => near.current === asking && asking.weeks.set(week, rows),
         () => undefined,
       );
     }
@@ -331,7 +321,7 @@ export function AgendaScreen(props: { remindersOn: boolean; onOpenPatient: (id: 
           Nouveau rendez-vous
         </button>
       </PageHeader>
-      <ErrorLine message={error} />
+      <ErrorLine message={weekRead.error} />
       {types.length > 0 && (
         <div class="agenda-types" role="group" aria-label="Type de consultation à placer">
           <span class="agenda-types-caption">À placer :</span>

@@ -1,6 +1,5 @@
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useId, useRef, useState } from 'preact/hooks';
 import { appointmentCreate, appointmentDelete, appointmentUpdate, patientCreate, patientList, reminderSend } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { AppointmentType, PatientSummary } from '../../commands/types';
 import { ModalDialog } from '../../components/dialog';
 import { DateField } from '../../components/DateField';
@@ -10,6 +9,7 @@ import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '..
 import { EnvelopeIcon, PeopleIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, secondaryButton } from '../../components/structure';
 import { appointmentStatuses } from '../../lib/labels';
+import { useAction, useRead } from '../../lib/reads';
 import { canEditAppointment } from '../../lib/rights';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
 import { emptyPatientForm, patientDisplayName, patientSortName, splitFullName } from '../patients/model';
@@ -41,6 +41,7 @@ const statusOptions = Object.entries(appointmentStatuses).map(([value, label]) =
 type Found = Pick<PatientSummary, 'id' | 'first_name' | 'last_name' | 'city' | 'date_of_birth'>;
 
 const noNewPatient = { last_name: '', first_name: '', phone: '', email: '' };
+const noneFound: Found[] = [];
 
 /** Creates, edits, deletes an appointment, changes its status, and sends its reminder. */
 export function AppointmentDialog(props: AppointmentDialogProps) {
@@ -50,15 +51,12 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   const [form, setForm] = useState<DialogForm>(initial.form);
   const [patient, setPatient] = useState<ChosenPatient | null>(initial.patient);
   const [search, setSearch] = useState('');
-  const [found, setFound] = useState<Found[]>([]);
   const [newPatient, setNewPatient] = useState(noNewPatient);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useAction();
   const [notice, setNotice] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const active = useActivePractitioner();
   const searchInput = useRef<HTMLInputElement>(null);
-  const alive = useRef(true);
 
   const writable = editing === null || canEditAppointment(active, editing);
   // The titulaire receives a restricted practitioner's appointment without its
@@ -68,39 +66,23 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
   const title = editing ? 'Rendez-vous' : 'Nouveau rendez-vous';
   const set = (patch: Partial<DialogForm>) => setForm((f) => ({ ...f, ...patch }));
 
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
-
-  // 200 ms after the last change of a non-blank text; a newer text cancels the pending search.
-  useEffect(() => {
-    if (patient || search.trim() === '') {
-      setFound([]);
-      return;
-    }
-    let current = true;
-    const timer = setTimeout(() => {
-      patientList(search, false).then(
-        (rows) => current && setFound(rows.slice(0, searchResultsShown)),
-        () => current && setFound([]),
-      );
-    }, 200);
-    return () => {
-      current = false;
-      clearTimeout(timer);
-    };
-  }, [search, patient]);
+  // 200 ms after the last change of a non-blank text; a newer text drops the search under way.
+  const searching = !patient && search.trim() !== '';
+  const results = useRead(() => patientList(search, false).then((rows) => rows.slice(0, searchResultsShown)), [search, patient], {
+    when: searching,
+    delay: 200,
+  });
+  const found = searching && results.error === null ? (results.value ?? noneFound) : noneFound;
 
   const typeSearch = (text: string) => {
+    if (text.trim() === '') results.set(null);
     setSearch(text);
     const { last_name, first_name } = splitFullName(text);
     setNewPatient((p) => ({ ...p, last_name, first_name }));
   };
 
   const forgetPatient = () => {
+    results.set(null);
     setPatient(null);
     setSearch('');
     setNewPatient(noNewPatient);
@@ -111,12 +93,6 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
     set(type ? { typeId: id, duration: String(type.duration_min) } : { typeId: '' });
   };
 
-  const fail = (failure: unknown) => {
-    if (!alive.current) return;
-    setError(toCommandError(failure).message);
-    setBusy(false);
-  };
-
   const save = async (e: Event) => {
     e.preventDefault();
     if (busy || !writable) return;
@@ -125,67 +101,54 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
     const duration = parseDuration(form.duration);
     if (duration === null) return setError(durationMessage);
     if (form.date === '' || form.time === '') return setError("Indiquez la date et l'heure du rendez-vous.");
-    setBusy(true);
     let chosen = patient;
     if (!chosen && !masked) {
       if (search.trim() === '') {
-        setBusy(false);
         return setError('Indiquez le patient : cherchez un dossier existant ou saisissez un nouveau nom.');
       }
       if (newPatient.last_name.trim() === '' && newPatient.first_name.trim() === '') {
-        setBusy(false);
         return setError('Pour un nouveau patient, saisissez au moins le nom ou le prénom.');
       }
-      try {
-        const created = await patientCreate({ ...emptyPatientForm(), ...newPatient });
-        chosen = { id: created.id, name: patientDisplayName(created) };
-        // Chosen at once: a retry after a failed save does not create the file twice.
-        if (alive.current) setPatient(chosen);
-      } catch (failure) {
-        return fail(failure);
-      }
+      const made = await run(
+        () => patientCreate({ ...emptyPatientForm(), ...newPatient }),
+        (created) => {
+          chosen = { id: created.id, name: patientDisplayName(created) };
+          // Chosen at once: a retry after a failed save does not create the file twice.
+          setPatient(chosen);
+        },
+      );
+      if (!made) return;
     }
     const input = appointmentInput(form, duration, chosen, chosen ? chosen.name : (editing?.who ?? ''));
-    try {
-      if (editing) await appointmentUpdate(editing.id, input);
-      else await appointmentCreate(input);
-    } catch (failure) {
-      return fail(failure);
-    }
-    props.onChanged();
-    props.onClose();
-  };
-
-  const remind = async () => {
-    if (!editing) return;
-    setError(null);
-    setNotice(null);
-    setBusy(true);
-    try {
-      const channel = await reminderSend(editing.id);
-      if (!alive.current) return;
-      setNotice(
-        channel === 'smtp' ? 'Rappel envoyé.' : 'Le rappel est ouvert dans votre messagerie : relisez-le puis envoyez-le.',
-      );
+    // The agenda reads its week again after a stored change, even once the dialog went.
+    const write = async () => {
+      await (editing ? appointmentUpdate(editing.id, input) : appointmentCreate(input));
       props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    };
+    await run(write, props.onClose);
   };
 
-  const remove = async () => {
+  const remind = () => {
     if (!editing) return;
-    setError(null);
-    setBusy(true);
-    try {
+    setNotice(null);
+    return run(
+      () => reminderSend(editing.id),
+      (channel) => {
+        setNotice(
+          channel === 'smtp' ? 'Rappel envoyé.' : 'Le rappel est ouvert dans votre messagerie : relisez-le puis envoyez-le.',
+        );
+        props.onChanged();
+      },
+    );
+  };
+
+  const remove = () => {
+    if (!editing) return;
+    const write = async () => {
       await appointmentDelete(editing.id);
-    } catch (failure) {
-      return fail(failure);
-    }
-    props.onChanged();
-    props.onClose();
+      props.onChanged();
+    };
+    return run(write, props.onClose);
   };
 
   const typeOptions = [
@@ -209,7 +172,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
         }}
         class="agenda-dialog-card"
         noValidate
-        onSubmit={save}
+        onSubmit={(e) => void save(e)}
       >
         <h2>{title}</h2>
         {!writable && (
@@ -266,7 +229,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
             {editing ? 'Enregistrer' : 'Créer le rendez-vous'}
           </button>
           {editing && patient && props.canRemind && writable && (
-            <button type="button" class={secondaryButton} disabled={busy} onClick={remind}>
+            <button type="button" class={secondaryButton} disabled={busy} onClick={() => void remind()}>
               <EnvelopeIcon />
               {props.directSend ? 'Envoyer le rappel' : 'Rappeler le patient'}
             </button>
@@ -279,7 +242,7 @@ export function AppointmentDialog(props: AppointmentDialogProps) {
               type="button"
               class={`${dangerButton} agenda-delete`}
               disabled={confirmDelete && busy}
-              onClick={confirmDelete ? remove : () => setConfirmDelete(true)}
+              onClick={confirmDelete ? () => void remove() : () => setConfirmDelete(true)}
             >
               <TrashIcon />
               {confirmDelete ? 'Confirmer la suppression' : 'Supprimer'}

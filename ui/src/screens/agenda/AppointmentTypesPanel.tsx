@@ -1,8 +1,7 @@
 import '../screens.css';
 import './agenda.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { appointmentTypeCreate, appointmentTypeDelete, appointmentTypeList, appointmentTypeUpdate } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { AppointmentColour, AppointmentType } from '../../commands/types';
 import { useFocusWhen } from '../../components/focusWhen';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
@@ -11,9 +10,11 @@ import { PlusIcon, TrashIcon } from '../../components/icons';
 import { dangerButton, linkButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 import { appointmentColours } from '../../lib/labels';
+import { useAction, useRead } from '../../lib/reads';
 import { colourOf } from './model';
 
 const colourOptions = Object.entries(appointmentColours).map(([value, label]) => ({ value, label }));
+const noTypes: AppointmentType[] = [];
 const emptyForm = { name: '', duration: '45', color: 'petrol' as AppointmentColour };
 const typeKey = (t: AppointmentType) => t.id;
 /** A type's row as a first picture reckons it (one line). */
@@ -22,75 +23,43 @@ const formOf = (t: AppointmentType) => ({ name: t.name, duration: String(t.durat
 
 /** The practice's appointment types, in the agenda settings. The native side checks every field. */
 export function AppointmentTypesPanel() {
-  const [types, setTypes] = useState<AppointmentType[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [formError, setFormError] = useState<string | null>(null);
+  const read = useRead(appointmentTypeList, []);
+  const types = read.value ?? noTypes;
+  // Each change reads the list again once it is stored.
+  const saving = useAction({ reads: [read] });
+  const removing = useAction({ reads: [read] });
   const [form, setForm] = useState(emptyForm);
   const [editing, setEditing] = useState<string | null>(null);
   const [armed, setArmed] = useState<string | null>(null);
-  const alive = useRef(true);
   const confirm = useRef<HTMLButtonElement>(null);
   // The list goes with its last type: the form that adds one then takes the focus.
   const formBox = useRef<HTMLFormElement>(null);
   const drawn = useDrawnRows(types, typeKey, typeRowSize, formBox);
-
-  const load = async () => {
-    try {
-      const list = await appointmentTypeList();
-      if (alive.current) setTypes(list);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-  };
-
-  useEffect(() => {
-    void load();
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useFocusWhen(confirm, armed);
 
   const reset = () => {
     setForm(emptyForm);
     setEditing(null);
-    setFormError(null);
+    saving.setError(null);
   };
 
-  const submit = async (e: Event) => {
+  const submit = (e: Event) => {
     e.preventDefault();
-    setFormError(null);
     const input = { name: form.name, duration_min: form.duration.trim() === '' ? 0 : Number(form.duration), color: form.color };
-    try {
-      if (editing) await appointmentTypeUpdate(editing, input);
-      else await appointmentTypeCreate(input);
-    } catch (failure) {
-      if (alive.current) setFormError(toCommandError(failure).message);
-      return;
-    }
-    if (!alive.current) return;
-    reset();
-    await load();
+    return saving.run(() => (editing ? appointmentTypeUpdate(editing, input) : appointmentTypeCreate(input)), reset);
   };
 
-  const remove = async (id: string) => {
+  const remove = (id: string) => {
     setArmed(null);
-    setError(null);
-    try {
-      await appointmentTypeDelete(id);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      return;
-    }
-    await load();
+    return removing.run(() => appointmentTypeDelete(id));
   };
 
   const edited = types.find((t) => t.id === editing);
   const title = editing ? 'Modifier le type' : 'Ajouter un type';
   return (
     <SectionCard title="Types de rendez-vous">
-      <ErrorLine message={error} />
+      <ErrorLine message={removing.error ?? read.error} />
       <RowList drawn={drawn} class="agenda-type-rows" label="Types de rendez-vous" empty={null}>
         {drawnOf(types, drawn).map((t) => (
           <li key={t.id} class="agenda-type-row" style={{ '--ev': `var(--ev-${colourOf(t)})` }}>
@@ -103,7 +72,7 @@ export function AppointmentTypesPanel() {
               onClick={() => {
                 setEditing(t.id);
                 setForm(formOf(t));
-                setFormError(null);
+                saving.setError(null);
               }}
             >
               Modifier
@@ -131,7 +100,7 @@ export function AppointmentTypesPanel() {
         draft={{ title, values: form, opened: edited ? formOf(edited) : emptyForm }}
         class="agenda-type-form"
         noValidate
-        onSubmit={submit}
+        onSubmit={(e) => void submit(e)}
       >
         <h3>{title}</h3>
         <div class="agenda-type-fields">
@@ -150,7 +119,7 @@ export function AppointmentTypesPanel() {
             onChange={(v) => setForm({ ...form, color: v as AppointmentColour })}
           />
         </div>
-        <ErrorLine message={formError} />
+        <ErrorLine message={saving.error} />
         <div class="row">
           <button type="submit" class={primaryButton}>
             {editing ? null : <PlusIcon />}

@@ -1,6 +1,5 @@
 import '../screens.css';
 import './billing.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   acceptedPaymentsGet,
   acceptedPaymentsSet,
@@ -9,7 +8,6 @@ import {
   invoiceLayoutGet,
   invoiceLayoutSet,
 } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { BillingProfileInput, InvoiceLayout } from '../../commands/types';
 import { ErrorLine, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
@@ -17,6 +15,7 @@ import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { billingProfileToForm, emptyBillingProfile, paymentMethodLabels } from '../../lib/labels';
 import { trackSave } from '../../lib/pendingSaves';
+import { useFormRead } from '../../lib/reads';
 import type { RefusalLabels } from '../../lib/refusal';
 import { invoiceFormats, paymentMethodCodes, toggledPayments } from './model';
 import { SampleInvoiceButton } from './SampleInvoiceButton';
@@ -64,36 +63,11 @@ const sameForm = (a: BillingProfileInput, b: BillingProfileInput) => JSON.string
 
 /** The acting practitioner's billing profile, saved as typed. */
 function BillingProfileForm() {
-  const [form, setForm] = useState<BillingProfileInput>(emptyBillingProfile);
-  const [saved, setSaved] = useState<BillingProfileInput | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-  const latest = useRef(form);
-  latest.current = form;
+  const profile = useFormRead(billingProfileGet, [], { initial: emptyBillingProfile(), form: billingProfileToForm });
+  const { form, stored: saved, set } = profile;
 
-  useEffect(() => {
-    alive.current = true;
-    billingProfileGet().then(
-      (profile) => {
-        if (!alive.current) return;
-        const loaded = billingProfileToForm(profile);
-        setForm(loaded);
-        setSaved(loaded);
-      },
-      (failure) => alive.current && setError(toCommandError(failure).message),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const save = async (value: BillingProfileInput) => {
-    const stored = billingProfileToForm(await trackSave(billingProfileSet(value)));
-    if (!alive.current) return;
-    setSaved(stored);
-    // Typing that went on during the save stays; it is saved next.
-    if (sameForm(latest.current, value)) setForm(stored);
-  };
+  // Typing that went on during the save stays; it is saved next.
+  const save = (value: BillingProfileInput) => profile.store(() => trackSave(billingProfileSet(value)), { follow: value });
   const autosave = useAutosave(form, saved !== null && !sameForm(form, saved), save, {
     form: 'Profil de facturation',
     stored: saved,
@@ -107,7 +81,7 @@ function BillingProfileForm() {
       type={f.type}
       help={f.help}
       value={form[f.key] ?? ''}
-      onChange={(v) => setForm((current) => ({ ...current, [f.key]: v }))}
+      onChange={(v) => set({ [f.key]: v })}
       error={autosave.fieldError(f.key)}
     />
   );
@@ -135,18 +109,18 @@ function BillingProfileForm() {
           label="Mentions professionnelles (une par ligne, par exemple DU Sport et Nutrition)"
           rows={3}
           value={form.title ?? ''}
-          onChange={(v) => setForm((current) => ({ ...current, title: v }))}
+          onChange={(v) => set({ title: v })}
           error={autosave.fieldError('title')}
         />
         <TextAreaField
           label="Mentions légales (une par ligne)"
           rows={3}
           value={form.mentions ?? ''}
-          onChange={(v) => setForm((current) => ({ ...current, mentions: v }))}
+          onChange={(v) => set({ mentions: v })}
           error={autosave.fieldError('mentions')}
         />
       </fieldset>
-      <ErrorLine message={error ?? autosave.otherError(besideFields)} />
+      <ErrorLine message={profile.error ?? autosave.otherError(besideFields)} />
       <StatusLine text={autosaveStateText(autosave.state)} />
     </SectionCard>
   );

@@ -1,13 +1,13 @@
 import './billing.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoiceCancel, invoicePdfShow, mailSend } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { EditedMail, Invoice } from '../../commands/types';
 import { useInlineConfirmation } from '../../components/confirm';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { focusKey } from '../../components/focus';
 import { dangerButton, secondaryButton } from '../../components/structure';
 import { formatEuros, formatLongDate } from '../../lib/format';
+import { useAction } from '../../lib/reads';
 import { MailComposeDialog } from '../mail/MailComposeDialog';
 import { invoicePdfBase64 } from './invoiceFile';
 import { unknownVariablesText } from './model';
@@ -25,64 +25,36 @@ export const invoiceFocusKey = (id: string) => `invoice-${id}`;
 
 /** One issued invoice: its PDF, its mail and its cancellation. An invoice is never edited. */
 export function InvoiceCard({ invoice, direct, onChanged }: InvoiceCardProps) {
-  const [busy, setBusy] = useState(false);
   const confirmation = useInlineConfirmation();
   const [composing, setComposing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
-  const alive = useRef(true);
+  const { busy, error, run } = useAction();
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const clearLines = () => {
-    setError(null);
+  const download = () => {
     setStatus(null);
+    return run(async () => invoicePdfShow(invoice.id, await invoicePdfBase64(invoice)));
   };
 
-  const download = async () => {
-    clearLines();
-    try {
-      await invoicePdfShow(invoice.id, await invoicePdfBase64(invoice));
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
+  const send = (edited?: EditedMail) => {
+    setStatus(null);
+    return run(
+      async () => mailSend(invoice.id, await invoicePdfBase64(invoice), edited),
+      (reply) => {
+        setComposing(false);
+        setStatus(unknownVariablesText(reply.warnings ?? []));
+        onChanged();
+      },
+    );
   };
 
-  const send = async (edited?: EditedMail) => {
-    clearLines();
-    setBusy(true);
-    try {
-      const reply = await mailSend(invoice.id, await invoicePdfBase64(invoice), edited);
-      if (!alive.current) return;
-      setComposing(false);
-      setStatus(unknownVariablesText(reply.warnings ?? []));
-      onChanged();
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
-
-  const cancel = async () => {
-    setError(null);
-    setBusy(true);
-    try {
-      const updated = await invoiceCancel(invoice.id);
-      if (!alive.current) return;
-      confirmation.cancel();
-      onChanged(updated);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const cancel = () =>
+    run(
+      () => invoiceCancel(invoice.id),
+      (updated) => {
+        confirmation.cancel();
+        onChanged(updated);
+      },
+    );
 
   const cancelled = invoice.status === 'cancelled';
   return (

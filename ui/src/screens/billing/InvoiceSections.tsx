@@ -1,12 +1,15 @@
 // The invoice sections of the patient file and of a consultation.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoiceList } from '../../commands/api';
 import type { Invoice } from '../../commands/types';
 import { focusKey, focusWhenDrawn } from '../../components/focus';
 import { primaryButton, secondaryButton, SectionCard } from '../../components/structure';
+import { useRead } from '../../lib/reads';
 import { useDirectSending } from '../mail/directSending';
 import { InvoiceCard, invoiceFocusKey } from './InvoiceCard';
 import { NewInvoiceForm, type ConsultationChoice } from './NewInvoiceForm';
+
+const noInvoices: Invoice[] = [];
 
 /**
  * A host's new-invoice form, opened in place of its button (drawn again when
@@ -72,32 +75,18 @@ export function PatientInvoicesCard(props: PatientInvoicesCardProps) {
 /** "Facture" of a consultation: its own invoices, read from the patient's list. */
 export function ConsultationInvoicesCard(props: { patientId: string; consultation: ConsultationChoice }) {
   const { patientId, consultation } = props;
-  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const read = useRead(
+    () => invoiceList(patientId).then((list) => list.filter((i) => i.consultation_id === consultation.id)),
+    [patientId, consultation.id],
+  );
+  const invoices = read.value ?? noInvoices;
   const form = useNewInvoice(`new-invoice-${consultation.id}`);
   const direct = useDirectSending();
-  const alive = useRef(true);
 
-  const read = async (): Promise<boolean> => {
-    try {
-      const list = await invoiceList(patientId);
-      if (alive.current) setInvoices(list.filter((i) => i.consultation_id === consultation.id));
-      return true;
-    } catch {
-      return false;
-    }
-  };
-
-  useEffect(() => {
-    alive.current = true;
-    void read();
-    return () => {
-      alive.current = false;
-    };
-  }, [patientId, consultation.id]);
-
+  // Without the list, the card's own reply is shown.
   const changed = async (updated?: Invoice) => {
-    if ((await read()) || !updated || !alive.current) return;
-    setInvoices((list) => list.map((i) => (i.id === updated.id ? updated : i)));
+    if ((await read.reload()) || !updated) return;
+    read.set((list) => (list ?? []).map((i) => (i.id === updated.id ? updated : i)));
   };
 
   return (
@@ -109,7 +98,7 @@ export function ConsultationInvoicesCard(props: { patientId: string; consultatio
           presetConsultationId={consultation.id}
           onCreated={(invoice) => {
             form.created(invoice);
-            setInvoices((list) => [invoice, ...list]);
+            read.set((list) => [invoice, ...(list ?? [])]);
           }}
           onCancel={form.cancel}
         />

@@ -1,13 +1,12 @@
 import './billing.css';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { invoiceList, invoicesExport } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
-import type { Invoice } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, StatusLine } from '../../components/fields';
 import { DownloadIcon } from '../../components/icons';
 import { PageHeader, secondaryButton, SectionCard } from '../../components/structure';
 import { toIsoDate } from '../../lib/format';
+import { useAction, useRead } from '../../lib/reads';
 import { useDirectSending } from '../mail/directSending';
 import { InvoiceCard } from './InvoiceCard';
 import { pageStep, showMoreLabel } from './model';
@@ -19,39 +18,18 @@ const cardsInWindow = () => Math.ceil(window.innerHeight / 80);
 /** The acting practitioner's invoices, newest first, and the download of their list. */
 export function InvoicesScreen() {
   const today = toIsoDate();
-  const [invoices, setInvoices] = useState<Invoice[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // Asked as the screen is mounted, not after its first paint: the host reads
+  // the list while the page leaves the last screen and draws this one.
+  const list = useRead(() => invoiceList(null), [], { beforePaint: true });
+  const invoices = list.value;
   const [from, setFrom] = useState(`${today.slice(0, 4)}-01-01`);
   const [to, setTo] = useState(today);
   const [withNames, setWithNames] = useState(false);
-  const [exportError, setExportError] = useState<string | null>(null);
+  const exporting = useAction();
   const [exportStatus, setExportStatus] = useState<string | null>(null);
   const [shown, setShown] = useState(pageStep);
   const [painted, setPainted] = useState(false);
   const direct = useDirectSending();
-  const alive = useRef(true);
-
-  const load = useCallback(async () => {
-    try {
-      const list = await invoiceList(null);
-      if (!alive.current) return;
-      setInvoices(list);
-      setError(null);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-  }, []);
-
-  // Asked as the screen is mounted, not after its first paint: the host reads
-  // the list while the page leaves the last screen and draws this one.
-  useLayoutEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-    };
-  }, [load]);
-
   // The list's first picture holds the cards a window shows and the rest of
   // the page follows right after it: laying out 20 cards' text was most of
   // that frame.
@@ -61,27 +39,23 @@ export function InvoicesScreen() {
   }, [loaded]);
   const drawn = painted ? shown : Math.min(shown, cardsInWindow());
 
-  const download = async (e: Event) => {
+  const download = (e: Event) => {
     e.preventDefault();
-    setExportError(null);
     setExportStatus(null);
-    try {
-      const name = await invoicesExport(from, to, withNames);
-      if (alive.current) {
+    return exporting.run(
+      () => invoicesExport(from, to, withNames),
+      (name) =>
         setExportStatus(
           `Fichier « ${name} » affiché à l'écran (Explorateur ou Finder). Il est en clair : il est effacé au verrouillage du logiciel.`,
-        );
-      }
-    } catch (failure) {
-      if (alive.current) setExportError(toCommandError(failure).message);
-    }
+        ),
+    );
   };
 
   const more = invoices && painted ? showMoreLabel(invoices.length, shown) : null;
   return (
     <div class="stack">
       <PageHeader title="Factures" />
-      <ErrorLine message={error} />
+      <ErrorLine message={list.error} />
       <SectionCard title="Télécharger la liste des factures">
         {/* A form, so that a period whose text is no date stops the download. */}
         <Form draft={null} class="stack" noValidate onSubmit={(e) => void download(e)}>
@@ -99,7 +73,7 @@ export function InvoicesScreen() {
               Télécharger la liste (fichier Excel)
             </button>
           </div>
-          <ErrorLine message={exportError} />
+          <ErrorLine message={exporting.error} />
           <StatusLine text={exportStatus} />
         </Form>
       </SectionCard>
@@ -110,7 +84,7 @@ export function InvoicesScreen() {
           <div class="stack">
             <h2 class="invoice-list-caption">Dernières factures émises</h2>
             {invoices.slice(0, drawn).map((invoice) => (
-              <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={() => void load()} />
+              <InvoiceCard key={invoice.id} invoice={invoice} direct={direct} onChanged={() => void list.reload()} />
             ))}
             {more && (
               <div>

@@ -1,14 +1,14 @@
 import './billing.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { acceptedPaymentsGet, billingProfileGet, feesRelations, invoiceCreate, practitionerList } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
-import type { FeeRelation, Invoice, InvoiceInput, IsoDate, Practitioner } from '../../commands/types';
+import type { Invoice, InvoiceInput, IsoDate } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextAreaField, TextField } from '../../components/fields';
 import { OpenedForm } from '../../components/OpenedForm';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { formatLongDate, toIsoDate } from '../../lib/format';
 import { defaultPaymentMethod, paymentMethodLabels } from '../../lib/labels';
+import { useAction, useRead } from '../../lib/reads';
 import { newInvoiceForm, paymentMethodCodes, performerChoices, withProfileDefaults } from './model';
 
 export interface ConsultationChoice {
@@ -32,35 +32,19 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
   const [form, setForm] = useState<InvoiceInput>(() => newInvoiceForm(props.patientId, preset, today));
   // As it opened: the defaults read afterwards are not typing (the form tells typing apart).
   const [opened] = useState(form);
-  const [methods, setMethods] = useState<string[]>(paymentMethodCodes);
-  const [relations, setRelations] = useState<{ list: FeeRelation[]; people: Practitioner[] } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    // Each read may fail: the form then keeps its plain defaults.
-    acceptedPaymentsGet().then(
-      (list) => {
-        if (!alive.current || list.length === 0) return;
-        setMethods(list);
-        setForm((f) => (list.includes(f.payment_method) ? f : { ...f, payment_method: defaultPaymentMethod(list) }));
-      },
-      () => undefined,
-    );
-    Promise.all([feesRelations(), practitionerList()]).then(
-      ([list, people]) => alive.current && setRelations({ list, people }),
-      () => undefined,
-    );
-    billingProfileGet().then(
-      (profile) => alive.current && setForm((f) => withProfileDefaults(f, profile)),
-      () => undefined,
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // Each read may fail: the form then keeps its plain defaults.
+  const accepted = useRead(acceptedPaymentsGet, [], {
+    then: (list) =>
+      list.length > 0 &&
+      setForm((f) => (list.includes(f.payment_method) ? f : { ...f, payment_method: defaultPaymentMethod(list) })),
+  });
+  const methods = accepted.value?.length ? accepted.value : paymentMethodCodes;
+  const relations = useRead(async () => {
+    const [list, people] = await Promise.all([feesRelations(), practitionerList()]);
+    return { list, people };
+  }, []).value;
+  useRead(billingProfileGet, [], { then: (profile) => setForm((f) => withProfileDefaults(f, profile)) });
+  const { busy, error, run } = useAction();
 
   // Offered on the date of care, as the native side checks it.
   const performers = relations ? performerChoices(relations.list, relations.people, form.service_date || today) : [];
@@ -72,18 +56,9 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
     set(chosen ? { consultation_id: chosen.id, service_date: chosen.consultation_date } : { consultation_id: null });
   };
 
-  const submit = async (e: Event) => {
+  const submit = (e: Event) => {
     e.preventDefault();
-    setError(null);
-    setBusy(true);
-    try {
-      const created = await invoiceCreate({ ...form, performed_by_id: performer || null });
-      if (alive.current) props.onCreated(created);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    return run(() => invoiceCreate({ ...form, performed_by_id: performer || null }), props.onCreated);
   };
 
   const consultationOptions = [
@@ -99,7 +74,7 @@ export function NewInvoiceForm(props: NewInvoiceFormProps) {
       draft={{ title: 'Nouvelle facture', values: form, opened }}
       class="new-invoice stack"
       noValidate
-      onSubmit={submit}
+      onSubmit={(e) => void submit(e)}
       aria-label="Nouvelle facture"
     >
       <h3>Nouvelle facture</h3>

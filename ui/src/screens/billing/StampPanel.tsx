@@ -8,11 +8,12 @@ import {
   billingStampScaleSet,
   billingStampSet,
 } from '../../commands/api';
-import { CommandError, toCommandError } from '../../commands/client';
+import { CommandError } from '../../commands/client';
 import type { BillingStamp } from '../../commands/types';
 import { ErrorLine, FileField } from '../../components/fields';
 import { secondaryButton, SectionCard } from '../../components/structure';
 import { readFileBase64 } from '../../lib/readFile';
+import { useAction } from '../../lib/reads';
 import { SampleInvoiceButton } from './SampleInvoiceButton';
 import { usePanelValue } from './usePanelValue';
 import {
@@ -133,9 +134,9 @@ export function StampPagePreview({ stamp, onMove }: StampPagePreviewProps) {
 
 /** The practice stamp: its image, its place on the page and its size. */
 export function StampPanel() {
-  const { value: stamp, setValue, error, setError, change, attempt, alive } = usePanelValue(billingStampGet);
+  const { value: stamp, setValue, error, setError, change, run } = usePanelValue(billingStampGet);
+  const upload = useAction();
   const [scale, setScale] = useState<number | null>(null);
-  const [busy, setBusy] = useState(false);
   const [chosenName, setChosenName] = useState<string | null>(null);
   const sliderId = useId();
   const shownScale = scale ?? Math.round(stamp?.scale ?? 100);
@@ -147,24 +148,20 @@ export function StampPanel() {
     setChosenName(file.name);
     setError(null);
     if (file.type !== 'image/png' && file.type !== 'image/jpeg') {
-      setError('Le cachet doit être une image PNG ou JPEG.');
+      upload.setError('Le cachet doit être une image PNG ou JPEG.');
       return;
     }
     if (file.size > maxChosenBytes) {
-      setError('Cette image dépasse 10 Mo.');
+      upload.setError('Cette image dépasse 10 Mo.');
       return;
     }
-    setBusy(true);
-    try {
-      const stored = await billingStampSet(await prepareStampImage(file));
-      if (!alive.current) return;
-      setValue(stored);
-      setScale(null);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    await upload.run(
+      async () => billingStampSet(await prepareStampImage(file)),
+      (stored) => {
+        setValue(stored);
+        setScale(null);
+      },
+    );
   };
 
   const move = (x: number | null, y: number | null) => {
@@ -172,7 +169,7 @@ export function StampPanel() {
   };
 
   const remove = async () => {
-    if (!(await attempt(billingStampClear))) return;
+    if (!(await run(billingStampClear))) return;
     setValue(null);
     setChosenName(null);
   };
@@ -184,10 +181,10 @@ export function StampPanel() {
         label="Image du cachet (PNG ou JPEG)"
         accept="image/png,image/jpeg"
         chosen={chosenName}
-        disabled={busy}
+        disabled={upload.busy}
         onChoose={(input) => void choose(input)}
       />
-      <ErrorLine message={error} />
+      <ErrorLine message={upload.error ?? error} />
       {stamp === null ? (
         <p class="muted-text">Aucun cachet.</p>
       ) : (
@@ -212,8 +209,8 @@ export function StampPanel() {
                 step={5}
                 value={shownScale}
                 onInput={(e) => setScale(Number(e.currentTarget.value))}
-                onPointerUp={() => void attempt(() => billingStampScaleSet(shownScale))}
-                onKeyUp={() => void attempt(() => billingStampScaleSet(shownScale))}
+                onPointerUp={() => void run(() => billingStampScaleSet(shownScale))}
+                onKeyUp={() => void run(() => billingStampScaleSet(shownScale))}
               />
             </div>
             <div class="row">

@@ -1,50 +1,30 @@
 // A settings panel's value: loaded once when the panel opens, each change
 // shown at once and saved, the previous value put back when the save fails.
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { toCommandError } from '../../commands/client';
+import { useAction, useRead } from '../../lib/reads';
 
 export function usePanelValue<T>(load: () => Promise<T>) {
-  const [value, setValue] = useState<T | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    load().then(
-      (v) => alive.current && setValue(v),
-      (failure) => alive.current && setError(toCommandError(failure).message),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const read = useRead(load, []);
+  const action = useAction();
 
   /** Shows `next`, saves it; the reply replaces it when `save` gives one. */
-  const change = async (next: T, save: (next: T) => Promise<T | void>) => {
-    const previous = value;
-    setValue(next);
-    setError(null);
-    try {
-      const stored = await save(next);
-      if (alive.current && stored !== undefined) setValue(stored);
-    } catch (failure) {
-      if (!alive.current) return;
-      setValue(previous);
-      setError(toCommandError(failure).message);
-    }
+  const change = (next: T, save: (next: T) => Promise<T | void>) => {
+    const previous = read.value;
+    read.set(next);
+    return action.run(
+      () => save(next),
+      (stored) => stored !== undefined && read.set(stored),
+      () => read.set(previous),
+    );
   };
 
-  /** Runs a command whose failure only shows its message. */
-  const attempt = async (run: () => Promise<unknown>) => {
-    setError(null);
-    try {
-      await run();
-      return true;
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      return false;
-    }
+  return {
+    value: read.value,
+    setValue: read.set,
+    error: action.error ?? read.error,
+    setError: action.setError,
+    change,
+    /** Runs a command whose failure only shows its message; true when it succeeded. */
+    run: action.run,
+    busy: action.busy,
   };
-
-  return { value, setValue, error, setError, change, attempt, alive };
 }

@@ -8,6 +8,7 @@ import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '..
 import { ModalCard } from '../../components/dialog';
 import { primaryButton, secondaryButton } from '../../components/structure';
 import { practitionerFullName } from '../../lib/format';
+import { useRead } from '../../lib/reads';
 import { useDirectSending } from '../mail/directSending';
 import { distinctValues, filterContacts, recommendationMessage, recommendRowText, selectionText } from './model';
 
@@ -17,11 +18,14 @@ export interface RecommendDialogProps {
 }
 
 const title = 'Recommander un confrère';
+const noContacts: Contact[] = [];
 
 /** A message giving the patient the details of colleagues chosen from the address book. */
 export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
-  const [contacts, setContacts] = useState<Contact[] | null>(null);
-  const [signature, setSignature] = useState('');
+  const contactsRead = useRead(() => contactList(null), []);
+  const contacts = contactsRead.value ?? (contactsRead.error !== null ? noContacts : null);
+  const profile = useRead(billingProfileGet, []).value;
+  const signature = profile ? practitionerFullName(profile) : '';
   const [specialty, setSpecialty] = useState('');
   const [city, setCity] = useState('');
   const [search, setSearch] = useState('');
@@ -31,29 +35,12 @@ export function RecommendDialog({ patient, onClose }: RecommendDialogProps) {
   const [typed, setTyped] = useState(false);
   const [asking, setAsking] = useState(false);
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [actionError, setError] = useState<string | null>(null);
+  const error = actionError ?? contactsRead.error;
   const [info, setInfo] = useState<string | null>(null);
   // The message as it opened, then as last sent: anything else is not sent yet.
   const [sent, setSent] = useState({ chosen: [] as string[], subject, message: '' });
 
-  useEffect(() => {
-    let current = true;
-    contactList(null).then(
-      (list) => current && setContacts(list),
-      (failure) => {
-        if (!current) return;
-        setContacts([]);
-        setError(toCommandError(failure).message);
-      },
-    );
-    billingProfileGet().then(
-      (p) => current && setSignature(practitionerFullName(p)),
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
   const direct = useDirectSending();
 
   const all = useMemo(() => contacts ?? [], [contacts]);

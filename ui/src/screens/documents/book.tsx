@@ -2,59 +2,30 @@
 // from the native side and read again after each change, the form card with
 // its two buttons, and the small buttons of a row.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { toCommandError } from '../../commands/client';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { ErrorLine } from '../../components/fields';
 import { OpenedForm } from '../../components/OpenedForm';
+import { useAction, useRead } from '../../lib/reads';
 import { revealRefusal } from '../../lib/refusal';
 import { dangerButton, primaryButton, SectionCard, secondaryButton } from '../../components/structure';
 
 /**
  * A list read by `read` (its latest version, so it may use the current
- * state). Only the newest read shows its list; a read that succeeds clears
- * the error, one that fails shows it and keeps the shown list.
+ * state) each time `load` is called. Only the newest read shows its list; a
+ * read that succeeds clears the error, one that fails shows it and keeps the
+ * shown list.
  */
 export function useCommandList<T>(read: () => Promise<T[]>) {
-  const [list, setList] = useState<T[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-  const latest = useRef(0);
-  const reader = useRef(read);
-  reader.current = read;
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const load = async () => {
-    const ticket = ++latest.current;
-    try {
-      const next = await reader.current();
-      if (!alive.current || ticket !== latest.current) return;
-      setList(next);
-      setError(null);
-    } catch (failure) {
-      if (alive.current && ticket === latest.current) setError(toCommandError(failure).message);
-    }
+  const list = useRead(read, [], { when: false, then: () => action.setError(null) });
+  const action = useAction({ reads: [list] });
+  return {
+    list: list.value,
+    error: action.error ?? list.error,
+    setError: action.setError,
+    load: list.reload,
+    /** Runs one change: clears the error, shows a failure, reads the list again after a success. */
+    change: (work: () => Promise<unknown>): Promise<boolean> => action.run(work),
   };
-
-  /** Runs one change: clears the error, shows a failure, reads the list again after a success. */
-  const change = async (work: () => Promise<unknown>): Promise<boolean> => {
-    setError(null);
-    try {
-      await work();
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      return false;
-    }
-    if (alive.current) await load();
-    return alive.current;
-  };
-
-  return { list, error, setError, load, change };
 }
 
 /**

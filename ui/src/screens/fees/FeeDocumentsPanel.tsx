@@ -1,5 +1,5 @@
 import './fees.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import {
   billingPreviewOpen,
   feesCancel,
@@ -13,13 +13,14 @@ import {
   feesVatGet,
   feesVatSet,
 } from '../../commands/api';
-import { CommandError, toCommandError } from '../../commands/client';
+import { CommandError } from '../../commands/client';
 import type { Id, VatSettings, VatSettingsInput } from '../../commands/types';
 import { ErrorLine, SelectField, StatusLine, TextField } from '../../components/fields';
 import { linkButton, primaryButton, SectionCard, secondaryButton, StatusBadge } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import type { RefusalLabels } from '../../lib/refusal';
 import { formatEuros, formatLongDate, toIsoDate } from '../../lib/format';
+import { useAction, useFormRead, useRead } from '../../lib/reads';
 import type { FeeDocumentPrint } from './feeDocumentPdf';
 import {
   draftsLine,
@@ -39,6 +40,7 @@ import {
 import { Form } from '../../components/Form';
 
 const currentYear = () => Number(toIsoDate().slice(0, 4));
+const noStatements: FeeStatementRow[] = [];
 
 export function Segments(props: { segments: Segment[] }) {
   return <>{props.segments.map((p, i) => (p.strong ? <strong key={i}>{p.text}</strong> : p.text))}</>;
@@ -57,50 +59,25 @@ async function openFeeDocument(id: Id): Promise<void> {
 
 /** The VAT settings and the fee documents, under the practitioners screen. */
 export function FeeDocumentsPanel() {
-  const [settings, setSettings] = useState<VatSettings | null>(null);
-  const [franchise, setFranchise] = useState<FranchiseRow | null>(null);
-  const [statements, setStatements] = useState<FeeStatementRow[]>([]);
-  const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const alive = useRef(true);
   const year = currentYear();
 
   /** Drafts the ended periods and brings the drafts up to date first, then reads the settings, the documents and the franchise. */
-  const load = async () => {
-    try {
-      await feesGenerate();
-      const [vat, list, standing] = await Promise.all([feesVatGet(), feesStatements(null), feesFranchise(year)]);
-      if (!alive.current) return;
-      setSettings(vat);
-      setStatements(list as unknown as FeeStatementRow[]);
-      setFranchise(standing as unknown as FranchiseRow);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-  };
-
-  useEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-    };
+  const docs = useRead(async () => {
+    await feesGenerate();
+    const [vat, list, standing] = await Promise.all([feesVatGet(), feesStatements(null), feesFranchise(year)]);
+    return { settings: vat, statements: list as unknown as FeeStatementRow[], franchise: standing as unknown as FranchiseRow };
   }, []);
+  const settings = docs.value?.settings ?? null;
+  const franchise = docs.value?.franchise ?? null;
+  const statements = docs.value?.statements ?? noStatements;
+  // Read again also after a refusal: a refused validation has saved the draft's new figures.
+  const action = useAction({ reads: [docs], readAfterFailure: true });
+  const error = action.error ?? docs.error;
 
-  const run = async (action: () => Promise<string | null | void>) => {
-    setError(null);
+  const run = (work: () => Promise<string | null | void>) => {
     setStatus(null);
-    setBusy(true);
-    try {
-      const done = await action();
-      if (done && alive.current) setStatus(done);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-    // Also after a refusal: a refused validation has saved the draft's new figures.
-    await load();
-    if (alive.current) setBusy(false);
+    return action.run(work, (done) => done && setStatus(done));
   };
 
   const validate = (id: Id) => {
@@ -114,7 +91,7 @@ export function FeeDocumentsPanel() {
 
   const saveVat = async (input: VatSettingsInput) => {
     await feesVatSet(input);
-    await load();
+    await docs.reload();
   };
 
   return (
@@ -124,7 +101,7 @@ export function FeeDocumentsPanel() {
       {settings && <FeeVatPanel settings={settings} franchise={franchise} onSave={saveVat} />}
       <FeeDocumentList
         statements={statements}
-        busy={busy}
+        busy={action.busy}
         year={year}
         onRecompute={(id) => void run(() => feesRecompute(id).then(() => null))}
         onValidate={validate}
@@ -163,28 +140,21 @@ export function FeeVatPanel(props: {
   franchise: FranchiseRow | null;
   onSave: (input: VatSettingsInput) => Promise<unknown>;
 }) {
-  const [texts, setTexts] = useState<VatTexts>(() => vatTexts(props.settings));
-  const [saved, setSaved] = useState<VatTexts>(() => vatTexts(props.settings));
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const vat = useFormRead(feesVatGet, [], { when: false, known: props.settings, initial: vatTexts(props.settings), form: vatTexts });
+  const texts = vat.form;
+  const saved = vat.stored ?? texts;
 
   const save = async (value: VatTexts) => {
     const built = vatInput(value);
     if ('error' in built) throw new CommandError('invalid', built.error);
-    await props.onSave(built.input);
-    if (alive.current) setSaved(value);
+    await vat.store(() => props.onSave(built.input).then(() => undefined), { sent: value });
   };
   const autosave = useAutosave(texts, JSON.stringify(texts) !== JSON.stringify(saved), save, {
     form: 'Fiscalité des redevances',
     stored: saved,
     labels: vatRefusalLabels,
   });
-  const set = (patch: Partial<VatTexts>) => setTexts((t) => ({ ...t, ...patch }));
+  const set = vat.set;
   const chosen = texts.franchise === 'oui' || texts.franchise === 'non';
   const f = props.franchise;
   const level = f ? franchiseLevelMessage(f.level) : null;

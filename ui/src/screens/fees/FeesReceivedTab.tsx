@@ -1,11 +1,11 @@
 import './fees.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { feesForecast, feesPaymentDelete, feesPaymentRecord, feesReceived } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { FeeComputation, FeesReceived } from '../../commands/types';
 import { ErrorLine, TextField } from '../../components/fields';
 import { linkButton, primaryButton, SectionCard, secondaryButton, StatusBadge } from '../../components/structure';
 import { formatEuros, formatLongDate, ofName } from '../../lib/format';
+import { useAction, useRead } from '../../lib/reads';
 import { DonutChart } from '../accounting/Charts';
 import {
   forecastLine,
@@ -23,6 +23,7 @@ import {
 import { Form } from '../../components/Form';
 import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
 
+const noForecasts: FeeForecastRow[] = [];
 const sliceColours = { recu: 'hsl(var(--primary))', reste: 'hsl(var(--ev-sand))' } as const;
 
 /**
@@ -31,33 +32,16 @@ const sliceColours = { recu: 'hsl(var(--primary))', reste: 'hsl(var(--ev-sand))'
  * fee commands serve the titulaire alone, and the tab then stays hidden.
  */
 export function useFeeFigures(year: number) {
-  const [forecasts, setForecasts] = useState<FeeForecastRow[]>([]);
-  const [summary, setSummary] = useState<FeesReceivedRow | null>(null);
-  const alive = useRef(true);
-  const asked = useRef(0);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
-  const reload = useCallback(async () => {
-    const ticket = ++asked.current;
-    let next: [FeeForecastRow[], FeesReceivedRow | null] = [[], null];
+  const figures = useRead(async (): Promise<[FeeForecastRow[], FeesReceivedRow | null]> => {
     try {
       const [f, r] = await Promise.all([feesForecast(), feesReceived(year)]);
-      next = [f as unknown as FeeForecastRow[], r as unknown as FeesReceivedRow];
+      return [f as unknown as FeeForecastRow[], r as unknown as FeesReceivedRow];
     } catch {
       // Hidden tab, as said above.
+      return [[], null];
     }
-    if (!alive.current || ticket !== asked.current) return;
-    setForecasts(next[0]);
-    setSummary(next[1]);
   }, [year]);
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-  return { forecasts, summary, reload };
+  return { forecasts: figures.value?.[0] ?? noForecasts, summary: figures.value?.[1] ?? null, reload: figures.reload };
 }
 
 /** The Redevances tab of the accounting screen: the year's fees received, the franchise and the current periods. */
@@ -198,34 +182,22 @@ const paymentRowSize = 32;
 export function FeeForecastItem(props: { forecast: FeeForecastRow; onChanged: () => void }) {
   const f = props.forecast;
   const [amount, setAmount] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const { busy, error, setError, run } = useAction();
   // The list goes with its last sum: the form that records one then takes the focus.
   const formBox = useRef<HTMLFormElement>(null);
   const drawn = useDrawnRows(f.payments, paymentKey, paymentRowSize, formBox);
   const remaining = forecastRemaining(f);
   const receipt = forecastReceipt(f);
 
-  const act = async (action: () => Promise<unknown>) => {
-    setError(null);
-    setBusy(true);
-    try {
-      await action();
-      if (alive.current) setAmount('');
-      props.onChanged();
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  // The tab reads its figures again after every stored change, even once this period went from it.
+  const act = (action: () => Promise<unknown>) =>
+    run(
+      async () => {
+        await action();
+        props.onChanged();
+      },
+      () => setAmount(''),
+    );
   const record = (cents: number) => act(() => feesPaymentRecord(f.practitioner_id, f.period_start, cents));
 
   const submit = (e: Event) => {

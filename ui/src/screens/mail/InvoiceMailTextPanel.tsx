@@ -1,8 +1,7 @@
 import '../screens.css';
 import './mail.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoiceList, mailAdviceGet, mailAdviceSet, mailPreview, mailSettingsGet, mailSettingsSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { AdviceMailSettings, MailPreview } from '../../commands/types';
 import { ErrorLine, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
@@ -10,6 +9,7 @@ import { SectionCard, secondaryButton } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { invoiceMailVariables } from '../../lib/labels';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import { useAction, useFormRead } from '../../lib/reads';
 import type { RefusalLabels } from '../../lib/refusal';
 import { MailVariables } from './MailVariables';
 import { Form } from '../../components/Form';
@@ -26,35 +26,28 @@ const textLabels: RefusalLabels<keyof Texts> = { 'Objet du message': 'subject', 
 const adviceLabels: RefusalLabels<keyof AdviceMailSettings> = { 'Message avec les conseils': 'body' };
 
 /**
- * A text saved as typed once its panel has loaded. The baseline becomes what
- * was sent: the native side trims, and taking its reply as the baseline would
- * send the untrimmed text again and again.
+ * A text read, then saved as typed. What is stored becomes what was sent: the
+ * native side trims, and taking its reply as the baseline would send the
+ * untrimmed text again and again.
  */
-function useSavedText<V extends object>(save: (value: V) => Promise<unknown>, labels: RefusalLabels<keyof V>) {
-  const [value, setValue] = useState<V | null>(null);
-  const [baseline, setBaseline] = useState<V | null>(null);
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
-  const autosave = useAutosave<V | null>(
-    value,
-    value !== null && baseline !== null && !same(value, baseline),
-    async (v) => {
-      if (v === null) return;
+function useSavedText<V extends object>(
+  read: () => Promise<V>,
+  save: (value: V) => Promise<unknown>,
+  labels: RefusalLabels<keyof V>,
+  initial: V,
+) {
+  const text = useFormRead(read, [], { initial });
+  const store = (v: V) =>
+    text.store(async () => {
       await trackSave(save(v));
-      if (alive.current) setBaseline(v);
-    },
-    { form: 'Message de la facture', stored: baseline, labels },
-  );
-  const loaded = (v: V) => {
-    setValue(v);
-    setBaseline(v);
-  };
-  return { value, setValue, loaded, autosave, alive };
+      return v;
+    });
+  const autosave = useAutosave<V>(text.form, text.stored !== null && !same(text.form, text.stored), store, {
+    form: 'Message de la facture',
+    stored: text.stored,
+    labels,
+  });
+  return { value: text.stored === null ? null : text.form, set: text.set, error: text.error, autosave };
 }
 
 const adviceHelp =
@@ -62,40 +55,42 @@ const adviceHelp =
 
 /** The subject and texts of the invoice mail, and a preview with the latest invoice. */
 export function InvoiceMailTextPanel() {
-  const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [preview, setPreview] = useState<MailPreview | null>(null);
-  const texts = useSavedText<Texts>(async (v) => {
-    // The mode is sent back as stored: this panel changes only the texts.
-    const current = await mailSettingsGet();
-    await mailSettingsSet({ ...current, subject: v.subject, body: v.body });
-  }, textLabels);
-  const advice = useSavedText<AdviceMailSettings>((v) => mailAdviceSet(v), adviceLabels);
+  const texts = useSavedText<Texts>(
+    () => mailSettingsGet().then((s) => ({ subject: s.subject, body: s.body })),
+    async (v) => {
+      // The mode is sent back as stored: this panel changes only the texts.
+      const current = await mailSettingsGet();
+      await mailSettingsSet({ ...current, subject: v.subject, body: v.body });
+    },
+    textLabels,
+    { subject: '', body: '' },
+  );
+  const advice = useSavedText<AdviceMailSettings>(
+    () => mailAdviceGet().then((a) => ({ enabled: a.enabled, body: a.body })),
+    (v) => mailAdviceSet(v),
+    adviceLabels,
+    { enabled: false, body: '' },
+  );
+  const previewing = useAction();
 
-  useEffect(() => {
-    const fail = (failure: unknown) => texts.alive.current && setError(toCommandError(failure).message);
-    mailSettingsGet().then((s) => texts.alive.current && texts.loaded({ subject: s.subject, body: s.body }), fail);
-    mailAdviceGet().then((a) => texts.alive.current && advice.loaded({ enabled: a.enabled, body: a.body }), fail);
-  }, []);
-
-  const showPreview = async () => {
-    setError(null);
+  const showPreview = () => {
     setNotice(null);
     setPreview(null);
-    try {
-      texts.autosave.flush();
-      advice.autosave.flush();
-      await savesSettled();
-      const invoices = await invoiceList(null);
-      if (invoices.length === 0) {
-        if (texts.alive.current) setNotice('Aucune facture pour l\'instant : émettez-en une pour voir l\'aperçu.');
-        return;
-      }
-      const composed = await mailPreview(invoices[0].id);
-      if (texts.alive.current) setPreview(composed);
-    } catch (failure) {
-      if (texts.alive.current) setError(toCommandError(failure).message);
-    }
+    return previewing.run(
+      async () => {
+        texts.autosave.flush();
+        advice.autosave.flush();
+        await savesSettled();
+        const invoices = await invoiceList(null);
+        return invoices.length === 0 ? null : mailPreview(invoices[0].id);
+      },
+      (composed) => {
+        if (composed) setPreview(composed);
+        else setNotice("Aucune facture pour l'instant : émettez-en une pour voir l'aperçu.");
+      },
+    );
   };
 
   const t = texts.value;
@@ -108,14 +103,14 @@ export function InvoiceMailTextPanel() {
             <TextField
               label="Objet du message"
               value={t.subject}
-              onChange={(subject) => texts.setValue({ ...t, subject })}
+              onChange={(subject) => texts.set({ subject })}
               error={texts.autosave.fieldError('subject')}
             />
             <TextAreaField
               label="Texte du message"
               rows={14}
               value={t.body}
-              onChange={(body) => texts.setValue({ ...t, body })}
+              onChange={(body) => texts.set({ body })}
               error={texts.autosave.fieldError('body')}
             />
           </>
@@ -127,7 +122,7 @@ export function InvoiceMailTextPanel() {
                 <input
                   type="checkbox"
                   checked={a.enabled}
-                  onChange={(e) => advice.setValue({ ...a, enabled: e.currentTarget.checked })}
+                  onChange={(e) => advice.set({ enabled: e.currentTarget.checked })}
                 />
                 Ajouter les conseils donnés au patient à l'e-mail de la facture
               </label>
@@ -139,7 +134,7 @@ export function InvoiceMailTextPanel() {
                   label="Message avec les conseils"
                   rows={16}
                   value={a.body}
-                  onChange={(body) => advice.setValue({ ...a, body })}
+                  onChange={(body) => advice.set({ body })}
                   error={advice.autosave.fieldError('body')}
                 />
                 <StatusLine text={autosaveStateText(advice.autosave.state)} />
@@ -149,7 +144,7 @@ export function InvoiceMailTextPanel() {
         )}
         <MailVariables list={invoiceMailVariables} />
         <ErrorLine
-          message={error ?? texts.autosave.otherError(t ? ['subject', 'body'] : []) ?? advice.autosave.otherError(a?.enabled ? ['body'] : [])}
+          message={previewing.error ?? texts.error ?? advice.error ?? texts.autosave.otherError(t ? ['subject', 'body'] : []) ?? advice.autosave.otherError(a?.enabled ? ['body'] : [])}
         />
         <StatusLine text={autosaveStateText(texts.autosave.state)} />
         <div>

@@ -1,11 +1,10 @@
 import '../screens.css';
-import { useEffect, useState } from 'preact/hooks';
 import { mailPreview } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { EditedMail, MailPreview } from '../../commands/types';
 import { ModalCard } from '../../components/dialog';
 import { ErrorLine, TextAreaField, TextField } from '../../components/fields';
 import { primaryButton, secondaryButton } from '../../components/structure';
+import { useFormRead } from '../../lib/reads';
 
 export interface MailComposeDialogProps {
   invoiceId: string;
@@ -17,26 +16,15 @@ export interface MailComposeDialogProps {
 
 /** The invoice mail, composed by the native side, read over and edited before it leaves by SMTP. */
 export function MailComposeDialog({ invoiceId, busy, error = null, onSend, onClose }: MailComposeDialogProps) {
-  const [preview, setPreview] = useState<MailPreview | null>(null);
-  const [subject, setSubject] = useState('');
-  const [body, setBody] = useState('');
-  const [ownError, setOwnError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    mailPreview(invoiceId).then(
-      (p) => {
-        if (!current) return;
-        setPreview(p);
-        setSubject(p.subject);
-        setBody(p.body);
-      },
-      (failure) => current && setOwnError(toCommandError(failure).message),
-    );
-    return () => {
-      current = false;
-    };
-  }, [invoiceId]);
+  const mail = useFormRead(() => mailPreview(invoiceId), [invoiceId], {
+    initial: { subject: '', body: '' },
+    form: (p: MailPreview) => ({ subject: p.subject, body: p.body }),
+  });
+  const preview = mail.record;
+  const { subject, body } = mail.form;
+  const setSubject = (text: string) => mail.set({ subject: text });
+  const setBody = (text: string) => mail.set({ body: text });
+  const ownError = mail.error;
 
   const recipient = preview?.to.trim() ?? '';
   const ready = !busy && preview !== null && recipient !== '' && subject.trim() !== '' && body.trim() !== '';

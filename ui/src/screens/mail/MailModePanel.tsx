@@ -1,8 +1,7 @@
 import '../screens.css';
 import './mail.css';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import { mailSettingsGet, mailSettingsSet, mailTest, smtpSettingsGet, smtpSettingsSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { MailMode, SmtpInput, SmtpSecurity, SmtpSettings } from '../../commands/types';
 import { ErrorLine, refusalOf, SelectField, StatusLine, TextField } from '../../components/fields';
 import { HelpPopover } from '../../components/HelpPopover';
@@ -11,6 +10,7 @@ import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { SectionCard, secondaryButton } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import { useAction, useFormRead, useRead } from '../../lib/reads';
 import type { RefusalLabels } from '../../lib/refusal';
 import {
   accountWhileLoading,
@@ -150,117 +150,80 @@ function PasswordField(props: {
 
 /** How mails leave, and the practice's sending account for direct sending. */
 export function MailModePanel({ canEditAccount = true }: { canEditAccount?: boolean }) {
-  const [mode, setMode] = useState<MailMode | null>(null);
-  const [fields, setFields] = useState<AccountFields>(accountWhileLoading);
-  const [baseline, setBaseline] = useState<AccountFields | null>(null);
-  const [smtp, setSmtp] = useState<SmtpSettings | null>(null);
+  const settings = useRead(mailSettingsGet, []);
+  const mode: MailMode | null = settings.value?.mode ?? null;
+  const account = useFormRead(smtpSettingsGet, [], { initial: accountWhileLoading, form: accountOf });
+  const { form: fields, stored: baseline, record: smtp } = account;
   const [typed, setTyped] = useState('');
   const [editing, setEditing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // The password and the test: busy while either runs.
+  const action = useAction();
+  const choosing = useAction();
   // The account changed after the password was saved: the native side no longer holds it.
   const [dropped, setDropped] = useState(false);
-  // Whether the native side holds a password, as its latest reply said.
-  const passwordHeld = useRef(false);
-  const alive = useRef(true);
   const cards = modeCards(desktopOf(globalThis.navigator?.platform, globalThis.navigator?.userAgent));
 
-  useEffect(() => {
-    alive.current = true;
-    const fail = (failure: unknown) => alive.current && setError(toCommandError(failure).message);
-    mailSettingsGet().then((s) => alive.current && setMode(s.mode), fail);
-    smtpSettingsGet().then((s) => {
-      if (!alive.current) return;
-      const loaded = accountOf(s);
-      passwordHeld.current = s.password_set;
-      setSmtp(s);
-      setFields(loaded);
-      setBaseline(loaded);
-    }, fail);
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
   const clearTexts = () => {
-    setError(null);
+    action.setError(null);
+    choosing.setError(null);
     setStatus(null);
   };
 
   // The native side drops the stored password when the account changes without a new one.
-  const take = (reply: SmtpSettings) => {
-    if (passwordHeld.current && !reply.password_set) {
+  const take = (held: boolean) => (reply: SmtpSettings) => {
+    if (held && !reply.password_set) {
       setDropped(true);
       setStatus(null);
     } else if (reply.password_set) setDropped(false);
-    passwordHeld.current = reply.password_set;
-    setSmtp(reply);
   };
 
-  const account = useAutosave(
+  const autosaved = useAutosave(
     fields,
     baseline !== null && !sameAccount(fields, baseline),
-    async (value) => {
-      const reply = await trackSave(smtpSettingsSet(smtpInput(value, null, false)));
-      if (!alive.current) return;
-      take(reply);
-      setBaseline(value);
-    },
+    (value) =>
+      account.store(() => trackSave(smtpSettingsSet(smtpInput(value, null, false))), {
+        sent: value,
+        then: take(smtp?.password_set === true),
+      }),
     { form: "Mode d'envoi", stored: baseline, labels: accountRefusalLabels },
   );
 
-  const choose = async (next: MailMode) => {
+  const choose = (next: MailMode) => {
     clearTexts();
-    try {
-      const current = await mailSettingsGet();
-      const saved = await mailSettingsSet({ ...current, mode: next });
-      if (alive.current) setMode(saved.mode);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
+    const change = async () => mailSettingsSet({ ...(await mailSettingsGet()), mode: next });
+    return choosing.run(change, settings.set);
   };
 
-  const savePassword = async (clear: boolean) => {
+  const savePassword = (clear: boolean) => {
     clearTexts();
-    setBusy(true);
     const shown = fields;
-    try {
-      const reply = await trackSave(smtpSettingsSet(smtpInput(shown, typed === '' ? null : typed, clear)));
-      if (!alive.current) return;
-      passwordHeld.current = reply.password_set;
-      setSmtp(reply);
-      setDropped(false);
-      setTyped('');
-      setEditing(false);
-      setBaseline(shown);
-      setStatus(clear ? "Mot de passe d'application effacé." : "Mot de passe d'application enregistré.");
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    const input = smtpInput(shown, typed === '' ? null : typed, clear);
+    return action.run(
+      () => account.store(() => trackSave(smtpSettingsSet(input)), { sent: shown }),
+      () => {
+        setDropped(false);
+        setTyped('');
+        setEditing(false);
+        setStatus(clear ? "Mot de passe d'application effacé." : "Mot de passe d'application enregistré.");
+      },
+    );
   };
 
-  const test = async () => {
+  const test = () => {
     clearTexts();
-    setBusy(true);
-    try {
+    const send = async () => {
       // The test goes out with the account as shown, not with a save still waiting.
-      account.flush();
+      autosaved.flush();
       await savesSettled();
-      const reply = await mailTest();
-      if (alive.current) setStatus(mailTestText(reply.used));
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+      return mailTest();
+    };
+    return action.run(send, (reply) => setStatus(mailTestText(reply.used)));
   };
 
   const checked = cards.findIndex((c) => c.mode === mode);
   const modeLine = storedModeLine(mode, cards);
-  const set = (patch: Partial<AccountFields>) => setFields((current) => ({ ...current, ...patch }));
+  const set = account.set;
 
   return (
     <SectionCard title="Mode d'envoi">
@@ -295,14 +258,14 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
             label="Votre adresse e-mail"
             type="email"
             value={fields.username}
-            onChange={(address) => setFields((current) => withAddress(current, address))}
-            error={account.fieldError('username')}
+            onChange={(address) => account.set((current) => withAddress(current, address))}
+            error={autosaved.fieldError('username')}
           />
           <PasswordField
             stored={smtp?.password_set === true}
             typed={typed}
             editing={editing}
-            disabled={busy}
+            disabled={action.busy}
             error={dropped && typed === '' ? passwordDroppedText : null}
             onFocus={() => setEditing(true)}
             onType={setTyped}
@@ -314,32 +277,32 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
               label="Nom affiché"
               value={fields.from_name}
               onChange={(v) => set({ from_name: v })}
-              error={account.fieldError('from_name')}
+              error={autosaved.fieldError('from_name')}
             />
             <TextField
               label="Serveur d'envoi"
               value={fields.host}
               onChange={(v) => set({ host: v })}
-              error={account.fieldError('host')}
+              error={autosaved.fieldError('host')}
             />
-            <TextField label="Port" value={fields.port} onChange={(v) => set({ port: v })} error={account.fieldError('port')} />
+            <TextField label="Port" value={fields.port} onChange={(v) => set({ port: v })} error={autosaved.fieldError('port')} />
             <SelectField
               label="Chiffrement"
               value={fields.security}
               options={securityOptions}
               onChange={(v) => set({ security: v as SmtpSecurity })}
-              error={account.fieldError('security')}
+              error={autosaved.fieldError('security')}
             />
           </div>
           <AppPasswordHelp />
           {smtp?.password_set && (
             <div>
-              <button type="button" class={secondaryButton} disabled={busy} onClick={() => void savePassword(true)}>
+              <button type="button" class={secondaryButton} disabled={action.busy} onClick={() => void savePassword(true)}>
                 Effacer le mot de passe d'application
               </button>
             </div>
           )}
-          <StatusLine text={autosaveStateText(account.state)} />
+          <StatusLine text={autosaveStateText(autosaved.state)} />
         </div>
       )}
       {mode === 'outlook' && (
@@ -351,10 +314,18 @@ export function MailModePanel({ canEditAccount = true }: { canEditAccount?: bool
           <AppPasswordHelp />
         </>
       )}
-      <ErrorLine message={error ?? account.otherError(mode === 'smtp' && canEditAccount ? accountKeys : [])} />
+      <ErrorLine
+        message={
+          choosing.error ??
+          action.error ??
+          settings.error ??
+          account.error ??
+          autosaved.otherError(mode === 'smtp' && canEditAccount ? accountKeys : [])
+        }
+      />
       <StatusLine text={status} tone="primary" />
       <div>
-        <button type="button" class={secondaryButton} disabled={busy || mode === null} onClick={() => void test()}>
+        <button type="button" class={secondaryButton} disabled={action.busy || mode === null} onClick={() => void test()}>
           Tester l'envoi
         </button>
       </div>

@@ -1,6 +1,6 @@
 import '../screens.css';
 import './mail.css';
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import {
   followupMarkDone,
   followupSend,
@@ -19,6 +19,7 @@ import { CheckIcon, EnvelopeIcon } from '../../components/icons';
 import { onRadioKey, radioTabIndex } from '../../components/radio';
 import { linkButton, PageHeader, primaryButton, secondaryButton, StatusBadge } from '../../components/structure';
 import { drawnOf, RowList, useDrawnRows } from '../../lib/drawnRows';
+import { useAction, useRead } from '../../lib/reads';
 import { followUpEnabled } from '../../lib/storage';
 import { ConsultationDialog } from '../patients/consultations/ConsultationDialog';
 import {
@@ -61,6 +62,15 @@ export interface NotificationsScreenProps {
 }
 
 const noReminders: ReminderDue[] = [];
+const noFollowUps: FollowUpDue[] = [];
+
+/** What the screen reads: the reminders to send, the follow-ups, and the settings that word them. */
+interface Notices {
+  reminders: ReminderDue[];
+  followUps: FollowUpDue[];
+  days: number;
+  mode: MailMode;
+}
 
 /** A row of this screen is at least 66 px tall (67–111 px at 1,200 px wide). */
 const noticeRowSize = 66;
@@ -74,81 +84,48 @@ const tabs: ReadonlyArray<{ id: FollowUpTab; label: (n: { todo: number; done: nu
 
 /** The patients to remind of their appointments and, with the follow-up switch on, the follow-ups to plan. */
 export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScreenProps) {
-  const [reminders, setReminders] = useState<ReminderDue[] | null>(null);
-  const [followUps, setFollowUps] = useState<FollowUpDue[]>([]);
   const [tab, setTab] = useState<FollowUpTab>('todo');
-  const [days, setDays] = useState(2);
-  const [mode, setMode] = useState<MailMode>('auto');
-  const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [armed, setArmed] = useState(false);
   const [consultation, setConsultation] = useState<{ patientId: string; id: string } | null>(null);
-  const alive = useRef(true);
   const read = useRef(onRead);
   read.current = onRead;
 
   // The follow-ups are asked with the rest, not once these have answered:
-  // their list is the longest read of the screen.
-  const reload = useCallback(async () => {
-    const reads: NoticeReads = {
-      reminders: reminderDue(),
-      followUps: followUpEnabled() ? followupsDue() : null,
-      settings: reminderSettingsGet(),
-    };
-    const mail = mailSettingsGet();
-    const rows = reads.followUps?.catch(() => [] as FollowUpDue[]);
-    read.current(reads);
-    let loaded;
-    try {
-      loaded = await Promise.all([reads.reminders, reads.settings, mail]);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-      return;
-    }
-    if (!alive.current) return;
-    const [due, settings, mailSettings] = loaded;
-    setReminders(due);
-    if (rows) {
-      const listed = await rows;
-      if (!alive.current) return;
-      setFollowUps(listed);
-    }
-    setDays(settings.days);
-    setMode(mailSettings.mode);
-  }, []);
-
-  // Asked as the screen is mounted, not after its first paint: the host reads
-  // while the page leaves the last screen and draws this one.
-  useLayoutEffect(() => {
-    alive.current = true;
-    void reload();
-    return () => {
-      alive.current = false;
-    };
-  }, [reload]);
-
-  /** Every action ends the same way: the lists read again, and the menu recounts from them. */
-  const after = () => reload();
-
-  const clearTexts = () => {
-    setError(null);
-    setStatus(null);
-  };
+  // their list is the longest read of the screen. Asked as the screen is
+  // mounted, not after its first paint: the host reads while the page leaves
+  // the last screen and draws this one.
+  const notices = useRead<Notices>(
+    async (drawFirst) => {
+      const reads: NoticeReads = {
+        reminders: reminderDue(),
+        followUps: followUpEnabled() ? followupsDue() : null,
+        settings: reminderSettingsGet(),
+      };
+      const mail = mailSettingsGet();
+      const rows = reads.followUps?.catch(() => [] as FollowUpDue[]);
+      read.current(reads);
+      const [due, settings, mailSettings] = await Promise.all([reads.reminders, reads.settings, mail]);
+      const shown = { reminders: due, days: settings.days, mode: mailSettings.mode };
+      if (!rows) return { ...shown, followUps: [] };
+      drawFirst((current) => ({ ...shown, followUps: current?.followUps ?? [] }));
+      return { ...shown, followUps: await rows };
+    },
+    [],
+    { beforePaint: true },
+  );
+  const reminders = notices.value?.reminders ?? null;
+  const followUps = notices.value?.followUps ?? noFollowUps;
+  const days = notices.value?.days ?? 2;
+  const mode = notices.value?.mode ?? 'auto';
+  // Every action ends the same way: the lists read again, and the menu recounts from them.
+  const action = useAction({ reads: [notices], readAfterFailure: true });
+  const error = action.error ?? notices.error;
 
   /** One of the three sends: both lines cleared, busy while it runs. */
-  const sending = async (run: () => Promise<string>) => {
-    clearTexts();
-    setBusy(true);
-    try {
-      const text = await run();
-      if (alive.current) setStatus(text);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-    if (alive.current) await after();
+  const sending = (run: () => Promise<string>) => {
+    setStatus(null);
+    return action.run(run, setStatus);
   };
 
   const direct = mode === 'smtp';
@@ -171,23 +148,12 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
     });
   };
 
-  const markReminded = async (r: ReminderDue) => {
-    try {
-      await reminderMarkDone(r.id);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-    if (alive.current) await after();
-  };
-
-  const markFollowUp = async (f: FollowUpDue) => {
-    setError(null);
-    try {
-      await followupMarkDone(f.consultation_id, !f.done);
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-    if (alive.current) await after();
+  const markReminded = (r: ReminderDue) => action.run(() => reminderMarkDone(r.id));
+  // The box shows the click until the list read again after it says otherwise.
+  const [marked, setMarked] = useState<{ id: string; done: boolean } | null>(null);
+  const markFollowUp = (f: FollowUpDue) => {
+    setMarked({ id: f.consultation_id, done: !f.done });
+    return action.run(() => followupMarkDone(f.consultation_id, !f.done));
   };
 
   const counts = followUpCounts(followUps);
@@ -200,13 +166,13 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
     <div class="stack notifications">
       <PageHeader title={followUpOn ? 'Notifications' : 'Rappels de rendez-vous'} subtitle={notificationsSubtitle(days)}>
         {direct && sendable.length > 1 && !armed && (
-          <button type="button" class={primaryButton} disabled={busy} onClick={() => setArmed(true)}>
+          <button type="button" class={primaryButton} disabled={action.busy} onClick={() => setArmed(true)}>
             {sendAllLabel(sendable.length)}
           </button>
         )}
         {armed && (
           <>
-            <button type="button" class={primaryButton} disabled={busy} onClick={() => void sendAll()}>
+            <button type="button" class={primaryButton} disabled={action.busy} onClick={() => void sendAll()}>
               {confirmSendAllLabel(sendable.length)}
             </button>
             <button type="button" class={secondaryButton} onClick={() => setArmed(false)}>
@@ -250,7 +216,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
                 <button
                   type="button"
                   class={`${secondaryButton} btn-small`}
-                  disabled={busy || !canMail(r)}
+                  disabled={action.busy || !canMail(r)}
                   onClick={() =>
                     void sending(async () => reminderSentText(await reminderSend(r.id), r.patient_name))
                   }
@@ -295,7 +261,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
                   <input
                     type="checkbox"
                     class="notice-check"
-                    checked={f.done}
+                    checked={action.busy && marked?.id === f.consultation_id ? marked.done : f.done}
                     aria-label={`Suivi ${ofName(f.patient_name)} fait`}
                     onChange={() => void markFollowUp(f)}
                   />
@@ -324,7 +290,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
                     <button
                       type="button"
                       class={`${secondaryButton} btn-small`}
-                      disabled={busy || !canMail(f) || f.done}
+                      disabled={action.busy || !canMail(f) || f.done}
                       title={canMail(f) ? undefined : "Pas d'adresse e-mail dans le dossier"}
                       onClick={() =>
                         void sending(async () =>
@@ -348,7 +314,7 @@ export function NotificationsScreen({ onOpenPatient, onRead }: NotificationsScre
           id={consultation.id}
           onClose={() => {
             setConsultation(null);
-            void after();
+            void notices.reload();
           }}
         />
       )}

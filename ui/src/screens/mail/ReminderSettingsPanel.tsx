@@ -1,12 +1,11 @@
 import '../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
 import { reminderSettingsGet, reminderSettingsSet } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import { ErrorLine, SelectField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { SectionCard } from '../../components/structure';
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { reminderMailVariables } from '../../lib/labels';
 import { trackSave } from '../../lib/pendingSaves';
+import { useFormRead } from '../../lib/reads';
 import type { RefusalLabels } from '../../lib/refusal';
 import { MailVariables } from './MailVariables';
 import { reminderDelayOptions } from './model';
@@ -32,38 +31,19 @@ const reminderRefusalLabels: RefusalLabels<keyof ReminderForm> = {
 
 /** Whether appointment reminders are on, how early they are due, and their text. */
 export function ReminderSettingsPanel() {
-  const [form, setForm] = useState<ReminderForm>(whileLoading);
-  const [baseline, setBaseline] = useState<ReminderForm | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    reminderSettingsGet().then(
-      (s) => {
-        if (!alive.current) return;
-        const loaded = { enabled: s.enabled, days: String(s.days), subject: s.subject, body: s.body };
-        setForm(loaded);
-        setBaseline(loaded);
-      },
-      (failure) => alive.current && setError(toCommandError(failure).message),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const settings = useFormRead(reminderSettingsGet, [], {
+    initial: whileLoading,
+    form: (s): ReminderForm => ({ enabled: s.enabled, days: String(s.days), subject: s.subject, body: s.body }),
+  });
+  const { form, stored: baseline, set } = settings;
 
   const autosave = useAutosave(
     form,
     baseline !== null && !same(form, baseline),
-    async (value) => {
-      await trackSave(reminderSettingsSet({ ...value, days: Number(value.days) }));
-      if (alive.current) setBaseline(value);
-    },
+    (value) => settings.store(() => trackSave(reminderSettingsSet({ ...value, days: Number(value.days) })), { sent: value }),
     { form: 'Rappels aux patients', stored: baseline, labels: reminderRefusalLabels },
   );
 
-  const set = (patch: Partial<ReminderForm>) => setForm((current) => ({ ...current, ...patch }));
   return (
     <Form draft={null} class="stack" onSubmit={(e) => e.preventDefault()}>
       <SectionCard title="Rappels aux patients">
@@ -100,7 +80,7 @@ export function ReminderSettingsPanel() {
             </>
           )}
         </fieldset>
-        <ErrorLine message={error ?? autosave.otherError(form.enabled ? ['days', 'subject', 'body'] : [])} />
+        <ErrorLine message={settings.error ?? autosave.otherError(form.enabled ? ['days', 'subject', 'body'] : [])} />
         <StatusLine text={autosaveStateText(autosave.state)} />
       </SectionCard>
     </Form>

@@ -1,5 +1,5 @@
-import { useEffect, useState } from 'preact/hooks';
 import { mailSettingsGet } from '../../commands/api';
+import { useRead } from '../../lib/reads';
 
 /**
  * Whether mails leave directly (mode "smtp"; a failure counts as not), read
@@ -7,16 +7,5 @@ import { mailSettingsGet } from '../../commands/api';
  * twenty reads at each page of its list).
  */
 export function useDirectSending(): boolean {
-  const [direct, setDirect] = useState(false);
-  useEffect(() => {
-    let current = true;
-    mailSettingsGet().then(
-      (s) => current && setDirect(s.mode === 'smtp'),
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-  return direct;
+  return useRead(mailSettingsGet, []).value?.mode === 'smtp';
 }

@@ -1,8 +1,6 @@
 import '../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { consultationList, invoiceList, patientDelete, patientGet, patientUpdate } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
-import type { Consultation, Invoice, Patient } from '../../commands/types';
 import { ErrorLine, NoteField, StatusLine, TextAreaField, TextField } from '../../components/fields';
 import { useInlineConfirmation } from '../../components/confirm';
 import { ArrowLeftIcon, PlusIcon } from '../../components/icons';
@@ -17,6 +15,7 @@ import {
 import { autosaveStateText, useAutosave } from '../../lib/autosave';
 import { formatLongDate, toIsoDate } from '../../lib/format';
 import { savesSettled, trackSave } from '../../lib/pendingSaves';
+import { useAction, useFormRead, useRead } from '../../lib/reads';
 import { canDeletePatient, canEditPatient } from '../../lib/rights';
 import { useActivePractitioner } from '../../lib/useActivePractitioner';
 import { PatientInvoicesCard } from '../billing/InvoiceSections';
@@ -37,6 +36,8 @@ import {
   type FileNotes,
 } from './model';
 
+const noNotes = notesOf({});
+
 export interface PatientFileProps {
   id: string;
   onBack: () => void;
@@ -47,80 +48,62 @@ export interface PatientFileProps {
 
 /** One patient's working page: antecedents and note saved as typed, contacts, consultations, deletion. */
 export function PatientFileScreen(props: PatientFileProps) {
-  const [patient, setPatient] = useState<Patient | null>(null);
-  const [consultations, setConsultations] = useState<Consultation[]>([]);
-  const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [info, setInfo] = useState<string | null>(null);
-  const [notes, setNotes] = useState<FileNotes | null>(null);
   // The last notes stored: the reply trims them, which is no reason to save again.
   const [sent, setSent] = useState<FileNotes | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [leaving, setLeaving] = useState(false);
   const [typedName, setTypedName] = useState('');
   const confirmation = useInlineConfirmation(() => setTypedName(''));
-  const [deleting, setDeleting] = useState(false);
+  const removal = useAction();
+  const leaving = useAction();
   const [recommending, setRecommending] = useState(false);
-  const alive = useRef(true);
   const active = useActivePractitioner();
   const today = toIsoDate();
 
-  // Also after an invoice was issued or changed: the whole file is read again.
-  const load = async () => {
-    // A save made on the way here (the form, a consultation) lands before the file is read.
+  // A save made on the way here (the form, a consultation) lands before the file is read.
+  const file = useFormRead(
+    async () => {
+      await savesSettled();
+      return patientGet(props.id);
+    },
+    [props.id],
+    { initial: noNotes, form: notesOf },
+  );
+  const lists = useRead(async () => {
     await savesSettled();
-    try {
-      const [p, list, bills] = await Promise.all([
-        patientGet(props.id),
-        consultationList(props.id),
-        invoiceList(props.id),
-      ]);
-      if (!alive.current) return;
-      setPatient(p);
-      setConsultations(list);
-      setInvoices(bills);
-      setNotes(notesOf(p));
-    } catch (failure) {
-      if (!alive.current) return;
-      setError(toCommandError(failure).message);
-      setFailed(true);
-    }
-  };
-
-  useEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-    };
+    const [consultations, invoices] = await Promise.all([consultationList(props.id), invoiceList(props.id)]);
+    return { consultations, invoices };
   }, [props.id]);
+  // Also after an invoice was issued or changed: the whole file is read again.
+  const load = () => {
+    void file.reload();
+    void lists.reload();
+  };
+  const patient = file.record;
+  const notes = file.form;
+  const stored = file.stored;
+  const error = removal.error ?? file.error ?? lists.error;
+  const failed = file.error !== null || lists.error !== null;
 
-  const stored = patient ? notesOf(patient) : null;
-  const differs =
-    notes !== null && stored !== null && !sameNotes(notes, stored) && !(sent !== null && sameNotes(notes, sent));
+  const differs = stored !== null && !sameNotes(notes, stored) && !(sent !== null && sameNotes(notes, sent));
 
   const save = async (value: FileNotes) => {
     if (!patient) return;
-    const reply = await trackSave(patientUpdate(props.id, { ...patientToForm(patient), ...value }));
-    if (alive.current) {
-      setPatient(reply);
-      setSent(value);
-    }
+    const input = { ...patientToForm(patient), ...value };
+    await file.store(() => trackSave(patientUpdate(props.id, input)), { then: () => setSent(value) });
   };
-  const autosave = useAutosave(notes, differs, (v) => (v ? save(v) : Promise.resolve()), {
-    form: 'Dossier du patient',
-    stored,
-  });
+  const autosave = useAutosave(notes, differs, save, { form: 'Dossier du patient', stored });
 
   /** Leaves once the typed notes are stored; a refusal keeps the user here with its message. */
-  const leave = async (go: () => void) => {
-    setLeaving(true);
-    await savesSettled();
-    if (!(await autosave.settle())) go();
-    else if (alive.current) setLeaving(false);
-  };
+  const leave = (go: () => void) =>
+    leaving.run(
+      async () => {
+        await savesSettled();
+        return autosave.settle();
+      },
+      (left) => left === null && go(),
+    );
 
-  if (!patient || !notes) {
+  if (!patient || !lists.value) {
     return (
       <div class="stack">
         <ErrorLine message={error} />
@@ -136,25 +119,14 @@ export function PatientFileScreen(props: PatientFileProps) {
       </div>
     );
   }
+  const { consultations, invoices } = lists.value;
 
   const mayEdit = canEditPatient(active, patient);
   const mayDelete = canDeletePatient(active, patient);
   const contacts = contactRows(patient);
   const name = patientDisplayName(patient);
 
-  const remove = async () => {
-    setError(null);
-    setDeleting(true);
-    try {
-      await patientDelete(props.id);
-      props.onDeleted();
-    } catch (failure) {
-      if (alive.current) {
-        setError(toCommandError(failure).message);
-        setDeleting(false);
-      }
-    }
-  };
+  const remove = () => removal.run(() => patientDelete(props.id), props.onDeleted);
 
   return (
     <div class="stack">
@@ -175,18 +147,18 @@ export function PatientFileScreen(props: PatientFileProps) {
             <button
               type="button"
               class={primaryButton}
-              disabled={leaving}
+              disabled={leaving.busy}
               onClick={() => void leave(() => props.onOpenConsultation(null))}
             >
               <PlusIcon />
               Nouvelle consultation
             </button>
             {mayEdit && (
-              <button type="button" class={secondaryButton} disabled={leaving} onClick={() => void leave(props.onEdit)}>
+              <button type="button" class={secondaryButton} disabled={leaving.busy} onClick={() => void leave(props.onEdit)}>
                 Modifier le profil
               </button>
             )}
-            <button type="button" class={secondaryButton} disabled={leaving} onClick={() => void leave(props.onBack)}>
+            <button type="button" class={secondaryButton} disabled={leaving.busy} onClick={() => void leave(props.onBack)}>
               <ArrowLeftIcon />
               Retour aux patients
             </button>
@@ -212,7 +184,7 @@ export function PatientFileScreen(props: PatientFileProps) {
                     label={f.label}
                     alert={f.alert}
                     value={notes[f.key]}
-                    onChange={(v) => setNotes({ ...notes, [f.key]: v })}
+                    onChange={(v) => file.set({ [f.key]: v })}
                   />
                 ))}
               </div>
@@ -222,7 +194,7 @@ export function PatientFileScreen(props: PatientFileProps) {
                 label="Note générale"
                 rows={3}
                 value={notes.general_note}
-                onChange={(v) => setNotes({ ...notes, general_note: v })}
+                onChange={(v) => file.set({ general_note: v })}
               />
             </SectionCard>
           </fieldset>
@@ -252,7 +224,7 @@ export function PatientFileScreen(props: PatientFileProps) {
                     <button
                       type="button"
                       class="consultation-row"
-                      disabled={leaving}
+                      disabled={leaving.busy}
                       onClick={() => void leave(() => props.onOpenConsultation(c.id))}
                     >
                       {formatLongDate(c.consultation_date)}
@@ -297,7 +269,7 @@ export function PatientFileScreen(props: PatientFileProps) {
                     <button
                       type="button"
                       class={dangerButton}
-                      disabled={deleting || !deletionConfirmed(typedName, patient)}
+                      disabled={removal.busy || !deletionConfirmed(typedName, patient)}
                       onClick={() => void remove()}
                     >
                       Supprimer définitivement

@@ -1,7 +1,6 @@
 import '../screens.css';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import { patientList } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { PatientSummary } from '../../commands/types';
 import { ErrorLine } from '../../components/fields';
 import { PlusIcon, SearchIcon } from '../../components/icons';
@@ -9,6 +8,7 @@ import { linkButton, PageHeader, primaryButton, secondaryButton } from '../../co
 import { toIsoDate } from '../../lib/format';
 import { drawnOf, RowList, useDrawnRows, useKeptRows } from '../../lib/drawnRows';
 import { savesSettled } from '../../lib/pendingSaves';
+import { useRead } from '../../lib/reads';
 import { type Active } from '../../lib/rights';
 import { emptyListText, moreRowsLabel, patientInitials, patientSortName, summaryDetail } from './model';
 
@@ -25,42 +25,24 @@ export function PatientsScreen(props: { active?: Active | null; onOpen: (id: str
   // The rows with the mode they were asked in: until a new answer comes, the
   // rows shown stay as they were (a typed letter does not draw the 500
   // latest patients in place of their first 20).
-  const [answer, setAnswer] = useState<{ rows: PatientSummary[]; recent: boolean } | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [showAll, setShowAll] = useState(false);
   const [pageSize, setPageSize] = useState(pageStep);
-  const request = useRef(0);
   const today = toIsoDate();
 
   const trimmed = text.trim();
   const recent = trimmed === '' && !showAll;
 
-  useEffect(() => {
-    const ticket = ++request.current;
-    const ask = async () => {
+  // A search is asked 250 ms after the last key; the empty field at once.
+  const read = useRead(
+    async () => {
       await savesSettled();
-      try {
-        const rows = await patientList(text, recent);
-        if (ticket !== request.current) return;
-        setAnswer({ rows, recent });
-        setPageSize(pageStep);
-        setError(null);
-      } catch (failure) {
-        if (ticket === request.current) setError(toCommandError(failure).message);
-      }
-    };
-    if (text === '') {
-      void ask();
-      return () => {
-        request.current++;
-      };
-    }
-    const timer = setTimeout(() => void ask(), 250);
-    return () => {
-      clearTimeout(timer);
-      request.current++;
-    };
-  }, [text, recent]);
+      return { rows: await patientList(text, recent), recent };
+    },
+    [text, recent],
+    { delay: text === '' ? undefined : 250, then: () => setPageSize(pageStep) },
+  );
+  const answer = read.value;
+  const error = read.error;
 
   const list = answer?.rows ?? null;
   const paged = answer?.recent ?? false;

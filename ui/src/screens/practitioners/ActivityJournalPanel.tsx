@@ -1,31 +1,19 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { practitionerJournal } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
-import type { JournalEntry, Practitioner } from '../../commands/types';
+import type { Practitioner } from '../../commands/types';
 import { ErrorLine, SelectField } from '../../components/fields';
 import { linkButton } from '../../components/structure';
+import { useRead } from '../../lib/reads';
 import { journalStamp, journalWhat } from './model';
 
 /** The activity journal, closed at first, with a filter on one practitioner. */
 export function ActivityJournalPanel(props: { practitioners: readonly Practitioner[] }) {
   const [open, setOpen] = useState(false);
   const [filter, setFilter] = useState('');
-  const [entries, setEntries] = useState<JournalEntry[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    // An answer that comes after the panel closed or the filter changed is dropped.
-    let current = true;
-    setError(null);
-    practitionerJournal(filter === '' ? null : filter, 200).then(
-      (list) => current && setEntries(list),
-      (failure) => current && setError(toCommandError(failure).message),
-    );
-    return () => {
-      current = false;
-    };
-  }, [open, filter]);
+  // An answer that comes after the panel closed or the filter changed is dropped.
+  const journal = useRead(() => practitionerJournal(filter === '' ? null : filter, 200), [filter], { when: open });
+  const entries = journal.value;
+  const error = journal.pending ? null : journal.error;
 
   return (
     <div class="stack journal">

@@ -12,7 +12,6 @@ import {
   practitionerSetActive,
   practitionerUpdate,
 } from '../../commands/api';
-import { toCommandError } from '../../commands/client';
 import type { FeeRelation, Practitioner, Role } from '../../commands/types';
 import { DateField } from '../../components/DateField';
 import { ErrorLine, SelectField, TextField } from '../../components/fields';
@@ -20,6 +19,7 @@ import { PlusIcon } from '../../components/icons';
 import { linkButton, primaryButton, secondaryButton, SectionCard, StatusBadge } from '../../components/structure';
 import { ofName, toIsoDate } from '../../lib/format';
 import { roleLabels } from '../../lib/labels';
+import { useAction, useRead } from '../../lib/reads';
 import { FeeRelationEditor } from '../fees/FeeRelationEditor';
 import { ActivityJournalPanel } from './ActivityJournalPanel';
 import {
@@ -36,6 +36,9 @@ import {
 import { RightsEditor, RightsSummary } from './RightsEditor';
 import { Form } from '../../components/Form';
 
+const noPractitioners: Practitioner[] = [];
+const noRelations: FeeRelation[] = [];
+
 type FormState =
   | { mode: 'closed' }
   | { mode: 'new'; form: PractitionerForm }
@@ -43,14 +46,20 @@ type FormState =
 
 /** The titulaire's page of the other practitioners: list, form, password resets and the journal. */
 export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
-  const [list, setList] = useState<Practitioner[]>([]);
-  const [relations, setRelations] = useState<FeeRelation[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const practitioners = useRead(practitionerList, []);
+  // Without the fee relations every practitioner is shown without one.
+  const fees = useRead(() => feesRelations().catch((): FeeRelation[] => []), []);
+  const list = practitioners.value ?? noPractitioners;
+  const relations = fees.value ?? noRelations;
+  // The lists are read again after every change, also a refused one.
+  const action = useAction({ reads: [practitioners, fees], readAfterFailure: true });
+  const feeAction = useAction({ reads: [practitioners, fees] });
+  const busy = action.busy || feeAction.busy;
+  const error = action.error ?? practitioners.error;
+  const setError = action.setError;
   const [state, setState] = useState<FormState>({ mode: 'closed' });
   const [resetFor, setResetFor] = useState<string | null>(null);
   const [resetCode, setResetCode] = useState('');
-  const alive = useRef(true);
   const formRef = useRef<HTMLFormElement>(null);
   const today = toIsoDate();
   const formKey = state.mode === 'closed' ? null : state.mode === 'edit' ? state.id : 'new';
@@ -60,49 +69,23 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
     if (formKey !== null) formRef.current?.scrollIntoView?.({ block: 'start' });
   }, [formKey]);
 
-  const load = async () => {
-    // Without the fee relations every practitioner is shown without one.
-    const [next, fees] = await Promise.allSettled([practitionerList(), feesRelations()]);
-    if (!alive.current) return;
-    setRelations(fees.status === 'fulfilled' ? fees.value : []);
-    if (next.status === 'fulfilled') setList(next.value);
-    else setError(toCommandError(next.reason).message);
-  };
-
-  useEffect(() => {
-    void load();
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  /** Runs one change; true when it succeeded. The lists reload in every case. */
-  const runAction = async (action: () => Promise<unknown>): Promise<boolean> => {
-    setError(null);
-    setBusy(true);
-    let ok = false;
-    try {
-      await action();
-      ok = true;
-    } catch (failure) {
-      if (alive.current) setError(toCommandError(failure).message);
-    }
-    await load();
-    if (ok) props.onFeesChanged?.();
-    if (alive.current) setBusy(false);
-    return ok;
-  };
+  /** Runs one change; `then` once it succeeded. */
+  const runAction = (work: () => Promise<unknown>, then?: () => void) =>
+    action.run(work, () => {
+      props.onFeesChanged?.();
+      then?.();
+    });
 
   /** A fee relation change: as a change above, but its failure goes back to the editor that shows it. */
-  const runFeeChange = async (action: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await action();
-      await load();
-      props.onFeesChanged?.();
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+  const runFeeChange = async (work: () => Promise<unknown>) => {
+    let failure: unknown = null;
+    const kept = () =>
+      work().catch((f: unknown) => {
+        failure = f;
+        throw f;
+      });
+    await feeAction.run(kept, () => props.onFeesChanged?.());
+    if (failure !== null) throw failure;
   };
 
   const form = state.mode === 'closed' ? null : state.form;
@@ -125,12 +108,10 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
       setError(checked.error);
       return;
     }
-    const ok = await runAction(() =>
-      state.mode === 'edit'
-        ? practitionerUpdate(state.id, checked.input)
-        : practitionerCreate(checked.input, state.form.pin),
+    await runAction(
+      () => (state.mode === 'edit' ? practitionerUpdate(state.id, checked.input) : practitionerCreate(checked.input, state.form.pin)),
+      () => setState({ mode: 'closed' }),
     );
-    if (ok && alive.current) setState({ mode: 'closed' });
   };
 
   const toggleReset = (id: string) => {
@@ -140,11 +121,13 @@ export function PractitionersSettings(props: { onFeesChanged?: () => void }) {
 
   const submitReset = async (e: Event, id: string) => {
     e.preventDefault();
-    const ok = await runAction(() => practitionerResetCode(id, resetCode));
-    if (ok && alive.current) {
-      setResetFor(null);
-      setResetCode('');
-    }
+    await runAction(
+      () => practitionerResetCode(id, resetCode),
+      () => {
+        setResetFor(null);
+        setResetCode('');
+      },
+    );
   };
 
   return (

@@ -1,8 +1,7 @@
 import '../../screens.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { consultationCreate, consultationDelete, consultationGet, consultationUpdate, patientGet, templateList } from '../../../commands/api';
-import { toCommandError } from '../../../commands/client';
-import type { ConsultationInput, Template } from '../../../commands/types';
+import type { Consultation, ConsultationInput, Template } from '../../../commands/types';
 import { DateField } from '../../../components/DateField';
 import { ErrorLine, StatusLine, TextField } from '../../../components/fields';
 import { useInlineConfirmation } from '../../../components/confirm';
@@ -11,6 +10,7 @@ import { dangerButton, PageHeader, primaryButton, secondaryButton, SectionCard }
 import { autosaveStateText, useAutosave } from '../../../lib/autosave';
 import { toIsoDate } from '../../../lib/format';
 import { savesSettled, trackSave } from '../../../lib/pendingSaves';
+import { useAction, useFormRead, useRead } from '../../../lib/reads';
 import { canEditConsultation } from '../../../lib/rights';
 import { defaultNoteMode, followUpEnabled } from '../../../lib/storage';
 import { useActivePractitioner } from '../../../lib/useActivePractitioner';
@@ -39,86 +39,45 @@ export interface ConsultationScreenProps {
 
 type Opening = 'opening' | 'ready' | 'failed';
 
+const noTemplates: Template[] = [];
+
 /** One consultation note; a new one is created as the screen opens, then saved as typed. */
 export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour au dossier' }: ConsultationScreenProps) {
-  const [consultationId, setConsultationId] = useState<string | null>(id ?? null);
-  const [form, setForm] = useState<ConsultationInput>(() => newConsultationForm(toIsoDate(), defaultNoteMode()));
-  const [saved, setSaved] = useState<ConsultationInput>(form);
+  const [blank] = useState(() => newConsultationForm(toIsoDate(), defaultNoteMode()));
   // The last value stored: the reply may normalise it (trimmed texts), which is no reason to save again.
   const [sent, setSent] = useState<ConsultationInput | null>(null);
-  const [author, setAuthor] = useState<string | null>(null);
-  const [patientName, setPatientName] = useState('');
-  const [sex, setSex] = useState('');
-  const [templates, setTemplates] = useState<Template[]>([]);
-  const [opening, setOpening] = useState<Opening>('opening');
-  const [error, setError] = useState<string | null>(null);
   const [leaving, setLeaving] = useState(false);
   const confirmation = useInlineConfirmation();
-  const [deleting, setDeleting] = useState(false);
-  const created = useRef(false);
+  const removal = useAction();
+  // The new note, created once as the screen opens.
+  const created = useRef<Promise<Consultation> | null>(null);
   const deleted = useRef(false);
-  const alive = useRef(true);
   const active = useActivePractitioner();
 
-  useEffect(() => {
-    alive.current = true;
-    templateList(null).then(
-      (list) => alive.current && setTemplates(list),
-      () => undefined,
-    );
-    void (async () => {
+  const templates = useRead(() => templateList(null), []).value ?? noTemplates;
+  // A save made on the way here (the file, the last note) lands before these are read.
+  const patient = useRead(async () => {
+    await savesSettled();
+    return patientGet(patientId);
+  }, [patientId]);
+  const note = useFormRead(
+    async () => {
       await savesSettled();
-      const failures: string[] = [];
-      const patient = patientGet(patientId).then(
-        (p) => {
-          if (!alive.current) return;
-          setPatientName(patientDisplayName(p));
-          setSex(p.sex ?? '');
-        },
-        (failure) => {
-          failures.push(toCommandError(failure).message);
-        },
-      );
-      let ok = false;
-      if (id !== undefined) {
-        try {
-          const c = await consultationGet(id);
-          if (alive.current) {
-            const loaded = consultationToForm(c);
-            setForm(loaded);
-            setSaved(loaded);
-            setAuthor(c.practitioner_id ?? null);
-          }
-          ok = true;
-        } catch (failure) {
-          failures.push(toCommandError(failure).message);
-        }
-      } else if (!created.current) {
-        // Once per screen, even if the opening runs again.
-        created.current = true;
-        try {
-          const initial = newConsultationForm(toIsoDate(), defaultNoteMode());
-          const c = await trackSave(consultationCreate(patientId, initial));
-          if (alive.current) {
-            const stored = consultationToForm(c);
-            setConsultationId(c.id);
-            setForm(stored);
-            setSaved(stored);
-          }
-          ok = true;
-        } catch (failure) {
-          failures.push(toCommandError(failure).message);
-        }
-      }
-      await patient;
-      if (!alive.current) return;
-      if (failures.length > 0) setError(failures[0]);
-      setOpening(ok ? 'ready' : 'failed');
-    })();
-    return () => {
-      alive.current = false;
-    };
-  }, [patientId, id]);
+      if (id !== undefined) return consultationGet(id);
+      created.current ??= trackSave(consultationCreate(patientId, newConsultationForm(toIsoDate(), defaultNoteMode())));
+      return created.current;
+    },
+    [patientId, id],
+    { initial: blank, form: consultationToForm },
+  );
+  const form = note.form;
+  const saved = note.stored ?? blank;
+  const consultationId = note.record?.id ?? id ?? null;
+  const author = note.record?.practitioner_id ?? null;
+  const patientName = patient.value ? patientDisplayName(patient.value) : '';
+  const sex = patient.value?.sex ?? '';
+  const opening: Opening = note.pending || patient.pending ? 'opening' : note.error !== null ? 'failed' : 'ready';
+  const error = removal.error ?? note.error ?? patient.error;
 
   const readOnly = !canEditConsultation(active, { practitioner_id: author });
   // An existing note that failed to load is never saved: its form holds a new note's values, not the stored ones.
@@ -132,21 +91,17 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   // What the native side holds, for a save that must fall back on it (also on the way out).
   const stored = useRef<ConsultationInput>(saved);
   stored.current = saved;
-  const store = async (value: ConsultationInput) => {
-    const target = latestId.current;
-    const reply = await trackSave(target ? consultationUpdate(target, value) : consultationCreate(patientId, value));
-    latestId.current = reply.id;
-    stored.current = consultationToForm(reply);
-    if (alive.current) {
-      setConsultationId(reply.id);
-      setSaved(stored.current);
-    }
-  };
   const save = async (value: ConsultationInput) => {
     // A note deleted here is not written again by the save made on leaving.
     if (deleted.current) return;
-    await store(value);
-    if (alive.current) setSent(value);
+    const write = async () => {
+      const target = latestId.current;
+      const reply = await trackSave(target ? consultationUpdate(target, value) : consultationCreate(patientId, value));
+      latestId.current = reply.id;
+      stored.current = consultationToForm(reply);
+      return reply;
+    };
+    await note.store(write, { then: () => setSent(value) });
   };
   const autosave = useAutosave(form, canSave, save, {
     form: 'Consultation',
@@ -167,7 +122,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   }, [leaving, canSave]);
 
   const back = () => {
-    setError(null);
+    removal.setError(null);
     if (!canSave) {
       onBack();
       return;
@@ -176,20 +131,13 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
     autosave.flush();
   };
 
-  const remove = async () => {
+  const remove = () => {
     if (!consultationId) return;
-    setError(null);
-    setDeleting(true);
-    try {
+    const work = async () => {
       await consultationDelete(consultationId);
       deleted.current = true;
-      onBack();
-    } catch (failure) {
-      if (alive.current) {
-        setError(toCommandError(failure).message);
-        setDeleting(false);
-      }
-    }
+    };
+    return removal.run(work, onBack);
   };
 
   if (opening === 'opening') {
@@ -204,7 +152,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
   const structured = form.note_mode === 'structured';
   // The fields that show their refusal beside them; the others' go under the form.
   const besideFields: ConsultationKey[] = structured ? ['consultation_date'] : ['consultation_date', 'reason'];
-  const set = (patch: Partial<ConsultationInput>) => setForm({ ...form, ...patch });
+  const set = (patch: Partial<ConsultationInput>) => note.set(patch);
   const showFollowUp = followUpEnabled() || form.follow_up_date !== '';
   const disabled = readOnly || lockedOut;
 
@@ -315,7 +263,7 @@ export function ConsultationScreen({ patientId, id, onBack, backLabel = 'Retour 
         )}
         {confirmation.open && (
           <div class="row" ref={confirmation.box} onKeyDown={confirmation.onKeyDown}>
-            <button type="button" class={dangerButton} disabled={deleting} onClick={() => void remove()}>
+            <button type="button" class={dangerButton} disabled={removal.busy} onClick={() => void remove()}>
               Confirmer la suppression
             </button>
             <button type="button" class={secondaryButton} data-initial-focus onClick={confirmation.cancel}>

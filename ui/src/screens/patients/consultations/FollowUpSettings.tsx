@@ -1,13 +1,12 @@
 import '../../screens.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
 import { followupMailGet, followupMailSet } from '../../../commands/api';
-import { toCommandError } from '../../../commands/client';
 import type { FollowUpMailSettings } from '../../../commands/types';
 import { ErrorLine, StatusLine, TextAreaField, TextField } from '../../../components/fields';
 import { HelpPopover } from '../../../components/HelpPopover';
 import { SectionCard } from '../../../components/structure';
 import { autosaveStateText, useAutosave } from '../../../lib/autosave';
 import { followUpMailVariables } from '../../../lib/labels';
+import { useFormRead } from '../../../lib/reads';
 import type { RefusalLabels } from '../../../lib/refusal';
 import { MailVariables } from '../../mail/MailVariables';
 import { Form } from '../../../components/Form';
@@ -23,37 +22,18 @@ const followUpRefusalLabels: RefusalLabels<keyof FollowUpMailSettings> = {
 
 /** The follow-up switch and the text of the follow-up mail, saved as typed once loaded. */
 export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: boolean) => void }) {
-  const [value, setValue] = useState<FollowUpMailSettings | null>(null);
-  const [saved, setSaved] = useState<FollowUpMailSettings | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
+  const mail = useFormRead(followupMailGet, [], {
+    initial: { subject: '', body: '' },
+    form: (s): FollowUpMailSettings => ({ subject: s.subject ?? '', body: s.body ?? '' }),
+  });
+  const { form: value, stored: saved } = mail;
 
-  useEffect(() => {
-    followupMailGet().then(
-      (s) => {
-        if (!alive.current) return;
-        const loaded = { subject: s.subject ?? '', body: s.body ?? '' };
-        setValue(loaded);
-        setSaved(loaded);
-      },
-      (failure) => alive.current && setError(toCommandError(failure).message),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const differs = value !== null && saved !== null && (value.subject !== saved.subject || value.body !== saved.body);
-  const autosave = useAutosave(
-    value,
-    differs,
-    async (v) => {
-      if (!v) return;
-      await followupMailSet(v);
-      if (alive.current) setSaved(v);
-    },
-    { form: 'Suivi de consultation', stored: saved, labels: followUpRefusalLabels },
-  );
+  const differs = saved !== null && (value.subject !== saved.subject || value.body !== saved.body);
+  const autosave = useAutosave(value, differs, (v) => mail.store(() => followupMailSet(v), { sent: v }), {
+    form: 'Suivi de consultation',
+    stored: saved,
+    labels: followUpRefusalLabels,
+  });
 
   return (
     <SectionCard title="Suivi de consultation">
@@ -67,25 +47,25 @@ export function FollowUpSettings(props: { enabled: boolean; onToggle: (enabled: 
         </div>
         {props.enabled && (
           <>
-            {value && (
+            {saved && (
               <>
                 <TextField
                   label="Objet du message de suivi"
                   value={value.subject}
-                  onChange={(subject) => setValue({ ...value, subject })}
+                  onChange={(subject) => mail.set({ subject })}
                   error={autosave.fieldError('subject')}
                 />
                 <TextAreaField
                   label="Texte du message de suivi"
                   rows={8}
                   value={value.body}
-                  onChange={(body) => setValue({ ...value, body })}
+                  onChange={(body) => mail.set({ body })}
                   error={autosave.fieldError('body')}
                 />
                 <MailVariables list={followUpMailVariables} />
               </>
             )}
-            <ErrorLine message={error ?? autosave.otherError(value ? ['subject', 'body'] : [])} />
+            <ErrorLine message={mail.error ?? autosave.otherError(saved ? ['subject', 'body'] : [])} />
             <StatusLine text={autosaveStateText(autosave.state)} />
           </>
         )}
