@@ -218,6 +218,66 @@ describe('useDrawnRows', () => {
   });
 });
 
+describe('Ctrl+End and Ctrl+Home', () => {
+  // The page below the list: the list's 200 px top, its 1,800 rows of 50 px.
+  const pageHeight = 200 + 1800 * 50;
+
+  /** A long list in view beside a text field; the window's scrollTo moves the fake view, as far as the page goes. */
+  async function listBesideField() {
+    const view = fakeLayout();
+    vi.spyOn(document.documentElement, 'scrollHeight', 'get').mockReturnValue(pageHeight);
+    const scrolls: number[] = [];
+    vi.spyOn(window, 'scrollTo').mockImplementation(((to: ScrollToOptions) => {
+      scrolls.push(to.top ?? 0);
+      void view.scrollTo(Math.min(to.top ?? 0, pageHeight - 800));
+    }) as typeof window.scrollTo);
+    await show(h, el('div', null, el('input', { type: 'text', 'aria-label': 'Note' }), el(Rows, { rows: items(1800) })));
+    return { view, scrolls };
+  }
+  const press = (at: Element, key: string, mods: KeyboardEventInit = { ctrlKey: true }) => {
+    const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
+    act(() => void at.dispatchEvent(e));
+    return e;
+  };
+
+  it('take the window to the list\'s last row and back to its top, from a row or from the page', async () => {
+    const { view, scrolls } = await listBesideField();
+    const end = press(shown()[0].querySelector('button')!, 'End');
+    await settle();
+    expect(end.defaultPrevented).toBe(true);
+    expect(scrolls).toEqual([pageHeight]);
+    expect(view.scrolled()).toBe(pageHeight - 800);
+    expect(names().at(-1)).toBe('ligne 1799');
+    press(document.body, 'Home');
+    await settle();
+    expect(view.scrolled()).toBe(0);
+    expect(names()[0]).toBe('ligne 0');
+  });
+
+  it.each([
+    ['End alone, which the browser scrolls on itself', 'list', 'End', {}],
+    ['with Shift, which extends a selection', 'list', 'End', { ctrlKey: true, shiftKey: true }],
+    ['in a text field, where they move the caret', 'field', 'End', { ctrlKey: true }],
+    ['in a text field, Ctrl+Home', 'field', 'Home', { ctrlKey: true }],
+  ] as const)('are left alone: %s', async (_what, where, key, mods) => {
+    const { scrolls } = await listBesideField();
+    const at = where === 'field' ? h.host.querySelector('input')! : shown()[0].querySelector('button')!;
+    expect(press(at, key, mods).defaultPrevented).toBe(false);
+    expect(scrolls).toEqual([]);
+  });
+
+  it('are left to a control that took them first, and to no list once it is gone', async () => {
+    const { scrolls } = await listBesideField();
+    const row = shown()[0];
+    row.addEventListener('keydown', (e) => e.preventDefault());
+    press(row.querySelector('button')!, 'End');
+    expect(scrolls).toEqual([]);
+    act(() => render(null, h.host));
+    press(document.body, 'End');
+    expect(scrolls).toEqual([]);
+  });
+});
+
 describe('useKeptRows', () => {
   it('draws again only the rows whose values changed', async () => {
     fakeLayout();

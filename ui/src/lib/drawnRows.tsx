@@ -124,6 +124,27 @@ interface Held {
 
 const sameIndexes = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
+/** Where Ctrl+End and Ctrl+Home move the caret rather than the view. */
+const caretKeys = (at: EventTarget | null) =>
+  at instanceof HTMLElement &&
+  (at.isContentEditable ||
+    at instanceof HTMLTextAreaElement ||
+    at instanceof HTMLSelectElement ||
+    (at instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset', 'file', 'image', 'range', 'color'].includes(at.type)));
+
+/**
+ * Ctrl+End and Ctrl+Home take the window to its end and its top, as End and
+ * Home do: WebKitGTK scrolls on End and Home but not with Ctrl held, and a
+ * long list scrolls with the window. Left to a control that took them first
+ * and to the fields where they move the caret.
+ */
+function toEnds(e: KeyboardEvent) {
+  if ((e.key !== 'End' && e.key !== 'Home') || !e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+  if (e.defaultPrevented || caretKeys(e.target)) return;
+  e.preventDefault();
+  window.scrollTo({ top: e.key === 'End' ? document.documentElement.scrollHeight : 0 });
+}
+
 /**
  * Which of `rows` to draw, each known by `keyOf` (its height is kept by that
  * key), `rowSize` the height of a row as the list's first picture reckons it.
@@ -318,6 +339,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       });
     };
     document.addEventListener('scroll', scrolled, { capture: true, passive: true });
+    document.addEventListener('keydown', toEnds);
     window.addEventListener('resize', scrolled);
     document.addEventListener('focusin', focusIn);
     document.addEventListener('focusout', focusOut);
@@ -327,6 +349,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       window.clearTimeout(p.timer);
       p.frame = p.timer = 0;
       document.removeEventListener('scroll', scrolled, { capture: true });
+      document.removeEventListener('keydown', toEnds);
       window.removeEventListener('resize', scrolled);
       document.removeEventListener('focusin', focusIn);
       document.removeEventListener('focusout', focusOut);
