@@ -137,7 +137,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // Nor does the page go by a reload, a step in the history, a link or a form
     // sent (whatever asks for it: a menu, a key, the page itself): it would drop
     // what was typed and not sent yet. The program's own loads (the start, a
-    // page that ended) are of no such kind, and the page never sets its address.
+    // page that ended) are of another kind, as a script's change of address
+    // would be: the page never changes its address.
     const bool asked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !own_origin(uri) || !asked) {
         webkit_policy_decision_ignore(decision);

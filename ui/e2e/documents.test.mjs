@@ -10,7 +10,7 @@ import { dirname, basename } from 'node:path';
 import { test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
 import { card, createStoreOnHost, effectOf, focused, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
-import { chooseFile } from './lib/files.mjs';
+import { chooseFile, inputBehind } from './lib/files.mjs';
 
 const world = worldOfFile();
 
@@ -58,7 +58,7 @@ test('a PDF attached to a patient file, opened, renamed and deleted', async () =
   const [stored] = await hostOk(host, 'document_list', { patientId: patient.id });
   assert.deepEqual([stored.title, stored.mime, stored.size_bytes], ['radio.genou', 'application/pdf', pdf.length]);
   await documents.getByText(`PDF, ${pdf.length} o, ajouté le`).waitFor();
-  assert.equal(await file.inputValue(), '');
+  assert.equal(await (await inputBehind(file)).inputValue(), '');
   await world.screenshot(page, 'patient-documents.png');
 
   // Opening writes a private copy in a fresh folder of the outbox and hands it to the platform.

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, lockNow, noProblems, openingCode, openSettings, unlockWith } from './lib/store.mjs';
-import { chooseFile } from './lib/files.mjs';
+import { chooseFile, inputBehind } from './lib/files.mjs';
 
 const passphrase = 'lune verte sur le toit';
 
@@ -86,7 +86,7 @@ test('a file exported by one practice and imported twice by another', async () =
   assert.deepEqual(await importOnce(), ['1 patient ajouté', '1 patient déjà présent', '1 consultation ajoutée']);
   assert.match(await report.textContent(), /^Importation terminée \(depuis talvero-zuvi\)\./);
   assert.equal(await b.page.locator('#im-pass').inputValue(), '');
-  assert.equal(await b.page.getByLabel("Fichier d'échange (.talvero)").inputValue(), '');
+  assert.equal(await (await inputBehind(b.page.getByLabel("Fichier d'échange (.talvero)"))).inputValue(), '');
   assert.equal(await importButton.isDisabled(), true);
   await world.screenshot(b.page, 'exchange-import.png');
 

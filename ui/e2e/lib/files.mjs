@@ -6,3 +6,9 @@ export async function chooseFile(control, files) {
   const [chooser] = await Promise.all([control.page().waitForEvent('filechooser'), control.click()]);
   await chooser.setFiles(files);
 }
+
+/** The hidden input behind the file field whose button is `control`: what it holds. */
+export async function inputBehind(control) {
+  const id = await control.getAttribute('data-file-input');
+  return control.page().locator(`[id="${id}"]`);
+}
