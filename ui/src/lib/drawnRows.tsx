@@ -156,6 +156,7 @@ function toEnds(e: KeyboardEvent) {
   const end = scroller === window ? document.documentElement.scrollHeight : (scroller as Element).scrollHeight;
   scroller.scrollTo({ top: e.key === 'End' ? end : 0 });
 }
+
 /**
  * Which of `rows` to draw, each known by `keyOf` (its height is kept by that
  * key), `rowSize` the height of a row as the list's first picture reckons it.
