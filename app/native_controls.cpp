@@ -12,46 +12,44 @@ namespace {
 
 constexpr const char* kChooserTitle = "Choisir un fichier";
 
-// The French label of each item the page's menus may hold; null: the item is
-// left out (opening in a new window or downloading, which the view refuses
-// anyway, submenus of input methods, characters and fonts, emoji, media,
-// inspection: GTK or WebKit would show them in the system's language).
-const char* french_label(WebKitContextMenuAction action) {
-    switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return "Ouvrir le lien";
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return "Copier l'adresse du lien";
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return "Copier l'image";
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return "Copier l'adresse de l'image";
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "Précédent";
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "Suivant";
-        case WEBKIT_CONTEXT_MENU_ACTION_STOP: return "Arrêter";
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return "Actualiser";
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "Copier";
-        case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "Couper";
-        case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "Coller";
-        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return "Coller sans la mise en forme";
-        case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "Supprimer";
-        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "Tout sélectionner";
-        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return "Aucune suggestion";
-        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return "Ignorer l'orthographe";
-        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return "Ajouter au dictionnaire";
-        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return "Ignorer la grammaire";
-        case WEBKIT_CONTEXT_MENU_ACTION_BOLD: return "Gras";
-        case WEBKIT_CONTEXT_MENU_ACTION_ITALIC: return "Italique";
-        case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE: return "Souligné";
-        case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE: return "Contour";
-        default: return nullptr;
-    }
+// What the page's menus may offer, each under its French label: the editing
+// of a text field or of a selection, and the spelling items. Whatever else
+// WebKit puts there is left out: going back or forward, stopping and
+// reloading (either would drop what was typed and not sent yet), opening or
+// downloading a link or an image, inspecting, and the submenus of input
+// methods, characters and emoji, which GTK writes in the system's language.
+struct Allowed {
+    WebKitContextMenuAction action;
+    const char* label;
+};
+constexpr Allowed kAllowed[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "Couper"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Copier"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "Coller"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "Coller sans la mise en forme"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "Supprimer"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Tout sélectionner"},
+    {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "Aucune suggestion"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "Ignorer l'orthographe"},
+    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "Ajouter au dictionnaire"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR, "Ignorer la grammaire"},
+};
+
+// The label of an allowed action; null for any other.
+const char* allowed_label(WebKitContextMenuAction action) {
+    for (const Allowed& a : kAllowed)
+        if (a.action == action) return a.label;
+    return nullptr;
 }
 
 // The same item under its French label, enabled as WebKit had it (nothing
 // to cut without a selection), as a reference of the caller's; null when it
-// has no French label. A spelling guess is a word of the text itself and
-// stays as it is.
-WebKitContextMenuItem* in_french(WebKitContextMenuItem* item) {
+// is not allowed. A spelling guess is a word of the text itself and stays as
+// it is.
+WebKitContextMenuItem* allowed_in_french(WebKitContextMenuItem* item) {
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
     if (action == WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item));
-    const char* label = french_label(action);
+    const char* label = allowed_label(action);
     if (!label || webkit_context_menu_item_get_submenu(item)) return nullptr;
     auto* french = WEBKIT_CONTEXT_MENU_ITEM(
         g_object_ref_sink(webkit_context_menu_item_new_from_stock_action_with_label(action, label)));
@@ -70,7 +68,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
             separator_due = !kept.empty();
             continue;
         }
-        WebKitContextMenuItem* french = in_french(item);
+        WebKitContextMenuItem* french = allowed_in_french(item);
         if (!french) continue;
         // A separator only between two groups that are both still there.
         if (separator_due) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(webkit_context_menu_item_new_separator())));
@@ -87,11 +85,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 // The file types of the field the page opened: what its `accept` says
 // ("application/pdf,.talvero"). WebKit hands on the MIME types alone and
-// drops the name endings, so the page's field is asked first (it has the
-// focus, see FileField); its MIME types stand in when the page cannot say.
+// drops the name endings, so the page is asked first: the control that has
+// the focus names the hidden input it opens in `data-file-input` (see
+// FileField), or is a file input itself. WebKit's MIME types stand in when
+// the page cannot say.
 constexpr const char* kFieldTypesScript =
     "(() => { const e = document.activeElement;"
-    " return e instanceof HTMLInputElement && e.type === 'file' ? e.accept : ''; })()";
+    " const named = e && e.dataset && e.dataset.fileInput;"
+    " const f = named ? document.getElementById(named) : e;"
+    " return f instanceof HTMLInputElement && f.type === 'file' ? f.accept : ''; })()";
 
 std::vector<std::string> split_types(const std::string& accept) {
     std::vector<std::string> types;

@@ -16,8 +16,10 @@ namespace zuvi::app::native_controls {
 GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, const char* primary, const char* secondary,
                           bool question = false);
 
-// From now on, the context menu of `view` carries French labels (items that
-// have none are left out), its file fields open a file chooser of ours
+// From now on, the context menu of `view` offers only the editing items of
+// a text field or a selection (no going back, reloading or opening), under
+// French labels, and none at all where there is nothing to edit; its file
+// fields open a file chooser of ours
 // (French title and buttons, offering the field's file types), and the
 // page's alert, confirm and prompt are dialogs of ours. No ownership taken.
 void speak_french(WebKitWebView* view);

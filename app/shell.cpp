@@ -134,7 +134,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const gchar* uri = webkit_uri_request_get_uri(req);
     // New windows are never opened, and the view never leaves the app's origin.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !own_origin(uri)) {
+    // Nor does the page go by a reload, a step in the history, a link or a form
+    // sent (whatever asks for it: a menu, a key, the page itself): it would drop
+    // what was typed and not sent yet. The program's own loads (the start, a
+    // page that ended) are of another kind, as a script's change of address
+    // would be: the page never changes its address.
+    const bool asked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !own_origin(uri) || !asked) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -10,15 +10,12 @@ script message. Under Xvfb and a private session bus, as scripts/bench.sh runs i
 Rounds alternate the two clicks; medians and the worst are printed in ms."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from webdriver import APP_FOLDER, Driver, DriverServer, folder_free, wait_for  # noqa: E402
-
-CODE = "la marée monte vite"  # the store writer's opening code (ui/e2e/lib/store.mjs)
+from webdriver import PRACTICE_CODE, folder_free, practice_window, wait_for  # noqa: E402
 
 # In the page: the time of each click's event, and a watch that notes when a
 # selector first matches and the frame that shows it has ended. WebKit has no
@@ -66,19 +63,11 @@ def main():
     zuvi, store_writer = sys.argv[1:3]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     work = tempfile.mkdtemp(prefix="zuvi-window-agenda-")
-    share = os.path.join(work, "share")
-    data = os.path.join(share, APP_FOLDER)
-    os.makedirs(share)
-    subprocess.run([store_writer, data, CODE], check=True, stdout=subprocess.DEVNULL)
-    env = dict(os.environ, XDG_DATA_HOME=share, XDG_CACHE_HOME=os.path.join(work, "cache"), NO_AT_BRIDGE="1")
-    server = DriverServer(env, os.path.join(work, "driver.log"))
+    server, wd, data = practice_window(zuvi, store_writer, work)
     try:
-        wd = Driver(server.port)
-        wd.start(zuvi)
         # The page benchmark's window: 1200 × 800.
         wd.call("POST", "/window/rect", {"width": 1200, "height": 800})
-        wd.type(wd.field("Code d'ouverture"), CODE)
-        wd.click(wd.button("Ouvrir"))
+        wd.unlock(PRACTICE_CODE)
         patients = "return document.body.textContent.includes('Derniers patients vus')"
         wd.until("the patient list", patients)
         wd.script(WATCH)

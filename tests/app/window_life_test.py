@@ -113,6 +113,23 @@ def web_processes(parent):
     return found
 
 
+def start_alone(zuvi, env, log_path):
+    """The program started as a user starts it, its commands traced to `log_path`.
+    It takes no update settings of a test's: a network of its own (loopback
+    down) keeps the daily check of an unlock on this machine; unshare runs it
+    in its place. Returns the process and a function that reads the names of
+    the commands received so far."""
+    with open(log_path, "w") as log:
+        program = subprocess.Popen(["/usr/bin/unshare", "--net", "--", zuvi], env=dict(env, ZUVI_TRACE_COMMANDS="1"),
+                                   stdout=log, stderr=subprocess.STDOUT)
+
+    def commands():
+        with open(log_path) as f:
+            return [line.split()[-1] for line in f if line.startswith("zuvi: command ")]
+
+    return program, commands
+
+
 def kill_page(program):
     [web] = wait_for("one web process", lambda: web_processes(program) if len(web_processes(program)) == 1 else None)
     os.kill(web, signal.SIGKILL)
@@ -334,18 +351,7 @@ def alone(zuvi, host_bin, work, env):
     host.ok("document_add", {"patientId": patient, "input": {"title": "Radio", "data_base64": pdf}})
     host.close()
     recent_files(env["XDG_DATA_HOME"], os.path.join(work, "choix"))
-    log_path = os.path.join(work, "alone.log")
-    with open(log_path, "w") as log:
-        # Started as a user starts it, the program takes no update settings of
-        # a test's: a network of its own (loopback down) keeps the daily check
-        # of the unlock below on this machine. unshare runs it in its place.
-        program = subprocess.Popen(["/usr/bin/unshare", "--net", "--", zuvi], env=dict(env, ZUVI_TRACE_COMMANDS="1"),
-                                   stdout=log, stderr=subprocess.STDOUT)
-
-    def commands():
-        with open(log_path) as f:
-            return [line.split()[-1] for line in f if line.startswith("zuvi: command ")]
-
+    program, commands = start_alone(zuvi, env, os.path.join(work, "alone.log"))
     try:
         [wid] = wait_for("window main", lambda: windows("Talvero Zuvi"))
         identity(wid, (256, 256))  # the embedded mark

@@ -4,7 +4,10 @@ gir1.2-atspi-2.0 with /usr/bin/python3's python3-gi). The program must run
 without NO_AT_BRIDGE in the same session bus as the test. A wait that runs
 out raises webdriver.Failure."""
 import os
+import shutil
 import subprocess
+import sys
+import tempfile
 
 import gi
 
@@ -14,6 +17,25 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 APP_ID = "app.talvero.zuvi"
+
+
+def in_private_session(argv):
+    """Runs this script again, `argv` its arguments, in a session bus of its
+    own whose runtime folder is its own too, unless it already runs in one;
+    returns the exit status of that run, or None inside it. The bus of
+    accessibility keeps its socket in the runtime folder under the display's
+    number: a folder shared with other sessions (root's cache, when no
+    XDG_RUNTIME_DIR is set) lets one that ends remove the socket another
+    session on a display of the same number still uses, and a web process
+    started then never reaches the bus."""
+    if os.environ.get("ZUVI_PRIVATE_SESSION"):
+        return None
+    runtime = tempfile.mkdtemp(prefix="zuvi-runtime-")
+    try:
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, ZUVI_PRIVATE_SESSION="1")
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *argv], env=env).returncode
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 class Display:
@@ -60,6 +82,41 @@ def name(node):
         return ""
 
 
+def description(node):
+    try:
+        return node.get_description() or ""
+    except GLib.Error:
+        return ""
+
+
+def text(node):
+    """What the node holds as text (a paragraph's, a field's, a button's own words); "" for none."""
+    try:
+        iface = node.get_text_iface()
+        return iface.get_text(0, -1) if iface else ""
+    except GLib.Error:
+        return ""
+
+
+def selection(node):
+    """The (start, end) offsets of a text's first selection; None without one."""
+    try:
+        iface = node.get_text_iface()
+        if not iface or iface.get_n_selections() == 0:
+            return None
+        r = iface.get_selection(0)
+        return (r.start_offset, r.end_offset)
+    except GLib.Error:
+        return None
+
+
+def focusable(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.FOCUSABLE)
+    except GLib.Error:
+        return False
+
+
 def showing(node):
     try:
         return node.get_state_set().contains(Atspi.StateType.SHOWING)
@@ -90,6 +147,17 @@ def below(node, wanted=None):
             found.append(n)
         todo[:0] = _children(n)
     return found
+
+
+def first(node, check):
+    """The first node under `node` (depth first) for which `check` holds, or None; the walk stops there."""
+    todo = list(_children(node))
+    while todo:
+        n = todo.pop(0)
+        if check(n):
+            return n
+        todo[:0] = _children(n)
+    return None
 
 
 def texts(node, wanted):
@@ -132,6 +200,13 @@ def press(node):
 
 def focus(node):
     node.grab_focus()
+
+
+def focused(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.FOCUSED)
+    except GLib.Error:
+        return False
 
 
 def centre(node):

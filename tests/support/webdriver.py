@@ -120,6 +120,29 @@ def make_store(host_bin, data_dir, code):
     return host
 
 
+PRACTICE_CODE = "la marée monte vite"  # the opening code of practice_store's store (ui/e2e/lib/store.mjs)
+
+
+def practice_window(zuvi, store_writer, work):
+    """The large practice's store, written by `store_writer` (build/bin/practice_store)
+    into a data folder under `work`, in the program's window driven by
+    WebKitWebDriver, still locked. Returns the driver's server (to stop), the
+    driver and the data folder."""
+    share = os.path.join(work, "share")
+    data = os.path.join(share, APP_FOLDER)
+    os.makedirs(share)
+    subprocess.run([store_writer, data, PRACTICE_CODE], check=True, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, XDG_DATA_HOME=share, XDG_CACHE_HOME=os.path.join(work, "cache"), NO_AT_BRIDGE="1")
+    server = DriverServer(env, os.path.join(work, "driver.log"))
+    try:
+        wd = Driver(server.port)
+        wd.start(zuvi)
+    except BaseException:
+        server.stop()
+        raise
+    return server, wd, data
+
+
 def folder_free(data_dir):
     """True once no program holds the data folder's instance lock."""
     with open(os.path.join(data_dir, "instance.lock"), "a") as f:
@@ -242,6 +265,12 @@ class Driver:
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]}}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
+
+    def unlock(self, code):
+        """Types the opening code on the unlock screen and waits for the patient list."""
+        self.type(self.field("Code d'ouverture"), code)
+        self.click(self.button("Ouvrir"))
+        self.heading("Patients")
 
     def script(self, source, *args):
         source = source.replace("NAME(", "(" + NAME_OF + ")(")

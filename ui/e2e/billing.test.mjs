@@ -11,6 +11,7 @@ import { shownDate } from './lib/dates.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
 import { card, createStoreOnHost, effectOf, focused, heading, hostOk, hostUntil, noProblems, openMenu, openSettings } from './lib/store.mjs';
 import { blank, consultationKeys, patientKeys } from './lib/records.mjs';
+import { chooseFile } from './lib/files.mjs';
 
 const world = worldOfFile();
 
@@ -217,7 +218,7 @@ test('a stamp image is reduced before it is stored, moved with the keyboard, pri
     ctx.stroke();
     return canvas.toDataURL('image/png').split(',')[1];
   });
-  await field(panel, 'Image du cachet (PNG ou JPEG)').setInputFiles({
+  await chooseFile(field(panel, 'Image du cachet (PNG ou JPEG)'), {
     name: 'cachet.png',
     mimeType: 'image/png',
     buffer: Buffer.from(png, 'base64'),

@@ -10,6 +10,7 @@ import { dirname, basename } from 'node:path';
 import { test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
 import { card, createStoreOnHost, effectOf, focused, heading, hostOk, noProblems, openMenu } from './lib/store.mjs';
+import { chooseFile, inputBehind } from './lib/files.mjs';
 
 const world = worldOfFile();
 
@@ -29,18 +30,18 @@ test('a PDF attached to a patient file, opened, renamed and deleted', async () =
   const documents = card(page, 'Documents et photos');
   await documents.getByText('Aucun document.').waitFor();
 
-  // The page's own control over the file input: French whatever the system's language, and the
-  // input, hidden from the eye, is a Tab stop whose focus the button shows.
+  // The page's own button, French whatever the system's language, is the field: named by its
+  // label, a Tab stop showing its focus; the input behind it is hidden.
   const file = documents.getByLabel('Fichier (PDF, PNG ou JPEG, 8 Mo au plus)');
   const control = documents.locator('.file-field');
   assert.equal((await control.innerText()).replace(/\s+/g, ' ').trim(), 'Choisir un fichier Aucun fichier choisi');
   await documents.getByLabel('Titre', { exact: true }).focus();
   await page.keyboard.press('Shift+Tab');
   assert.equal(await file.evaluate((input) => input === document.activeElement), true);
-  assert.equal(await control.locator('.file-field-button').evaluate((b) => getComputedStyle(b).outlineStyle), 'solid');
+  assert.equal(await file.evaluate((b) => getComputedStyle(b).outlineStyle), 'solid');
 
   // Another type is refused by the native side, with its message.
-  await file.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('pas un PDF') });
+  await chooseFile(file, { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('pas un PDF') });
   await documents.getByRole('button', { name: 'Ajouter le document' }).click();
   await documents
     .getByRole('alert')
@@ -49,7 +50,7 @@ test('a PDF attached to a patient file, opened, renamed and deleted', async () =
 
   // Without a title, the file name without its extension.
   const pdf = Buffer.from('%PDF-1.7\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n');
-  await file.setInputFiles({ name: 'radio.genou.pdf', mimeType: 'application/pdf', buffer: pdf });
+  await chooseFile(file, { name: 'radio.genou.pdf', mimeType: 'application/pdf', buffer: pdf });
   await control.getByText('radio.genou.pdf', { exact: true }).waitFor();
   await documents.getByRole('button', { name: 'Ajouter le document' }).click();
   await documents.getByText('radio.genou', { exact: true }).waitFor();
@@ -57,7 +58,7 @@ test('a PDF attached to a patient file, opened, renamed and deleted', async () =
   const [stored] = await hostOk(host, 'document_list', { patientId: patient.id });
   assert.deepEqual([stored.title, stored.mime, stored.size_bytes], ['radio.genou', 'application/pdf', pdf.length]);
   await documents.getByText(`PDF, ${pdf.length} o, ajouté le`).waitFor();
-  assert.equal(await file.inputValue(), '');
+  assert.equal(await (await inputBehind(file)).inputValue(), '');
   await world.screenshot(page, 'patient-documents.png');
 
   // Opening writes a private copy in a fresh folder of the outbox and hands it to the platform.

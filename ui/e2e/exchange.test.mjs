@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { worldOfFile } from './lib/fixture.mjs';
 import { createStoreOnHost, hostOk, lockNow, noProblems, openingCode, openSettings, unlockWith } from './lib/store.mjs';
+import { chooseFile, inputBehind } from './lib/files.mjs';
 
 const passphrase = 'lune verte sur le toit';
 
@@ -75,7 +76,7 @@ test('a file exported by one practice and imported twice by another', async () =
   const importButton = b.page.getByRole('button', { name: 'Importer', exact: true });
   const report = b.page.locator('.exchange-report');
   const importOnce = async () => {
-    await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+    await chooseFile(b.page.getByLabel("Fichier d'échange (.talvero)"), file);
     await b.page.locator('#im-pass').fill(passphrase);
     await importButton.click();
     await report.waitFor();
@@ -85,7 +86,7 @@ test('a file exported by one practice and imported twice by another', async () =
   assert.deepEqual(await importOnce(), ['1 patient ajouté', '1 patient déjà présent', '1 consultation ajoutée']);
   assert.match(await report.textContent(), /^Importation terminée \(depuis talvero-zuvi\)\./);
   assert.equal(await b.page.locator('#im-pass').inputValue(), '');
-  assert.equal(await b.page.getByLabel("Fichier d'échange (.talvero)").inputValue(), '');
+  assert.equal(await (await inputBehind(b.page.getByLabel("Fichier d'échange (.talvero)"))).inputValue(), '');
   assert.equal(await importButton.isDisabled(), true);
   await world.screenshot(b.page, 'exchange-import.png');
 
@@ -100,7 +101,7 @@ test('a file exported by one practice and imported twice by another', async () =
   const big = join(scratch, 'grand.talvero');
   writeFileSync(big, '');
   truncateSync(big, 33_554_433);
-  await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(big);
+  await chooseFile(b.page.getByLabel("Fichier d'échange (.talvero)"), big);
   await b.page.locator('#im-pass').fill(passphrase);
   await importButton.click();
   await b.page
@@ -129,7 +130,7 @@ test('an import stopped by a lock of the page says what it added, and the same f
   const b = await world.session({ clock: '2026-03-11T09:00:00', exchangePause: 'import-between-batches' });
   await createStoreOnHost(b.host);
   await openMigration(b.page);
-  await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+  await chooseFile(b.page.getByLabel("Fichier d'échange (.talvero)"), file);
   await b.page.locator('#im-pass').fill(passphrase);
   await b.page.getByRole('button', { name: 'Importer', exact: true }).click();
   // Held after its first batch: the page locks, and the store is opened again.
@@ -153,7 +154,7 @@ test('an import stopped by a lock of the page says what it added, and the same f
   const release = setInterval(() => rmSync(flag, { force: true }), 10);
   try {
     await b.host.setClock('2026-03-11T09:05:00');
-    await b.page.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+    await chooseFile(b.page.getByLabel("Fichier d'échange (.talvero)"), file);
     await b.page.locator('#im-pass').fill(passphrase);
     await b.page.getByRole('button', { name: 'Importer', exact: true }).click();
     const report = b.page.locator('.exchange-report');

@@ -73,9 +73,9 @@ async function rowInView(page) {
 }
 
 /**
- * Waits until a keyboard scroll to the top has ended: Chromium animates it,
- * and drops a key scroll pressed while the animation still runs, though
- * `scrollY` already reads 0 (its last frame still to come).
+ * Waits until the view is at the top and has stayed there three frames: the
+ * page jumps there on Home, but a scroll Chromium animated itself reads 0
+ * before its last frame, and drops a key scroll pressed meanwhile.
  */
 async function scrolledHome(page) {
   await page.waitForFunction(() => window.scrollY === 0);

@@ -18,6 +18,7 @@ import { fillDate } from './lib/dates.mjs';
 import { worldOfFile } from './lib/fixture.mjs';
 import { startSmtpServers } from './lib/smtpServer.mjs';
 import { card, effectOf, heading, hostOk, lockNow, noProblems, openingCode, openMenu, openSettings, shellMenu, unlockWith } from './lib/store.mjs';
+import { chooseFile } from './lib/files.mjs';
 
 const world = worldOfFile();
 let smtp;
@@ -341,7 +342,7 @@ test('a practice day, from the new store to the exchange file read by another pr
   await createStore(b.page, 'second-store');
   await openSettings(b.page, 'Migration');
   const importBox = exchangeBox(b.page, 'Importer');
-  await importBox.getByLabel("Fichier d'échange (.talvero)").setInputFiles(file);
+  await chooseFile(importBox.getByLabel("Fichier d'échange (.talvero)"), file);
   await importBox.getByLabel('Phrase secrète du fichier', { exact: true }).fill(passphrase);
   await importBox.getByRole('button', { name: 'Importer', exact: true }).click();
   const report = b.page.locator('.exchange-report');

@@ -6,6 +6,9 @@ import { applyPalette, lastPalette } from './theme/palettes';
 
 // The lock screens wear the palette used last, before anything is drawn.
 applyPalette(lastPalette());
+// A page that goes all the same (the window loads another) first sends what
+// its forms hold: the saves are posted before the page is gone.
+addEventListener('pagehide', () => void flushSaves());
 
 // The window calls this before it closes and waits (a bounded time) for the answers.
 Object.defineProperty(window, 'zuviFlushSaves', { value: () => flushSaves().then(() => null) });

@@ -48,34 +48,40 @@ describe('fields', () => {
     expect(el.querySelector('button')!.getAttribute('aria-label')).toBe('Aide : Nom');
   });
 
-  it('a FileField shows its own French control over the input, which keeps the label and the focus', () => {
+  it('a FileField is one French button named by its label; the input behind it is out of sight, of Tab and of the accessibility tree', () => {
     let chosen: HTMLInputElement | null = null;
     const props = { label: 'Fichier', accept: 'application/pdf', chosen: null, onChoose: (i: HTMLInputElement) => (chosen = i) };
     const el = mount(h(FileField, props));
     const input = el.querySelector('input')!;
     expect(input.type).toBe('file');
     expect(input.accept).toBe('application/pdf');
-    expect(el.querySelector('label')!.control).toBe(input);
-    // Hidden from the eye only: reached by Tab, and read with the name beside it.
     expect(input.classList.contains('visually-hidden')).toBe(true);
-    expect(input.tabIndex).toBe(0);
-    const button = el.querySelector('.file-field-button')!;
+    expect(input.tabIndex).toBe(-1);
+    expect(input.getAttribute('aria-hidden')).toBe('true');
+    expect(input.labels?.length ?? 0).toBe(0);
+    const button = el.querySelector('button')!;
+    expect(el.querySelector('label')!.control).toBe(button);
+    expect(button.type).toBe('button');
     expect(button.textContent).toBe('Choisir un fichier');
-    expect(button.getAttribute('aria-hidden')).toBe('true');
-    const name = el.querySelector(`#${CSS.escape(input.getAttribute('aria-describedby')!)}`)!;
+    expect(button.tabIndex).toBe(0);
+    // The window reads the field's file types from the input the focused control names.
+    expect(document.getElementById(button.dataset.fileInput!)).toBe(input);
+    const name = el.querySelector(`#${CSS.escape(button.getAttribute('aria-describedby')!)}`)!;
     expect(name.textContent).toBe('Aucun fichier choisi');
 
     let opened = 0;
     input.click = () => void opened++;
-    act(() => (button as HTMLElement).click());
+    act(() => button.click());
     expect(opened).toBe(1);
-    expect(document.activeElement).toBe(input);
+    expect(document.activeElement).toBe(button);
     act(() => {
       input.dispatchEvent(new Event('change', { bubbles: true }));
     });
     expect(chosen).toBe(input);
     act(() => render(h(FileField, { ...props, chosen: 'radio.pdf' }), host!));
     expect(name.textContent).toBe('radio.pdf');
+    act(() => render(h(FileField, { ...props, disabled: true }), host!));
+    expect(button.disabled && input.disabled).toBe(true);
   });
 
   it('a TextField without help has no help button and reports what is typed', () => {

@@ -1,6 +1,7 @@
 import type { ComponentChildren, RefObject } from 'preact';
 import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { HelpPopover } from './HelpPopover';
+import { secondaryButton } from './structure';
 
 export function FieldLabel(props: { id: string; label: string; required?: boolean; help?: string }) {
   return (
@@ -72,17 +73,50 @@ export interface FileFieldProps {
   id?: string;
 }
 
-/** The native chooser reads the file types of the field that has the focus, so it takes it first. */
-function open(input: HTMLInputElement | null) {
-  input?.focus();
+/**
+ * A file input the page draws its own control for: WebKit's own reads
+ * "Choose File" on an English system, to the eye and to a screen reader. It
+ * is kept out of sight, out of the accessibility tree and out of the Tab
+ * order; the control that opens it (`openFileInput`) names it in
+ * `data-file-input`, by which the window reads the field's file types.
+ */
+export function HiddenFileInput(props: {
+  id: string;
+  accept: string;
+  disabled?: boolean;
+  inputRef: RefObject<HTMLInputElement>;
+  onChoose: (input: HTMLInputElement) => void;
+}) {
+  return (
+    <input
+      ref={props.inputRef}
+      id={props.id}
+      type="file"
+      class="visually-hidden"
+      tabIndex={-1}
+      aria-hidden="true"
+      accept={props.accept}
+      disabled={props.disabled}
+      onChange={(e) => props.onChoose(e.currentTarget)}
+    />
+  );
+}
+
+/**
+ * Opens the chooser of `input` from `opener`, a control that carries
+ * `data-file-input` with the input's id: the window asks the focused control
+ * which field it opens (WebKit hands on only its MIME types, not its name
+ * endings), so the opener takes the focus first.
+ */
+export function openFileInput(opener: HTMLElement, input: HTMLInputElement | null) {
+  opener.focus();
   input?.click();
 }
 
 /**
- * A file input under the page's own French control: the web view's reads
- * "Choose File" and "no file selected" on an English system. The input stays
- * the field (its label, the focus, Space or Enter to open the chooser), only
- * visually hidden; a click on the button opens the chooser too.
+ * A file field: the page's own French button, named by the field's label and
+ * described by the name of the file chosen ("Aucun fichier choisi"), reached
+ * by Tab and opened by Space, Enter or a click; the input behind it is hidden.
  */
 export function FileField(props: FileFieldProps) {
   const { label, accept, chosen, onChoose, disabled, inputRef } = props;
@@ -94,22 +128,21 @@ export function FileField(props: FileFieldProps) {
     <div class="field">
       <FieldLabel id={id} label={label} />
       <div class="file-field">
-        <input
-          ref={input}
+        <button
           id={id}
-          type="file"
-          class="visually-hidden"
-          accept={accept}
+          type="button"
+          class={secondaryButton}
           disabled={disabled}
           aria-describedby={`${id}-chosen`}
-          onChange={(e) => onChoose(e.currentTarget)}
-        />
-        <span class="btn btn-secondary file-field-button" aria-hidden="true" onClick={() => open(input.current)}>
+          data-file-input={`${id}-input`}
+          onClick={(e) => openFileInput(e.currentTarget, input.current)}
+        >
           Choisir un fichier
-        </span>
+        </button>
         <span id={`${id}-chosen`} class="file-field-name">
           {chosen ?? 'Aucun fichier choisi'}
         </span>
+        <HiddenFileInput id={`${id}-input`} accept={accept} disabled={disabled} inputRef={input} onChoose={onChoose} />
       </div>
     </div>
   );

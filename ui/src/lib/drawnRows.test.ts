@@ -259,6 +259,83 @@ describe('useDrawnRows', () => {
   });
 });
 
+describe('End and Home', () => {
+  /**
+   * A long list below a text field, in a page whose height is the list's (from 200 px down) and
+   * whose scroll is the fake view's; the window's scrollTo moves the view, as far as the page goes.
+   */
+  async function listBesideField(heightOf?: (row: Element) => number) {
+    const view = fakeLayout(heightOf ? { heightOf } : {});
+    const pageHeight = () => 200 + list().getBoundingClientRect().height;
+    vi.spyOn(document.documentElement, 'scrollHeight', 'get').mockImplementation(pageHeight);
+    vi.spyOn(window, 'scrollY', 'get').mockImplementation(() => view.scrolled());
+    const scrolls: number[] = [];
+    vi.spyOn(window, 'scrollTo').mockImplementation(((to: ScrollToOptions) => {
+      scrolls.push(to.top ?? 0);
+      window.scrollBy(0, Math.min(to.top ?? 0, pageHeight() - 800) - view.scrolled());
+    }) as typeof window.scrollTo);
+    await show(h, el('div', null, el('input', { type: 'text', 'aria-label': 'Note' }), el(Rows, { rows: items(1800) })));
+    return { view, scrolls, pageHeight };
+  }
+  const press = (at: Element, key: string, mods: KeyboardEventInit = { ctrlKey: true }) => {
+    const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
+    act(() => void at.dispatchEvent(e));
+    return e;
+  };
+  const lastBottom = () => shown().at(-1)!.getBoundingClientRect().bottom;
+
+  it.each([
+    ['Ctrl+End and Ctrl+Home', { ctrlKey: true }],
+    ['End and Home', {}],
+  ])('%s take the window to the list\'s last row at once and back to its top, from a row or from the page', async (_what, mods) => {
+    const { view, scrolls, pageHeight } = await listBesideField();
+    const end = press(shown()[0].querySelector('button')!, 'End', mods);
+    await settle();
+    expect(end.defaultPrevented).toBe(true);
+    expect(scrolls[0]).toBeGreaterThanOrEqual(pageHeight());
+    expect(names().at(-1)).toBe('ligne 1799');
+    expect(lastBottom()).toBe(800);
+    press(document.body, 'Home', mods);
+    await settle();
+    expect(view.scrolled()).toBe(0);
+    expect(names()[0]).toBe('ligne 0');
+  });
+
+  it('keep the view at the end when the last rows, once drawn, are taller than reckoned', async () => {
+    const { view, pageHeight } = await listBesideField((li) => (Number(li.getAttribute('aria-posinset')) > 1700 ? 150 : 50));
+    const reckoned = pageHeight();
+    press(document.body, 'End');
+    // Drawn there, the last rows make the list taller, and the mean the others are reckoned at.
+    for (let i = 0; i < 4; i++) await settle(20);
+    expect(pageHeight()).toBeGreaterThan(reckoned);
+    expect(names().at(-1)).toBe('ligne 1799');
+    expect(lastBottom()).toBe(800);
+    expect(view.scrolled()).toBe(pageHeight() - 800);
+  });
+
+  it.each([
+    ['with Shift, which extends a selection', 'list', 'End', { ctrlKey: true, shiftKey: true }],
+    ['in a text field, where they move the caret', 'field', 'End', { ctrlKey: true }],
+    ['in a text field, Home alone', 'field', 'Home', {}],
+  ] as const)('are left alone: %s', async (_what, where, key, mods) => {
+    const { scrolls } = await listBesideField();
+    const at = where === 'field' ? h.host.querySelector('input')! : shown()[0].querySelector('button')!;
+    expect(press(at, key, mods).defaultPrevented).toBe(false);
+    expect(scrolls).toEqual([]);
+  });
+
+  it('are left to a control that took them first, and to no list once it is gone', async () => {
+    const { scrolls } = await listBesideField();
+    const row = shown()[0];
+    row.addEventListener('keydown', (e) => e.preventDefault());
+    press(row.querySelector('button')!, 'End');
+    expect(scrolls).toEqual([]);
+    act(() => render(null, h.host));
+    press(document.body, 'End');
+    expect(scrolls).toEqual([]);
+  });
+});
+
 describe('useKeptRows', () => {
   it('draws again only the rows whose values changed', async () => {
     fakeLayout();

@@ -129,6 +129,39 @@ interface Held {
 
 const sameIndexes = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
+/** Where End and Home move the caret or the value rather than the view. */
+const ownKeys = (at: EventTarget | null) =>
+  at instanceof HTMLElement &&
+  (at.isContentEditable ||
+    at instanceof HTMLTextAreaElement ||
+    at instanceof HTMLSelectElement ||
+    (at instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset', 'file', 'image', 'color'].includes(at.type)));
+
+/** What End and Home scroll from `at`: the nearest box around it that scrolls up and down, else the window. */
+function scrollerOf(at: EventTarget | null): Element | Window {
+  for (let box = at instanceof Element ? at : null; box && box !== document.body && box !== document.documentElement; box = box.parentElement) {
+    const { overflowY } = getComputedStyle(box);
+    if ((overflowY === 'auto' || overflowY === 'scroll') && box.scrollHeight > box.clientHeight) return box;
+  }
+  return window;
+}
+
+/**
+ * End and Home, with Ctrl or without, take the view to its end or its top
+ * at once. WebKitGTK does not scroll on Ctrl+End and Ctrl+Home at all, and
+ * animates End and Home: a long list drawn again on the way (its rows
+ * measured) stopped the animation short of the end. Left to a control that
+ * took the key first and to the fields where it moves the caret.
+ */
+function toEnds(e: KeyboardEvent) {
+  if ((e.key !== 'End' && e.key !== 'Home') || e.altKey || e.metaKey || e.shiftKey) return;
+  if (e.defaultPrevented || ownKeys(e.target)) return;
+  e.preventDefault();
+  const scroller = scrollerOf(e.target);
+  const end = scroller === window ? document.documentElement.scrollHeight : (scroller as Element).scrollHeight;
+  scroller.scrollTo({ top: e.key === 'End' ? end : 0 });
+}
+
 /**
  * Which of `rows` to draw, each known by `keyOf` (its height is kept by that
  * key), `rowSize` the height of a row as the list's first picture reckons it.
@@ -143,8 +176,10 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
   const list = useRef<HTMLUListElement>(null);
   const empty = useRef<HTMLDivElement>(null);
   const measured = useRef(new Map<string, number>());
-  // Where the view was last read and the rows' gap; a new version draws the list again.
-  const seen = useRef<{ view: View | null; gap: number }>({ view: null, gap: 0 });
+  // Where the view was last read and the rows' gap; a new version draws the list again. `end`: the
+  // window's scroll when it was read at the page's end, kept while it stays (rows drawn since may
+  // have made the page taller under it).
+  const seen = useRef<{ view: View | null; gap: number; end: number | null }>({ view: null, gap: 0, end: null });
   const [version, setVersion] = useState(0);
   const keys = useMemo(() => rows.map(keyOf), [rows]);
   const layout = useMemo(() => layoutOf(keys, measured.current, rowSize, seen.current.gap), [keys, version, rowSize]);
@@ -166,6 +201,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
   if (!sameIndexes(last.current, wanted)) last.current = wanted;
   const indexes = last.current;
 
+  const keepEnd = useRef(false);
   const now = useRef({ keys, indexes, layout, rowSize });
   now.current = { keys, indexes, layout, rowSize };
 
@@ -211,6 +247,11 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     // The view is kept on its rows here, when their padding changes (the browser's own anchoring would move it twice).
     el.style.overflowAnchor = 'none';
     el.style.paddingBottom = bottom > 0 ? `${bottom}px` : '';
+    // A view at the page's end stays there as the rows' heights change what the list stands for.
+    if (keepEnd.current) {
+      keepEnd.current = false;
+      window.scrollTo({ top: document.documentElement.scrollHeight });
+    }
 
     // The focus fell with its row: to the row in its place.
     const h = held.current;
@@ -253,6 +294,9 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     const box = el.getBoundingClientRect();
     // A list not laid out (hidden) has no view to follow.
     if (box.height === 0) return;
+    const atEnd =
+      window.scrollY > 0 &&
+      (window.scrollY + viewHeight() >= document.documentElement.scrollHeight - 1 || window.scrollY === seen.current.end);
     const gap = parseFloat(getComputedStyle(el).rowGap) || 0;
     let changed = false;
     let first: { index: number; top: number } | null = null;
@@ -275,12 +319,14 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
     let top = -box.top;
     // Rows measured taller or shorter than reckoned move those below them, and the mean height the rows above
     // are reckoned at: the first row in view keeps its place on the screen.
-    const moved = changed && first && box.top < 0 ? next.starts[first.index] - first.top : 0;
+    // At the page's end, the end stays in view instead, once the list is drawn again.
+    keepEnd.current = changed && atEnd;
+    const moved = changed && !atEnd && first && box.top < 0 ? next.starts[first.index] - first.top : 0;
     if (Math.abs(moved) >= 0.5) {
       window.scrollBy(0, moved);
       top += moved;
     }
-    seen.current = { view: { top, height: viewHeight() }, gap };
+    seen.current = { view: { top, height: viewHeight() }, gap, end: atEnd ? window.scrollY : null };
     // Drawn again only when the rows to draw or their places change, not at each step of a scroll.
     const nextRun = runToDraw(next, seen.current.view, run.current, rowSize);
     if (changed || nextRun.from !== run.current.from || nextRun.to !== run.current.to) setVersion((v) => v + 1);
@@ -330,6 +376,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       });
     };
     document.addEventListener('scroll', scrolled, { capture: true, passive: true });
+    document.addEventListener('keydown', toEnds);
     window.addEventListener('resize', scrolled);
     document.addEventListener('focusin', focusIn);
     document.addEventListener('focusout', focusOut);
@@ -339,6 +386,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       window.clearTimeout(p.timer);
       p.frame = p.timer = 0;
       document.removeEventListener('scroll', scrolled, { capture: true });
+      document.removeEventListener('keydown', toEnds);
       window.removeEventListener('resize', scrolled);
       document.removeEventListener('focusin', focusIn);
       document.removeEventListener('focusout', focusOut);

@@ -119,6 +119,17 @@ export function control<T extends HTMLElement = HTMLInputElement>(h: Harness, la
   return el as T;
 }
 
+/** Gives `file` to the file field labelled `label`, as its chooser would: to the input its button opens. */
+export async function chooseFileIn(h: Harness, label: string, file: File) {
+  const input = h.host.querySelector<HTMLInputElement>(`#${CSS.escape(control(h, label).dataset.fileInput ?? '')}`);
+  if (!input) throw new Error(`no file input behind ${label}`);
+  Object.defineProperty(input, 'files', { value: [file], configurable: true });
+  act(() => {
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await settle();
+}
+
 export async function type(h: Harness, label: string, value: string) {
   const el = control<HTMLInputElement | HTMLTextAreaElement>(h, label);
   act(() => {

@@ -1,6 +1,6 @@
-import { useRef, useState } from 'preact/hooks';
+import { useId, useRef, useState } from 'preact/hooks';
 import illustration from '../../assets/lock-illustration.webp';
-import { ErrorLine } from '../components/fields';
+import { ErrorLine, HiddenFileInput, openFileInput } from '../components/fields';
 import { onRadioKey, radioTabIndex } from '../components/radio';
 import { SectionCard, linkButton, secondaryButton } from '../components/structure';
 import {
@@ -27,10 +27,10 @@ export function LockBackgroundSettings() {
     writeLockBackground(next);
   };
 
-  const chooseFile = () => fileInput.current?.click();
+  const fileId = useId();
+  const chooseFile = (opener: HTMLElement) => openFileInput(opener, fileInput.current);
 
-  const onFile = async (e: Event) => {
-    const input = e.currentTarget as HTMLInputElement;
+  const onFile = async (input: HTMLInputElement) => {
     const file = input.files?.[0];
     input.value = '';
     if (!file) return;
@@ -74,7 +74,8 @@ export function LockBackgroundSettings() {
             aria-checked={i === checked}
             tabIndex={radioTabIndex(i, checked)}
             class="choice-card"
-            onClick={() => (c.id === 'custom' && !image ? chooseFile() : use(c.id))}
+            data-file-input={c.id === 'custom' ? fileId : undefined}
+            onClick={(e) => (c.id === 'custom' && !image ? chooseFile(e.currentTarget) : use(c.id))}
             onKeyDown={(e) => onRadioKey(e, i, arrowTo)}
           >
             <span
@@ -89,7 +90,12 @@ export function LockBackgroundSettings() {
         ))}
       </div>
       <div class="row">
-        <button type="button" class={secondaryButton} onClick={chooseFile}>
+        <button
+          type="button"
+          class={secondaryButton}
+          data-file-input={fileId}
+          onClick={(e) => chooseFile(e.currentTarget)}
+        >
           {image ? "Changer d'image" : 'Choisir une image'}
         </button>
         {image && (
@@ -97,15 +103,7 @@ export function LockBackgroundSettings() {
             Retirer mon image
           </button>
         )}
-        <input
-          ref={fileInput}
-          type="file"
-          accept="image/*"
-          aria-label="Image de fond"
-          class="visually-hidden"
-          tabIndex={-1}
-          onChange={onFile}
-        />
+        <HiddenFileInput id={fileId} accept="image/*" inputRef={fileInput} onChoose={(input) => void onFile(input)} />
       </div>
       <ErrorLine message={error} />
     </SectionCard>

@@ -7,6 +7,7 @@ import type { Invoice } from '../../commands/types';
 import { notADate } from '../../components/DateField';
 import {
   alertText,
+  chooseFileIn,
   button,
   click,
   control,
@@ -427,14 +428,7 @@ describe('InvoiceSettings', () => {
     answerSettings();
     await show(h, el(InvoiceSettings, {}));
     expect(h.host.textContent).toContain('Aucun cachet.');
-    const input = control(h, 'Image du cachet (PNG ou JPEG)');
-    const choose = async (file: File) => {
-      Object.defineProperty(input, 'files', { value: [file], configurable: true });
-      act(() => {
-        input.dispatchEvent(new Event('change', { bubbles: true }));
-      });
-      await settle();
-    };
+    const choose = (file: File) => chooseFileIn(h, 'Image du cachet (PNG ou JPEG)', file);
     await choose(new File(['GIF89a'], 'cachet.gif', { type: 'image/gif' }));
     expect(alertText(h)).toBe('Le cachet doit être une image PNG ou JPEG.');
     const big = new File(['x'], 'cachet.jpg', { type: 'image/jpeg' });

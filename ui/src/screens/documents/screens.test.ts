@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Contact, Template } from '../../commands/types';
 import {
   alertText,
+  chooseFileIn,
   click,
   control,
   failure,
@@ -36,14 +37,7 @@ afterEach(() => {
 const patientId = '11111111-2222-4333-8444-555555555555';
 const contact = (name: string, patch: Partial<Contact> = {}): Contact => ({ id: `id-${name}`, name, editable: true, ...patch });
 
-async function chooseFile(file: File) {
-  const input = control(h, 'Fichier (PDF, PNG ou JPEG, 8 Mo au plus)');
-  Object.defineProperty(input, 'files', { value: [file], configurable: true });
-  act(() => {
-    input.dispatchEvent(new Event('change', { bubbles: true }));
-  });
-  await settle();
-}
+const chooseFile = (file: File) => chooseFileIn(h, 'Fichier (PDF, PNG ou JPEG, 8 Mo au plus)', file);
 
 describe('DocumentsCard', () => {
   beforeEach(() => {

@@ -4,7 +4,7 @@
 import { h as el, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { alertText, button, click, failure, sentOf, settle, setUp, show, tearDown, type Harness, type Reply } from '../harness';
+import { alertText, button, chooseFileIn, click, failure, sentOf, settle, setUp, show, tearDown, type Harness, type Reply } from '../harness';
 import { ExchangeSettings } from './ExchangeSettings';
 import { importReportLines, refusedLine, reportTitle, type ImportReport } from './model';
 
@@ -71,13 +71,7 @@ describe('ExchangeSettings', () => {
     await vi.waitFor(() => expect(sentOf(h, 'exchange_import').length).toBe(before + 1));
     await settle();
   };
-  const choose = async (file: File) => {
-    Object.defineProperty(input('im-file'), 'files', { value: [file], configurable: true });
-    act(() => {
-      input('im-file').dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    await settle();
-  };
+  const choose = (file: File) => chooseFileIn(h, "Fichier d'échange (.talvero)", file);
 
   it('puts each passphrase field in a group named by its box, so the two fields are told apart', async () => {
     await show(h, el(ExchangeSettings, {}));
