@@ -33,7 +33,8 @@ void free_wiped(void* p) noexcept {
 
 // A block freed with the size it was asked for: nothing wrote past that size
 // (the rest is the allocator's slack, as zero as the last free left it).
-void free_wiped(void* p, std::size_t asked) noexcept {
+// Only `operator delete` uses it, which the sanitizer builds keep as theirs.
+[[maybe_unused]] void free_wiped(void* p, std::size_t asked) noexcept {
     if (!p) return;
     wipe::heap_block(p, asked);
     std::free(p);

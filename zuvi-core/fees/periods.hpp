@@ -74,11 +74,14 @@ ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::ve
 // it one.
 ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& settled);
 
-// Recomputes the drafts whose terms or VAT decision the relation or the
-// settings have changed, then drafts the uncovered days of every period
-// ended before `today`; the number of drafts made.
+// Recomputes the drafts whose terms, VAT decision or fixed sum (settled for
+// all the practitioner's statements at once) the relation, the settings or
+// the other statements have changed, then drafts the uncovered days of every
+// period ended before `today`; the number of drafts made. A second call
+// right after changes no figure.
 [[nodiscard]] DomainResult<std::int64_t> generate(const Db& db, std::string_view today);
-// Rewrites a draft's terms and amounts from its relation's current terms.
+// Rewrites a draft's terms and amounts from its relation's current terms,
+// with the fixed sum the practitioner's statements settled together give it.
 [[nodiscard]] DomainResult<FeeStatement> recompute(const Db& db, std::string_view id);
 
 }  // namespace zuvi::fees
