@@ -73,16 +73,32 @@ std::chrono::duration<double, std::micro> thread_cpu() {
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+// A journal of the newest 5,000 changes, as a store in use holds.
+const char* kFullJournal = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+INSERT INTO activity_log (practitioner_id, action, entity, entity_id, label)
+SELECT '00000000-0000-4000-a000-000000000001', 'émise', 'facture', NULL, printf('2025-%06d', i) FROM n;
+)sql";
+
 // One run of 10,000 issues in a row, each under the session lock as its
 // command would take it; the counters compare the first and the last
 // thousand, in elapsed time (which includes the commits' flushes to disk),
 // in processor time of this thread (which does not), and in pages fetched.
 // The series' next place and the clock check are index reads, so each pair
-// should be alike.
+// should be alike. On a new store (argument 0) the first thousand also finds
+// the B-trees a level lower and the journal not yet pruning; on a store in
+// use (1: the invoices of `kFill` and a full journal) only the year's series
+// differs between the two.
 void BM_IssueTenThousandInARow(benchmark::State& s) {
+    const bool in_use = s.range(0) == 1;
     for (auto _ : s) {
         std::string patient;
-        benchkit::OpenPractice store("zuvi-billing-bench-issue", [&](const Db& db) { patient = name_and_patient(db); });
+        benchkit::OpenPractice store("zuvi-billing-bench-issue", [&](const Db& db) {
+            patient = name_and_patient(db);
+            if (!in_use) return;
+            must(db::execute(db, kFill, {}), "invoices");
+            must(db::execute(db, kFullJournal, {}), "journal");
+        });
         InvoiceInput in{patient, std::nullopt, "2020-01-02", "Consultation", "60", "cheque", std::nullopt,
                         std::nullopt};
         const std::string today = core::today(*store.state);
@@ -121,7 +137,13 @@ void BM_IssueTenThousandInARow(benchmark::State& s) {
                 median_us({pages.begin() + k * 1000, pages.begin() + (k + 1) * 1000});
     }
 }
-BENCHMARK(BM_IssueTenThousandInARow)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IssueTenThousandInARow)
+    ->ArgName("in_use")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_InvoiceList(benchmark::State& s) {
     static benchkit::OpenPractice store("zuvi-billing-bench-list", [](const Db& db) {

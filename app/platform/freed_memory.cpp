@@ -13,10 +13,12 @@
 #include <sqlite3.h>
 #include <unicode/uclean.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "base/wipe.hpp"
 #include "platform/memory.hpp"
 
 namespace zuvi::platform {
@@ -25,12 +27,50 @@ namespace {
 
 void free_wiped(void* p) noexcept {
     if (!p) return;
-    explicit_bzero(p, malloc_usable_size(p));
+    wipe::heap_block(p, malloc_usable_size(p));
     std::free(p);
 }
 
-// A block that grows moves to a new one and the old is wiped; one that
-// shrinks stays where it is, so nothing is left behind either way.
+// A block freed with the size it was asked for: nothing wrote past that size
+// (the rest is the allocator's slack, as zero as the last free left it).
+// Only `operator delete` uses it, which the sanitizer builds keep as theirs.
+[[maybe_unused]] void free_wiped(void* p, std::size_t asked) noexcept {
+    if (!p) return;
+    wipe::heap_block(p, asked);
+    std::free(p);
+}
+
+// glibc maps a large block on its own and gives it back to the kernel when
+// it is freed; its size word, just before the block, then carries bit 1 and
+// the mapping's size. Such a block grows by moving its pages (mremap), or is
+// copied and unmapped: either way nothing of it stays in the process. Known
+// only once `learn_mapped_blocks` has seen both kinds of block as described.
+bool g_mapped_known = false;
+
+bool mapped_on_its_own(void* p) noexcept {
+    if (!g_mapped_known) return false;
+    std::size_t word;
+    std::memcpy(&word, reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) - sizeof word), sizeof word);
+    return (word & 2) != 0 && (word & ~std::size_t{7}) == malloc_usable_size(p) + 2 * sizeof(std::size_t);
+}
+
+void learn_mapped_blocks() noexcept {
+    // Larger than any threshold glibc maps from, so always mapped; the small
+    // one never is. Neither is written.
+    void* small = std::malloc(64);
+    void* large = std::malloc(std::size_t{64} << 20);
+    if (small && large) {
+        g_mapped_known = true;
+        g_mapped_known = !mapped_on_its_own(small) && mapped_on_its_own(large);
+    }
+    std::free(small);
+    std::free(large);
+}
+
+// A block grows where it is when it has room (its usable size) or when it is
+// mapped on its own; any other growth moves it to a new block, and the old
+// one is wiped before it goes back to the allocator, which a plain realloc
+// would hand back unwiped. One that shrinks stays where it is.
 void* realloc_wiped(void* p, std::size_t n) noexcept {
     if (!p) return std::malloc(n);
     if (n == 0) {
@@ -39,6 +79,7 @@ void* realloc_wiped(void* p, std::size_t n) noexcept {
     }
     const std::size_t have = malloc_usable_size(p);
     if (n <= have) return p;
+    if (mapped_on_its_own(p)) return std::realloc(p, n);
     void* q = std::malloc(n);
     if (!q) return nullptr;
     std::memcpy(q, p, have);
@@ -80,6 +121,7 @@ void* curl_calloc(size_t count, size_t size) { return std::calloc(count, size); 
 }  // namespace
 
 Result<void, std::string> wipe_freed_memory() {
+    learn_mapped_blocks();
     static const sqlite3_mem_methods methods = {sqlite_malloc, sqlite_free,   sqlite_realloc, sqlite_size,
                                                 sqlite_roundup, sqlite_init,  sqlite_shutdown, nullptr};
     // SQLCipher wraps whatever methods are set when SQLite starts.
@@ -102,12 +144,12 @@ Result<void, std::string> wipe_freed_memory() {
 #ifndef ZUVI_SANITIZED
 void operator delete(void* p) noexcept { zuvi::platform::free_wiped(p); }
 void operator delete[](void* p) noexcept { zuvi::platform::free_wiped(p); }
-void operator delete(void* p, std::size_t) noexcept { zuvi::platform::free_wiped(p); }
-void operator delete[](void* p, std::size_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, std::size_t n) noexcept { zuvi::platform::free_wiped(p, n); }
+void operator delete[](void* p, std::size_t n) noexcept { zuvi::platform::free_wiped(p, n); }
 void operator delete(void* p, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zuvi::platform::free_wiped(p); }
+void operator delete(void* p, std::size_t n, std::align_val_t) noexcept { zuvi::platform::free_wiped(p, n); }
+void operator delete[](void* p, std::size_t n, std::align_val_t) noexcept { zuvi::platform::free_wiped(p, n); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { zuvi::platform::free_wiped(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { zuvi::platform::free_wiped(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { zuvi::platform::free_wiped(p); }

@@ -119,6 +119,21 @@ TEST(LockedMemory, NoCodePasswordOrMedicalTextSurvivesTheLock) {
     const std::string patient =
         ok(h, "patient_create",
            {{"input", {{"first_name", "Léa"}, {"last_name", "Martin"}, {"history_medical", history}}}})["id"];
+    // A scanned letter of a few MiB holding the history: its blocks are large
+    // enough that their pages are given back rather than overwritten. At an
+    // offset that is a multiple of 3, its Base64 holds the history's own.
+    std::string letter = "%PDF-1.4\n";
+    letter.resize(3 * 400'000, 'x');
+    letter += history;
+    letter.resize(3 << 20, 'x');
+    const auto* letter_bytes = reinterpret_cast<const std::uint8_t*>(letter.data());
+    const std::string letter64 = base64::encode(std::span(letter_bytes, letter.size()));
+    const std::string history64 =
+        base64::encode(std::span(letter_bytes + 3 * 400'000, history.size() / 3 * 3));
+    const std::string document =
+        ok(h, "document_add", {{"patientId", patient}, {"input", {{"title", "Courrier"}, {"data_base64", letter64}}}})
+            ["id"];
+    EXPECT_EQ(ok(h, "document_get", {{"id", document}})["data_base64"], letter64);
     ok(h, "vault_lock");
 
     ok(h, "vault_unlock", {{"code", provisional}});
@@ -150,6 +165,7 @@ TEST(LockedMemory, NoCodePasswordOrMedicalTextSurvivesTheLock) {
         {"opening code", opening},   {"provisional code", provisional},         {"collaborator's code", personal},
         {"recovery key", recovery},  {"code set by the recovery key", recovered}, {"SMTP password", password}, {"SMTP login as sent", sent},
         {"medical history", history},
+        {"medical history in a document's Base64", history64},
     };
     std::vector<std::string> found;
     for (const auto& s : secrets) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include <sqlite3.h>
+
 #include "billing/import.hpp"
 #include "billing/invoices.hpp"
 #include "billing/issue.hpp"
@@ -524,6 +526,62 @@ TEST(Issue, NoSeriesGoesPastSixDigits) {
     const std::string paul = pr.patient(named("Paul", "Morel"));
     EXPECT_EQ(outcome(pr.issue(paul)), full);
     EXPECT_EQ(pr.rows("SELECT 1 FROM invoices WHERE practitioner_id = ?1", {Json(cd)}).size(), 1u);
+}
+
+// One issue reads about as many pages whatever the invoices already stored:
+// the series' next place and the clock check are found from an index, not by
+// reading the year's series or the invoices others issued since. Pages are
+// counted, not timed: a cache hit counts as a read.
+TEST(Issue, AnIssueReadsNoMoreAsTheInvoicesPileUp) {
+    struct Case {
+        const char* what;
+        bool collaborator;  // who issues, among the titulaire's invoices of the day
+    };
+    for (const Case c : {Case{"the titulaire's own series", false}, Case{"a collaborator's few", true}}) {
+        SCOPED_TRACE(c.what);
+        Practice pr;
+        pr.name_profile();
+        if (c.collaborator) {
+            pr.add("CD", "own", "Ocre-Sable-640");
+            pr.open_as("Ocre-Sable-640");
+            pr.name_profile();
+        }
+        const std::string anne = pr.patient(named("Anne", "Martin"));
+        // The titulaire's series of the day up to `last`, written straight in.
+        auto fill_to = [&](int last) {
+            pr.on_db([&](Db& db) {
+                ASSERT_TRUE(db::execute(db,
+                                        "WITH RECURSIVE n(i) AS (SELECT COALESCE(MAX(seq), 0) + 1 FROM invoices "
+                                        "WHERE practitioner_id = ?1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+                                        "INSERT INTO invoices (id, practitioner_id, year, seq, invoice_number, "
+                                        "patient_name, issue_date, service_date, act_label, amount_cents, "
+                                        "payment_method) SELECT printf('%08x-0000-4000-8000-000000000000', i), ?1, "
+                                        "2026, i, printf('2026-%06d', i), 'P', ?3, ?3, 'C', 6000, 'cheque' FROM n",
+                                        {Json(db::TITULAIRE_ID), Json(last), Json(kToday)})
+                                .ok());
+            });
+        };
+        auto pages_of_one_issue = [&] {
+            return pr.on_db([&](Db& db) {
+                int hit = 0, miss = 0, high = 0;
+                sqlite3_db_status(db.conn(), SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 1);
+                sqlite3_db_status(db.conn(), SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 1);
+                InvoiceInput in{anne, std::nullopt, "2026-03-09", "Consultation", "60", "cheque", std::nullopt,
+                                std::nullopt};
+                EXPECT_TRUE(billing::issue_invoice(db, in, pr.today).ok());
+                sqlite3_db_status(db.conn(), SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 1);
+                sqlite3_db_status(db.conn(), SQLITE_DBSTATUS_CACHE_MISS, &miss, &high, 1);
+                return hit + miss;
+            });
+        };
+        fill_to(2'000);
+        const int few = pages_of_one_issue();
+        fill_to(20'000);
+        const int many = pages_of_one_issue();
+        // Ten times the invoices adds a B-tree level to the indexes an issue
+        // writes, no more.
+        EXPECT_LE(many, few * 13 / 10) << few << " pages at 2,000 invoices, " << many << " at 20,000";
+    }
 }
 
 // ---- stored settings -----------------------------------------------------------------------

@@ -203,7 +203,8 @@ std::vector<ExpectedTable> expected_schema() {
          {"patient_id -> patients(id) ON DELETE SET NULL", "consultation_id -> consultations(id) ON DELETE SET NULL"},
          {"auto 1 pk (id)", "auto 1 u (invoice_number)", "auto 1 u (practitioner_id, year, seq)",
           "idx_invoices_patient 0 c (patient_id)", "idx_invoices_issue 0 c (issue_date DESC, seq DESC)",
-          "idx_invoices_practitioner 0 c (practitioner_id, year, seq)"}},
+          "idx_invoices_practitioner 0 c (practitioner_id, year, seq)",
+          "idx_invoices_practitioner_issue 0 c (practitioner_id, issue_date DESC, seq DESC)"}},
         {"expenses", true,
          {"id TEXT NN PK1", "expense_date TEXT NN", "label TEXT NN", "category TEXT NN", "amount_cents INTEGER NN",
           "payment_method TEXT NN", "kind TEXT NN", "amort_years INTEGER", "note TEXT", "created_at TEXT NN " + NOW,
@@ -324,10 +325,10 @@ const std::vector<std::string> STEP_NAMES = {
     "acces_titulaire", "code_de_profil_dans_le_coffre", "acces_titulaire_lecture_seule", "tableau_cotisations",
     "carnet_et_modeles_par_praticien", "notes_des_autres_en_modification", "redevances_percues",
     "redevances_percues_ht", "somme_fixe_par_consultation", "regime_des_sommes_percues", "recettes_exterieures",
-    "titre_du_praticien", "index_des_suivis", "periodicite_des_redevances",
+    "titre_du_praticien", "index_des_suivis", "periodicite_des_redevances", "dates_de_facture_par_praticien",
 };
 
-TEST(MigrationSteps, TableHoldsTheThirtyEightStepsInOrder) {
+TEST(MigrationSteps, TableHoldsTheThirtyNineStepsInOrder) {
     const auto steps = migrations::steps();
     ASSERT_EQ(steps.size(), STEP_NAMES.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -349,8 +350,8 @@ TEST(MigrationSteps, NewFileReachesTheFinalSchema) {
         return Result<void, DbError>{};
     });
     ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(c.version(), 38u);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 38}}));
+    EXPECT_EQ(c.version(), 39u);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 39}}));
 
     const auto expected = expected_schema();
     ASSERT_EQ(expected.size(), 21u);
@@ -797,7 +798,7 @@ INSERT INTO fee_statements (id, practitioner_id, kind, collects, period_start, p
 TEST(MigrationSteps, FileFromANewerProgramIsRefusedUntouched) {
     TempDir dir;
     Conn c(dir.path() / "talvero.db");
-    c.exec("PRAGMA user_version = 39");
+    c.exec("PRAGMA user_version = 40");
     bool hook_called = false;
     auto r = migrations::run(c.get(), migrations::steps(), [&](std::uint32_t, std::uint32_t) {
         hook_called = true;
@@ -805,10 +806,10 @@ TEST(MigrationSteps, FileFromANewerProgramIsRefusedUntouched) {
     });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, DbError::Kind::TooNew);
-    EXPECT_EQ(r.error().found, 39u);
-    EXPECT_EQ(r.error().known, 38u);
+    EXPECT_EQ(r.error().found, 40u);
+    EXPECT_EQ(r.error().known, 39u);
     EXPECT_FALSE(hook_called);
-    EXPECT_EQ(c.version(), 39u);
+    EXPECT_EQ(c.version(), 40u);
     EXPECT_EQ(c.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 
@@ -841,7 +842,7 @@ TEST(MigrationSteps, FailingStepIsRolledBackAndRetriedAtNextRun) {
     c.exec("DROP TABLE invoices_new");
     auto again = migrations::run(c.get(), migrations::steps(), {});
     ASSERT_TRUE(again.ok()) << again.error().text;
-    EXPECT_EQ(c.version(), 38u);
+    EXPECT_EQ(c.version(), 39u);
     EXPECT_EQ(c.one("SELECT owner_practitioner_id FROM patients"), TIT);
 }
 

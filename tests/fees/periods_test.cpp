@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fees/periods.hpp"
 #include "fees/rules.hpp"
 #include "fees_desk.hpp"
@@ -468,4 +470,63 @@ TEST(FeePeriods, TheNextGenerationSetsRightTheSumsAnOlderVersionLeft) {
               (Periods{"2026-01-01..2026-01-31 brouillon 12345/12345", "2026-02-01..2026-03-31 brouillon 0/0",
                        "2026-04-01..2026-04-30 brouillon 12345/12345", "2026-05-01..2026-05-31 brouillon 12345/12345",
                        "2026-06-01..2026-06-30 brouillon 12345/12345"}));
+}
+
+// Two sums an older version left in one quarter: a quarterly relation from 15
+// February whose January was later drafted with its own sum, the days between
+// drafted without one. The rule's answer comes from the first generation,
+// whichever statement was judged first; a second one changes no figure.
+TEST(FeePeriods, OneGenerationSetsRightEverySumAnOlderVersionLeftInAQuarter) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> validated;  // period starts an older version validated
+        Periods expected;
+    };
+    const std::vector<Case> cases = {
+        {"the earlier one validated",
+         {"2026-01-10"},
+         {"2026-01-10..2026-01-31 validee 12000/12000", "2026-02-01..2026-02-14 brouillon 12000/12000",
+          "2026-02-15..2026-03-31 brouillon 0/0"}},
+        {"both drafts",
+         {},
+         {"2026-01-10..2026-01-31 brouillon 12000/12000", "2026-02-01..2026-02-14 brouillon 12000/12000",
+          "2026-02-15..2026-03-31 brouillon 0/0"}},
+        {"the later one validated",
+         {"2026-02-15"},
+         {"2026-01-10..2026-01-31 brouillon 0/0", "2026-02-01..2026-02-14 brouillon 0/0",
+          "2026-02-15..2026-03-31 validee 12000/12000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeesDesk d("2026-01-05");
+        d.vat("non");
+        const std::string who = d.practitioner("AB", "collaborateur", "2026-02-15");
+        Json terms = {{"percent_bp", 0}, {"fixed_cents", 12000}, {"periodicity", "quarterly"}};
+        const std::string rel = d.relation(who, terms)["id"];
+        d.today = "2026-04-02";
+        d.ok("fees_generate");
+        terms["periodicity"] = "monthly";
+        d.profile(who, "collaborateur", "2026-01-10", std::nullopt);
+        d.ok("fees_relation_update", {{"id", rel}, {"input", FeesDesk::form(who, terms)}});
+        d.ok("fees_generate");
+        ASSERT_EQ(d.periods(who), (Periods{"2026-01-10..2026-01-31 brouillon", "2026-02-01..2026-02-14 brouillon",
+                                           "2026-02-15..2026-03-31 brouillon"}));
+        // As the older version wrote them: January with its sum, 20 % VAT on it.
+        d.exec("UPDATE fee_statements SET fixed_cents = 12000, ht_cents = 12000, vat_cents = 2400, ttc_cents = "
+               "14400, remainder_cents = -14400 WHERE practitioner_id = ?1 AND period_start = '2026-01-10'",
+               {Json(who)});
+        int number = 0;
+        for (const std::string& start : c.validated)
+            d.exec("UPDATE fee_statements SET status = 'validee', doc_number = ?3, issue_date = '2026-04-02', "
+                   "validated_at = '2026-04-02 09:00:00' WHERE practitioner_id = ?1 AND period_start = ?2",
+                   {Json(who), Json(start), Json(fmt::format("RED-2026-{:06}", ++number))});
+
+        d.ok("fees_generate");
+        const Json first = d.ok("fees_statements", {{"year", nullptr}});
+        const Periods after_first = fixed_of(d, who);
+        d.ok("fees_generate");
+        EXPECT_EQ(d.ok("fees_statements", {{"year", nullptr}}), first);
+        EXPECT_EQ(fixed_of(d, who), after_first);
+        EXPECT_EQ(after_first, c.expected);
+    }
 }

@@ -70,7 +70,7 @@ TEST(VaultFlow, ALifeFromCreationToLock) {
     EXPECT_EQ(state_of(h), "unlocked");
     Json info = h.call("app_info");
     EXPECT_EQ(info["ok"]["version"], "0.4.8");
-    EXPECT_EQ(info["ok"]["schemaVersion"], 38);
+    EXPECT_EQ(info["ok"]["schemaVersion"], 39);
     EXPECT_EQ(count_backups(h, "quotidienne"), 0u);  // none at confirmation
     EXPECT_EQ(code_of(h.call("vault_create", {{"code", "abc"}})), "already_exists");
 

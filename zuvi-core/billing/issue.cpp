@@ -40,13 +40,16 @@ constexpr const char* kClockBehind =
 // The series' next place is read and taken in this one statement, so a
 // failed write takes no number; UNIQUE (practitioner_id, year, seq) and the
 // unique number refuse a double in any case. Past the last place (?16) it
-// writes nothing.
+// writes nothing. The last place is one step down the series' index from
+// its end: written as an aggregate, the bound on it would be pushed into the
+// aggregate as a HAVING, which turns off SQLite's MAX() shortcut and reads
+// the whole year's series at every issue.
 constexpr const char* kInsert =
     "INSERT INTO invoices (id, year, seq, invoice_number, patient_id, patient_name, patient_address, "
     "consultation_id, issue_date, service_date, act_label, amount_cents, payment_method, notes, practitioner_id, "
     "performed_by_id) SELECT ?1, ?2, n, printf('%04d-', ?2) || ?15 || printf('%06d', n), ?3, ?4, ?5, ?6, ?7, ?8, "
-    "?9, ?10, ?11, ?12, ?13, ?14 FROM (SELECT COALESCE(MAX(seq), 0) + 1 AS n FROM invoices WHERE year = ?2 AND "
-    "practitioner_id = ?13) WHERE n <= ?16";
+    "?9, ?10, ?11, ?12, ?13, ?14 FROM (SELECT COALESCE((SELECT seq FROM invoices WHERE practitioner_id = ?13 AND "
+    "year = ?2 ORDER BY seq DESC LIMIT 1), 0) + 1 AS n) WHERE n <= ?16";
 
 // A number holds six digits of place: the PDF's file name, the mail and the
 // import read no more.
@@ -70,12 +73,9 @@ OptText address_copy(const Patient& p) {
 }
 
 // Latest issue date of the practitioner's invoices, imported and cancelled
-// ones included. Walks the issue-date index from the newest row, so the
-// cost does not grow with the practitioner's own series.
+// ones included: the first entry of the practitioner's issue-date index.
 DomainResult<OptText> latest_issue_date(const Db& db, const std::string& practitioner_id) {
-    auto rows = db::query(db,
-                          "SELECT issue_date AS d FROM invoices INDEXED BY idx_invoices_issue "
-                          "WHERE practitioner_id = ?1 ORDER BY issue_date DESC LIMIT 1",
+    auto rows = db::query(db, "SELECT max(issue_date) AS d FROM invoices WHERE practitioner_id = ?1",
                           {Json(practitioner_id)});
     if (!rows) return err(domain::from_db_error(rows.error()));
     if (rows->empty()) return OptText{};

@@ -9,7 +9,7 @@
 namespace zuvi::migrations {
 namespace {
 
-constexpr std::array<MigrationStep, 38> STEPS{{
+constexpr std::array<MigrationStep, 39> STEPS{{
     {"settings", R"sql(
 CREATE TABLE settings (
   key TEXT NOT NULL PRIMARY KEY,
@@ -619,6 +619,12 @@ ALTER TABLE fee_statements ADD COLUMN periodicity TEXT NOT NULL DEFAULT 'monthly
   CHECK (periodicity IN ('monthly', 'quarterly'));
 UPDATE fee_statements SET periodicity = 'quarterly' WHERE substr(period_start, 1, 7) <> substr(period_end, 1, 7);
 )sql", 38},
+
+    // The clock check of every issue asks the issuer's latest issue date:
+    // without this index it walked every invoice issued since by others.
+    {"dates_de_facture_par_praticien", R"sql(
+CREATE INDEX idx_invoices_practitioner_issue ON invoices (practitioner_id, issue_date DESC, seq DESC);
+)sql", 39},
 }};
 
 // The runner relies on strictly rising versions without gaps.

@@ -70,7 +70,7 @@ DomainResult<std::optional<FeeComputation>> estimate_of(const Db& db, const FeeR
     if (run == runs.end()) return std::optional<FeeComputation>();
 
     const std::string until = std::min(std::string(today), run->last);
-    auto charged = charges(db, r.practitioner_id);
+    auto charged = fixed_sums(db, r.practitioner_id);
     if (!charged) return err(std::move(charged).error());
     const ComputeRequest req = request_for(r, Span{run->first, until}, charged.value());
     auto a = compute_amounts(db, req);

@@ -15,6 +15,7 @@
 namespace zuvi::fees {
 
 using records::opt_json;
+using records::opt_text_of;
 using records::text_of;
 
 Span period_bounds(std::string_view date, std::string_view periodicity) {
@@ -67,31 +68,15 @@ DomainResult<std::vector<Span>> statement_spans(const Db& db, std::string_view p
     return out;
 }
 
-DomainResult<std::vector<Charge>> charges(const Db& db, std::string_view practitioner_id, std::string_view except_id) {
-    auto rows = db::query(db,
-                          "SELECT period_start, periodicity, status FROM fee_statements WHERE practitioner_id = ?1 "
-                          "AND status <> 'annulee' AND fixed_cents > 0 AND id <> ?2",
-                          {Json(std::string(practitioner_id)), Json(std::string(except_id))});
-    if (!rows) return err(domain::from_db_error(rows.error()));
-    std::vector<Charge> out;
-    out.reserve(rows->size());
-    for (const Row& row : rows.value()) {
-        const std::string first = text_of(row, "period_start");
-        const bool draft = text_of(row, "status") == "brouillon";
-        out.push_back({period_bounds(first, text_of(row, "periodicity")), first, draft});
-    }
-    return out;
-}
-
 namespace {
 
-// Whether the days starting on `first_day`, whose sum would pay for
-// `period`, take the fixed sum; `holds` when they carry one now.
-bool fixed_due(const Span& period, std::string_view first_day, bool holds, const std::vector<Charge>& charged) {
-    return std::none_of(charged.begin(), charged.end(), [&](const Charge& c) {
-        const bool shared = c.period.first <= period.last && c.period.last >= period.first;
-        return shared && (!holds || !c.draft || c.first_day < first_day);
-    });
+bool shares(const Span& a, const Span& b) { return a.first <= b.last && a.last >= b.first; }
+
+// Whether a statement of `statements` carrying a fixed sum pays for a day of
+// `period`.
+bool paid_for(const Span& period, const std::vector<Charge>& statements) {
+    return std::any_of(statements.begin(), statements.end(),
+                       [&](const Charge& c) { return c.carries && shares(c.period, period); });
 }
 
 ComputeRequest request_of(const FeeRelation& r, const Span& days, bool fixed) {
@@ -107,19 +92,58 @@ ComputeRequest request_of(const FeeRelation& r, const Span& days, bool fixed) {
 
 }  // namespace
 
-ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Charge>& charged) {
-    return request_of(r, days, fixed_due(period_bounds(days.first, r.periodicity), days.first, false, charged));
+void settle_fixed_sums(std::vector<Charge>& statements) {
+    std::vector<Span> kept;
+    std::vector<Charge*> drafts;
+    for (Charge& c : statements) {
+        if (!c.settled)
+            drafts.push_back(&c);
+        else if (c.carries)
+            kept.push_back(c.period);
+    }
+    // The first days are unique per practitioner: the order is total.
+    std::sort(drafts.begin(), drafts.end(), [](const Charge* a, const Charge* b) {
+        if (a->carries != b->carries) return a->carries;
+        return a->first_day < b->first_day;
+    });
+    for (Charge* c : drafts) {
+        c->carries = std::none_of(kept.begin(), kept.end(), [&](const Span& p) { return shares(p, c->period); });
+        if (c->carries) kept.push_back(c->period);
+    }
 }
 
-ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& charged) {
+DomainResult<std::vector<Charge>> fixed_sums(const Db& db, std::string_view practitioner_id) {
+    auto rows = db::query(db,
+                          "SELECT id, relation_id, period_start, periodicity, status, fixed_cents FROM fee_statements "
+                          "WHERE practitioner_id = ?1 AND status <> 'annulee'",
+                          {Json(std::string(practitioner_id))});
+    if (!rows) return err(domain::from_db_error(rows.error()));
+    std::vector<Charge> out;
+    out.reserve(rows->size());
+    for (const Row& row : rows.value()) {
+        const std::string first = text_of(row, "period_start");
+        // Nothing recomputes a draft whose relation was deleted.
+        const bool settled = text_of(row, "status") != "brouillon" || !opt_text_of(row, "relation_id");
+        out.push_back({text_of(row, "id"), period_bounds(first, text_of(row, "periodicity")), first, settled,
+                       int_of(row, "fixed_cents") > 0});
+    }
+    settle_fixed_sums(out);
+    return out;
+}
+
+ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Charge>& settled) {
+    return request_of(r, days, !paid_for(period_bounds(days.first, r.periodicity), settled));
+}
+
+ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& settled) {
     const Span days{draft.period_start, draft.period_end};
-    return request_of(r, days,
-                      fixed_due(period_bounds(days.first, draft.periodicity), days.first, draft.fixed_cents > 0,
-                                charged));
+    auto it = std::find_if(settled.begin(), settled.end(), [&](const Charge& c) { return c.id == draft.id; });
+    const bool fixed = it != settled.end() ? it->carries
+                                           : !paid_for(period_bounds(days.first, draft.periodicity), settled);
+    return request_of(r, days, fixed);
 }
 
 namespace {
-
 
 Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const ComputeRequest& req,
                                        const FeeAmounts& a) {
@@ -140,13 +164,12 @@ Result<void, DomainError> insert_draft(const Db& db, const FeeRelation& r, const
 }
 
 // Whether a draft holds other terms or amounts than its relation and the
-// settings now give on its own base: the VAT choice or rate, or the
-// relation's terms, changed since it was computed. `others` are the
-// practitioner's other statements carrying a fixed sum. Reads no invoice.
-DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vector<Charge>& others,
+// settings now give on its own base: the VAT choice or rate, the relation's
+// terms or its fixed sum (`sums`, settled for the practitioner) changed since
+// it was computed. Reads no invoice.
+DomainResult<bool> is_stale(const FeeStatement& s, const FeeRelation& r, const std::vector<Charge>& sums,
                             const VatSettings& settings) {
-    const FeeStatement s = statement_from_row(row, {});
-    const ComputeRequest req = request_for(r, s, others);
+    const ComputeRequest req = request_for(r, s, sums);
     auto a = amounts_of(req, s.base_cents, s.invoices_count, settings.franchise, settings.vat_rate_bp);
     if (!a) return err(std::move(a).error());
     return s.kind != r.kind || s.collects != r.collects || s.percent_bp != r.percent_bp ||
@@ -157,29 +180,48 @@ DomainResult<bool> is_stale(const Row& row, const FeeRelation& r, const std::vec
            s.mention != a->mention;
 }
 
-// The relation's drafts that the settings or its terms have left behind are
-// recomputed, so that a list read after a generation shows the figures a
-// validation would number. A change of the period's invoices is left to the
+// Rewrites draft `s` from relation `r`'s current terms, with the fixed sum
+// `sums` gives it, on its period's invoices as they are now.
+Result<void, DomainError> rewrite_draft(const Db& db, const FeeStatement& s, const FeeRelation& r,
+                                        const std::vector<Charge>& sums) {
+    const ComputeRequest req = request_for(r, s, sums);
+    auto a = compute_amounts(db, req);
+    if (!a) return err(std::move(a).error());
+    auto upd = db::execute(
+        db,
+        "UPDATE fee_statements SET kind = ?2, collects = ?3, base_cents = ?4, invoices_count = ?5, percent_bp = ?6, "
+        "fixed_cents = ?7, per_consult_cents = ?17, amount_mode = ?8, vat_qualification = ?9, vat_treatment = ?10, "
+        "vat_rate_bp = ?11, ht_cents = ?12, vat_cents = ?13, ttc_cents = ?14, remainder_cents = ?15, mention = ?16 "
+        "WHERE id = ?1 AND status = 'brouillon'",
+        {Json(s.id), Json(r.kind), Json(r.collects), Json(a->base_cents), Json(a->invoices_count), Json(r.percent_bp),
+         Json(req.terms.fixed_cents), Json(r.amount_mode), Json(r.vat_qualification), Json(a->vat_treatment),
+         Json(a->vat_rate_bp), Json(a->ht_cents), Json(a->vat_cents), Json(a->ttc_cents), Json(a->remainder_cents),
+         opt_json(a->mention), Json(r.per_consult_cents)});
+    if (!upd) return err(domain::from_db_error(upd.error()));
+    return {};
+}
+
+// The relation's drafts that the settings, its terms or the fixed sums
+// settled anew have left behind are recomputed, so that a list read after a
+// generation shows the figures a validation would number. The sums are
+// settled once, from every statement as it stands, before any is rewritten:
+// what a draft carries never waits for a later generation to see what the
+// others now carry. A change of the period's invoices is left to the
 // validation, which recomputes and refuses figures the page did not show.
-Result<void, DomainError> refresh_drafts(const Db& db, const FeeRelation& r, const VatSettings& settings) {
-    auto rows = db::query(db,
-                          "SELECT * FROM fee_statements WHERE relation_id = ?1 AND status = 'brouillon' ORDER BY "
-                          "period_start",
+// Answers the sums settled, which the drafts now carry.
+DomainResult<std::vector<Charge>> refresh_drafts(const Db& db, const FeeRelation& r, const VatSettings& settings) {
+    auto sums = fixed_sums(db, r.practitioner_id);
+    if (!sums) return err(std::move(sums).error());
+    auto rows = db::query(db, "SELECT * FROM fee_statements WHERE relation_id = ?1 AND status = 'brouillon'",
                           {Json(r.id)});
     if (!rows) return err(domain::from_db_error(rows.error()));
     for (const Row& row : rows.value()) {
-        // Read for each draft: a fixed sum taken or given back by the one
-        // before changes what this one carries.
-        const std::string id = text_of(row, "id");
-        auto others = charges(db, r.practitioner_id, id);
-        if (!others) return err(std::move(others).error());
-        auto stale = is_stale(row, r, others.value(), settings);
+        const FeeStatement s = statement_from_row(row, {});
+        auto stale = is_stale(s, r, sums.value(), settings);
         if (!stale) return err(std::move(stale).error());
-        if (!stale.value()) continue;
-        auto done = recompute(db, id);
-        if (!done) return err(std::move(done).error());
+        if (stale.value()) ZUVI_TRY(rewrite_draft(db, s, r, sums.value()));
     }
-    return {};
+    return sums;
 }
 
 // The drafts of one relation's ended periods, after its drafts already made
@@ -188,14 +230,13 @@ Result<void, DomainError> refresh_drafts(const Db& db, const FeeRelation& r, con
 // the lock keeps both as they are for the whole generation.
 DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std::string_view today,
                                         const VatSettings& settings) {
-    ZUVI_TRY(refresh_drafts(db, r, settings));
+    auto sums = refresh_drafts(db, r, settings);
+    if (!sums) return err(std::move(sums).error());
+    std::vector<Charge>& charged = sums.value();
     if (!data::parse_date(r.start_date)) return std::int64_t{0};  // cannot come from the relation forms
     auto spans = statement_spans(db, r.practitioner_id);
     if (!spans) return err(std::move(spans).error());
     std::vector<Span>& covered = spans.value();
-    auto fixed = charges(db, r.practitioner_id);
-    if (!fixed) return err(std::move(fixed).error());
-    std::vector<Charge>& charged = fixed.value();
     std::int64_t made = 0;
     std::optional<BaseInvoices> invoices;
     std::string cursor = r.start_date;
@@ -218,7 +259,8 @@ DomainResult<std::int64_t> generate_for(const Db& db, const FeeRelation& r, std:
             auto a = amounts_of(req, base->first, base->second, settings.franchise, settings.vat_rate_bp);
             if (!a) return err(std::move(a).error());
             ZUVI_TRY(insert_draft(db, r, req, a.value()));
-            if (req.terms.fixed_cents > 0) charged.push_back({period_bounds(run.first, r.periodicity), run.first});
+            charged.push_back(
+                {{}, period_bounds(run.first, r.periodicity), run.first, false, req.terms.fixed_cents > 0});
             ++made;
             auto at = std::lower_bound(covered.begin(), covered.end(), run,
                                        [](const Span& a, const Span& b) { return a.first < b.first; });
@@ -258,22 +300,9 @@ DomainResult<FeeStatement> recompute(const Db& db, std::string_view id) {
     if (!s->relation_id) return err(DomainError::invalid("La relation de ce document a été supprimée."));
     auto r = get_relation(db, *s->relation_id);
     if (!r) return err(std::move(r).error());
-    auto charged = charges(db, s->practitioner_id, s->id);
-    if (!charged) return err(std::move(charged).error());
-    const ComputeRequest req = request_for(r.value(), s.value(), charged.value());
-    auto a = compute_amounts(db, req);
-    if (!a) return err(std::move(a).error());
-    auto upd = db::execute(
-        db,
-        "UPDATE fee_statements SET kind = ?2, collects = ?3, base_cents = ?4, invoices_count = ?5, percent_bp = ?6, "
-        "fixed_cents = ?7, per_consult_cents = ?17, amount_mode = ?8, vat_qualification = ?9, vat_treatment = ?10, "
-        "vat_rate_bp = ?11, ht_cents = ?12, vat_cents = ?13, ttc_cents = ?14, remainder_cents = ?15, mention = ?16 "
-        "WHERE id = ?1 AND status = 'brouillon'",
-        {Json(s->id), Json(r->kind), Json(r->collects), Json(a->base_cents), Json(a->invoices_count),
-         Json(r->percent_bp), Json(req.terms.fixed_cents), Json(r->amount_mode), Json(r->vat_qualification),
-         Json(a->vat_treatment), Json(a->vat_rate_bp), Json(a->ht_cents), Json(a->vat_cents), Json(a->ttc_cents),
-         Json(a->remainder_cents), opt_json(a->mention), Json(r->per_consult_cents)});
-    if (!upd) return err(domain::from_db_error(upd.error()));
+    auto sums = fixed_sums(db, s->practitioner_id);
+    if (!sums) return err(std::move(sums).error());
+    ZUVI_TRY(rewrite_draft(db, s.value(), r.value(), sums.value()));
     return get_statement(db, s->id);
 }
 

@@ -49,27 +49,39 @@ std::vector<Span> uncovered_runs(const Span& bounds, const std::vector<Span>& co
 // A cancelled statement pays for nothing: its days stay with it, and a draft
 // sharing its period may take the sum.
 struct Charge {
+    std::string id;
     Span period;  // the month or quarter the sum pays for
     std::string first_day;
-    bool draft = true;
+    // Validated, or a draft without relation: what it carries stays.
+    bool settled = false;
+    bool carries = false;  // it holds (once settled: is to hold) a fixed sum
 };
-// The practitioner's statements that carry a fixed sum and are not
-// cancelled, `except_id` left out.
-[[nodiscard]] DomainResult<std::vector<Charge>> charges(const Db& db, std::string_view practitioner_id,
-                                                        std::string_view except_id = {});
+// Which of `statements` carry the fixed sum, decided for all at once, so
+// that the answer never depends on which one is judged first: what the
+// settled ones carry stays; then the drafts holding a sum keep it, by first
+// day, unless one kept before pays for a period sharing a day with theirs
+// (of two sums an older version left in one period, the first stays); then
+// the drafts without one take it, by first day, where nothing kept pays for
+// their period. Deciding again from the answer gives the same answer.
+void settle_fixed_sums(std::vector<Charge>& statements);
+// The practitioner's statements not cancelled, with the fixed sums settled.
+[[nodiscard]] DomainResult<std::vector<Charge>> fixed_sums(const Db& db, std::string_view practitioner_id);
 // The computation's request for `r` over new days `days`, cut under r's
-// periodicity, with the fixed sum when `charged` leaves it to them.
-ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Charge>& charged);
-// The same for a draft's own days, under the periodicity it was cut under. A
-// draft holding a sum keeps it against other drafts starting after it, so
-// that two sums an older version left in one period end with the first one.
-ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& charged);
+// periodicity, with the fixed sum when no statement of `settled` carrying
+// one pays for a period sharing a day with theirs.
+ComputeRequest request_for(const FeeRelation& r, const Span& days, const std::vector<Charge>& settled);
+// The same for a draft's own days, with the fixed sum when `settled` gives
+// it one.
+ComputeRequest request_for(const FeeRelation& r, const FeeStatement& draft, const std::vector<Charge>& settled);
 
-// Recomputes the drafts whose terms or VAT decision the relation or the
-// settings have changed, then drafts the uncovered days of every period
-// ended before `today`; the number of drafts made.
+// Recomputes the drafts whose terms, VAT decision or fixed sum (settled for
+// all the practitioner's statements at once) the relation, the settings or
+// the other statements have changed, then drafts the uncovered days of every
+// period ended before `today`; the number of drafts made. A second call
+// right after changes no figure.
 [[nodiscard]] DomainResult<std::int64_t> generate(const Db& db, std::string_view today);
-// Rewrites a draft's terms and amounts from its relation's current terms.
+// Rewrites a draft's terms and amounts from its relation's current terms,
+// with the fixed sum the practitioner's statements settled together give it.
 [[nodiscard]] DomainResult<FeeStatement> recompute(const Db& db, std::string_view id);
 
 }  // namespace zuvi::fees

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/text.hpp"
+#include "base/wipe.hpp"
 
 namespace zuvi::keys {
 
@@ -59,7 +60,7 @@ void wipe(void* p, std::size_t n) noexcept {
 }
 
 void wipe(std::string& s) noexcept {
-    wipe(s.data(), s.capacity());
+    zuvi::wipe::heap_block(s.data(), s.capacity());
     s.clear();
 }
 

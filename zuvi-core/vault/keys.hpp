@@ -37,7 +37,8 @@ std::string weakness_message(CodeWeakness w);
 
 // Overwrites memory so that the compiler cannot drop the stores.
 void wipe(void* p, std::size_t n) noexcept;
-// Overwrites a text over its whole capacity, then empties it.
+// Overwrites a text over its whole capacity, then empties it (a long one's
+// whole pages are given back instead: base/wipe.hpp).
 void wipe(std::string& s) noexcept;
 
 // N bytes of key material, zero at construction and overwritten with zeros
