@@ -55,6 +55,8 @@ bool mapped_on_its_own(void* p) noexcept {
 }
 
 void learn_mapped_blocks() noexcept {
+    // The sanitizers' allocator has no glibc header to read: there, every growth moves.
+#ifndef ZUVI_SANITIZED
     // Larger than any threshold glibc maps from, so always mapped; the small
     // one never is. Neither is written.
     void* small = std::malloc(64);
@@ -65,6 +67,7 @@ void learn_mapped_blocks() noexcept {
     }
     std::free(small);
     std::free(large);
+#endif
 }
 
 // A block grows where it is when it has room (its usable size) or when it is
