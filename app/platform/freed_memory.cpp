@@ -19,6 +19,14 @@
 
 #include "platform/memory.hpp"
 
+#ifndef ZUVI_SANITIZED
+// glibc's own entries, under the names it exports beside malloc and free.
+extern "C" {
+void __libc_free(void* p);
+void* __libc_malloc(std::size_t n);
+}
+#endif
+
 namespace zuvi::platform {
 
 namespace {
@@ -26,20 +34,32 @@ namespace {
 void free_wiped(void* p) noexcept {
     if (!p) return;
     explicit_bzero(p, malloc_usable_size(p));
+#ifndef ZUVI_SANITIZED
+    __libc_free(p);
+#else
     std::free(p);
+#endif
+}
+
+void* malloc_plain(std::size_t n) noexcept {
+#ifndef ZUVI_SANITIZED
+    return __libc_malloc(n);
+#else
+    return std::malloc(n);
+#endif
 }
 
 // A block that grows moves to a new one and the old is wiped; one that
 // shrinks stays where it is, so nothing is left behind either way.
 void* realloc_wiped(void* p, std::size_t n) noexcept {
-    if (!p) return std::malloc(n);
+    if (!p) return malloc_plain(n);
     if (n == 0) {
         free_wiped(p);
         return nullptr;
     }
     const std::size_t have = malloc_usable_size(p);
     if (n <= have) return p;
-    void* q = std::malloc(n);
+    void* q = malloc_plain(n);
     if (!q) return nullptr;
     std::memcpy(q, p, have);
     free_wiped(p);
@@ -97,6 +117,15 @@ Result<void, std::string> wipe_freed_memory() {
 }
 
 }  // namespace zuvi::platform
+
+// ---- the C heap of every library: GLib, GTK and WebKit in the desktop
+// program (whose own allocator then hands its blocks to these), libargon2's
+// memory and whatever else calls free() by its name. The libraries above
+// reach it too, wiped once.
+#ifndef ZUVI_SANITIZED
+extern "C" void free(void* p) noexcept { zuvi::platform::free_wiped(p); }
+extern "C" void* realloc(void* p, std::size_t n) noexcept { return zuvi::platform::realloc_wiped(p, n); }
+#endif
 
 // ---- the C++ heap: std::string, containers, JSON values, Asio's handlers
 #ifndef ZUVI_SANITIZED

@@ -134,6 +134,13 @@ def focus(node):
     node.grab_focus()
 
 
+def focused(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.FOCUSED)
+    except GLib.Error:
+        return False
+
+
 def centre(node):
     """The node's middle, in screen pixels."""
     box = node.get_extents(Atspi.CoordType.SCREEN)

@@ -143,6 +143,12 @@ struct CoreState {
     std::mutex backup_error_mutex;
     std::optional<std::string> backup_error;
 
+    // Told each time a session leaves its slot or a lock finds none (every
+    // lock, restore, and replacement by a newer opening), under the session
+    // lock and on the thread that closed it: it must not block or take a
+    // lock of this state. Set once, before any command runs; empty in the host.
+    std::function<void()> session_closed;
+
     CoreState(std::filesystem::path dir, core::Clock c);
 };
 
