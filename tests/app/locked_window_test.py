@@ -125,10 +125,10 @@ def key(*keys):
 
 
 def type_text(text):
-    """Types through the X server. A letter outside the keyboard's map
-    (é on this one) is typed alone, at a person's pace: xdotool binds a spare
-    key to it, and the program reads a key sent right after that binding
-    under the old one, which drops the letter."""
+    """Types through the X server. A letter outside the keyboard's map (é
+    on this one) is typed alone, at a person's pace: xdotool binds a spare key
+    to it for the time of the key, and a letter sent so has been seen dropped
+    by the window, more often on a busy machine."""
     run = ""
     for c in text + "\0":
         if c.isascii() and c != "\0":
@@ -195,15 +195,19 @@ class Window:
         accessible.focus(field)
         # The page takes the focus on its own time: keys sent before go to the field before.
         wait_for(f"the focus in {label!r}", lambda: accessible.focused(field))
-        key("ctrl+a")
-        type_text(text)
         # Keys reach the page through the program, a press through the bus:
-        # the form is sent once it holds every key (a password field, as dots).
+        # the form is sent once it holds every key (a password field, as
+        # dots). A letter the window dropped (type_text) is typed again.
         shown = text if accessible.role(field) != "password text" else "•" * len(text)
-        try:
-            wait_for(f"{label!r} filled", lambda: field.get_text(0, -1) == shown)
-        except Failure as failure:
-            raise Failure(f"{failure}: it reads {field.get_text(0, -1)!r}") from None
+        for _ in range(3):
+            key("ctrl+a")
+            type_text(text)
+            try:
+                wait_for(f"{label!r} filled", lambda: field.get_text(0, -1) == shown, timeout=5)
+                return
+            except Failure:
+                pass
+        raise Failure(f"{label!r} reads {field.get_text(0, -1)!r} after three tries")
 
     def texts(self):
         """Every text drawn, as the accessibility bus reads it."""
