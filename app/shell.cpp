@@ -423,37 +423,48 @@ TestFlags take_test_flags(int& argc, char** argv) {
 // WebKit's allocator keeps what it frees, and this process holds the page's
 // messages, their replies and the text of the field being typed: here it
 // takes its blocks from malloc instead, whose frees are wiped
-// (platform/memory.hpp). WebKit reads `Malloc` when its libraries are loaded,
-// before `main`, so the program starts itself again with it once; the web
-// and network processes, started later without it, keep WebKit's allocator
-// (the one holds the page only until the store closes, then goes; the other
-// never sees a message). A `Malloc` the user set stands.
-constexpr const char* kHeapMark = "ZUVI_WEBKIT_ON_MALLOC";
+// (platform/memory.hpp). WebKit reads `Malloc` as its libraries start, before
+// `main`, so the program starts itself again with it once, from the one hook
+// that runs before their initialisers (`.preinit_array`; the environment
+// can only be handed on, not changed, there). The web and network processes,
+// started later without it (`run`), keep WebKit's allocator: the one holds the
+// page only until the store closes, then goes; the other never sees a
+// message. A `Malloc` the user set stands; a start that fails goes on as it is.
+constexpr const char kMalloc[] = "Malloc=1";
+constexpr const char kHeapMark[] = "ZUVI_WEBKIT_ON_MALLOC=1";
+constexpr std::size_t kMostVariables = 2048;
 
-void put_webkit_on_malloc(char** argv) {
-    if (std::getenv(kHeapMark)) {
-        unsetenv("Malloc");
-        unsetenv(kHeapMark);
-        return;
+void restart_on_malloc(int, char** argv, char** envp) {
+    std::size_t n = 0;
+    for (; envp[n]; ++n) {
+        if (std::strncmp(envp[n], "Malloc=", 7) == 0 || std::strcmp(envp[n], kHeapMark) == 0) return;
+        if (n == kMostVariables) return;
     }
-    if (std::getenv("Malloc")) return;
     // By its path, which keeps the process's name.
     char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return;
-    path[n] = '\0';
-    setenv("Malloc", "1", 1);
-    setenv(kHeapMark, "1", 1);
-    execv(path, argv);
-    // Not started again: WebKit keeps its own allocator.
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return;
+    path[length] = '\0';
+    static char* env[kMostVariables + 3];
+    for (std::size_t i = 0; i < n; ++i) env[i] = envp[i];
+    env[n] = const_cast<char*>(kMalloc);
+    env[n + 1] = const_cast<char*>(kHeapMark);
+    env[n + 2] = nullptr;
+    execve(path, argv, env);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const restart)(int, char**, char**) = restart_on_malloc;
+
+// Started again: what WebKit has read goes no further.
+void hand_on_webkit_allocator() {
+    if (!std::getenv("ZUVI_WEBKIT_ON_MALLOC")) return;
     unsetenv("Malloc");
-    unsetenv(kHeapMark);
+    unsetenv("ZUVI_WEBKIT_ON_MALLOC");
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    put_webkit_on_malloc(argv);
+    hand_on_webkit_allocator();
     // Before GTK, WebKit or any of our libraries allocates.
     if (auto wiping = platform::wipe_freed_memory(); !wiping) {
         std::fprintf(stderr, "zuvi: %s refuse d'effacer la mémoire qu'elle libère\n", wiping.error().c_str());
