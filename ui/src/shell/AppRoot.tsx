@@ -72,6 +72,8 @@ export function AppRoot(props: { first: RootState }) {
   const [notice, setNotice] = useState<string | null>(keptNotice);
 
   const show = useCallback((state: RootState) => {
+    // Open (a lock that failed, a page loaded on the open store): the next lock flushes anew.
+    if (state.phase === 'unlocked') storeOpened();
     setLockoutSecs(state.lockoutSecs);
     setError(state.error);
     setPhase(state.phase);

@@ -10,6 +10,8 @@ import { settle, setUp, tearDown, type Harness } from '../screens/harness';
 import { AppRoot } from './AppRoot';
 import { flushForLock, handOver, keepNotice, keptNotice, receiveHandOver, storeOpened } from './handOver';
 
+vi.mock('./AppShell', () => ({ AppShell: () => h('p', { id: 'shell' }, 'le cabinet') }));
+
 const note: FormNote = { form: 'Nouveau praticien', refusal: null, restStored: false };
 const stopped: ImportOutcome = {
   error: "L'import a été arrêté par le verrouillage : 12 patients ajoutés. Le même fichier ajoute le reste.",
@@ -80,6 +82,24 @@ describe('handOver', () => {
     storeOpened();
     await handOver();
     expect(flush).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("the root's lock", () => {
+  it('sends the forms anew at each lock, also after a lock that left the store open', async () => {
+    const flush = openForm(null);
+    t.answers.vault_lock = () => ({ err: { code: 'internal', message: 'Le disque est plein.' } });
+    t.answers.vault_status = () => ({ ok: { state: 'unlocked', lockoutSecs: 0 } });
+    act(() => render(h(AppRoot, { first: { phase: 'unlocked', lockoutSecs: 0, error: '' } }), t.host));
+    for (const locks of [1, 2]) {
+      // A key, then the inactivity lock.
+      act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' })));
+      await settle(75 * 60_000);
+      await vi.dynamicImportSettled();
+      await settle();
+      expect(t.sent.filter((s) => s.cmd === 'vault_lock')).toHaveLength(locks);
+      expect(flush).toHaveBeenCalledTimes(locks);
+    }
   });
 });
 
