@@ -4,7 +4,6 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "platform/memory.hpp"
 #include "startup.hpp"
 #include "vault/keys.hpp"
+#include "webkit_heap.hpp"
 #include "window_life.hpp"
 
 namespace zuvi::app {
@@ -420,51 +420,10 @@ TestFlags take_test_flags(int& argc, char** argv) {
     return flags;
 }
 
-// WebKit's allocator keeps what it frees, and this process holds the page's
-// messages, their replies and the text of the field being typed: here it
-// takes its blocks from malloc instead, whose frees are wiped
-// (platform/memory.hpp). WebKit reads `Malloc` as its libraries start, before
-// `main`, so the program starts itself again with it once, from the one hook
-// that runs before their initialisers (`.preinit_array`; the environment
-// can only be handed on, not changed, there). The web and network processes,
-// started later without it (`run`), keep WebKit's allocator: the one holds the
-// page only until the store closes, then goes; the other never sees a
-// message. A `Malloc` the user set stands; a start that fails goes on as it is.
-constexpr const char kMalloc[] = "Malloc=1";
-constexpr const char kHeapMark[] = "ZUVI_WEBKIT_ON_MALLOC=1";
-constexpr std::size_t kMostVariables = 2048;
-
-void restart_on_malloc(int, char** argv, char** envp) {
-    std::size_t n = 0;
-    for (; envp[n]; ++n) {
-        if (std::strncmp(envp[n], "Malloc=", 7) == 0 || std::strcmp(envp[n], kHeapMark) == 0) return;
-        if (n == kMostVariables) return;
-    }
-    // By its path, which keeps the process's name.
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return;
-    path[length] = '\0';
-    static char* env[kMostVariables + 3];
-    for (std::size_t i = 0; i < n; ++i) env[i] = envp[i];
-    env[n] = const_cast<char*>(kMalloc);
-    env[n + 1] = const_cast<char*>(kHeapMark);
-    env[n + 2] = nullptr;
-    execve(path, argv, env);
-}
-[[gnu::section(".preinit_array"), gnu::used]] void (*const restart)(int, char**, char**) = restart_on_malloc;
-
-// Started again: what WebKit has read goes no further.
-void hand_on_webkit_allocator() {
-    if (!std::getenv("ZUVI_WEBKIT_ON_MALLOC")) return;
-    unsetenv("Malloc");
-    unsetenv("ZUVI_WEBKIT_ON_MALLOC");
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
-    hand_on_webkit_allocator();
+    webkit_heap::hand_on();
     // Before GTK, WebKit or any of our libraries allocates.
     if (auto wiping = platform::wipe_freed_memory(); !wiping) {
         std::fprintf(stderr, "zuvi: %s refuse d'effacer la mémoire qu'elle libère\n", wiping.error().c_str());

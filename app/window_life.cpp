@@ -139,7 +139,7 @@ void replace_page(const WatchRef& w, const gchar* handed_over) {
 
 // This process's JavaScript heap holds the strings of the page's messages
 // and of their replies until it is collected, and its frees are wiped
-// (`Malloc`, app/shell.cpp). WebKit has no public call to collect it: the
+// (app/webkit_heap.cpp). WebKit has no public call to collect it: the
 // one its own tests use is looked up, and without it the heap goes when
 // WebKit lets the idle context go.
 void collect_messages(JSCContext* context) {
