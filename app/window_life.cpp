@@ -180,6 +180,7 @@ gboolean on_hand_over_timeout(gpointer data) {
 }
 
 void hand_over(const WatchRef& w) {
+    if (!w->window) return;
     w->handing_over = true;
     webkit_web_view_call_async_javascript_function(w->view, kHandOverScript, -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_handed_over, new HandOver{w, w->page});
