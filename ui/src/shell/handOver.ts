@@ -8,7 +8,7 @@ import { keptImport, settleImport, type ImportOutcome } from '../screens/exchang
 import type { ImportReport } from '../screens/exchange/model';
 import { flushSaves, keptTold, tell, tellAgain, type Told } from '../lib/pendingSaves';
 
-export const handOverParam = 'verrou';
+const handOverParam = 'verrou';
 
 interface HandOver {
   told: readonly Told[];
