@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/memory.hpp"
 #include "startup.hpp"
 #include "vault/keys.hpp"
+#include "webkit_heap.hpp"
 #include "window_life.hpp"
 
 namespace zuvi::app {
@@ -61,6 +63,7 @@ struct Shell {
     GtkWidget* window = nullptr;
     GtkWidget* failure = nullptr;  // the dialog that says why the program cannot start
     WebKitWebView* view = nullptr;
+    window_life::WatchRef page;  // the view's page, replaced at each close of the store
     AppContext context;
     bool trace = false;
     bool automation = false;  // started for tests under WebKitWebDriver
@@ -159,12 +162,14 @@ struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
     std::string text;
+    std::function<void()> then;  // on the main thread, once the page has it
 };
 
 // The page's promise resolves with a JSON text {"ok":…} or {"err":…}; the
 // command client turns "err" into a rejection, so structured errors survive.
-void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
-    auto* p = new PendingReply{reply, context, std::move(text)};
+void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* context, std::string text,
+                    std::function<void()> then) {
+    auto* p = new PendingReply{reply, context, std::move(text), std::move(then)};
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
@@ -174,6 +179,7 @@ void settle_on_main(WebKitScriptMessageReply* reply, JSCContext* context, std::s
             g_object_unref(v);
             webkit_script_message_reply_unref(p->reply);
             g_object_unref(p->context);
+            if (p->then) p->then();
             // What WebKit copied into its own heap is out of our reach; our copies are not.
             p.reset();
             platform::scrub_thread();
@@ -208,20 +214,26 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         g_free(text);
     }
     if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
-        settle_on_main(reply, context, envelope("err", "requête illisible"));
+        settle_on_main(reply, context, envelope("err", "requête illisible"), nullptr);
         return TRUE;
     }
     const std::string name = (*req)["cmd"].get<std::string>();
     if (shell->trace) std::fprintf(stderr, "zuvi: command %s\n", name.c_str());
     trace_step("command", name.c_str());
     Json args = req->value("args", Json::object());
-    shell->dispatcher->dispatch(name, std::move(args), [reply, context, name](bridge::Reply r) {
+    // The page shows these answers after a lock: its replacement waits for them.
+    std::function<void()> then;
+    if (shell->page && (name == "backup_restore" || name == "exchange_import"))
+        then = [page = shell->page, n = window_life::answer_awaited(shell->page)] { window_life::answer_given(page, n); };
+    shell->dispatcher->dispatch(name, std::move(args), [reply, context, name, then](bridge::Reply r) {
         trace_step("answered", name.c_str());
         switch (r.kind) {
-            case bridge::Reply::Kind::Ok: settle_on_main(reply, context, envelope("ok", r.value)); break;
-            case bridge::Reply::Kind::Written: settle_on_main(reply, context, R"({"ok":)" + r.text + "}"); break;
-            case bridge::Reply::Kind::Error: settle_on_main(reply, context, envelope("err", r.value)); break;
-            case bridge::Reply::Kind::Text: settle_on_main(reply, context, envelope("err", r.text)); break;
+            case bridge::Reply::Kind::Ok: settle_on_main(reply, context, envelope("ok", r.value), then); break;
+            case bridge::Reply::Kind::Written:
+                settle_on_main(reply, context, R"({"ok":)" + r.text + "}", then);
+                break;
+            case bridge::Reply::Kind::Error: settle_on_main(reply, context, envelope("err", r.value), then); break;
+            case bridge::Reply::Kind::Text: settle_on_main(reply, context, envelope("err", r.text), then); break;
         }
     });
     return TRUE;
@@ -300,7 +312,7 @@ void create_main_window(Shell& shell) {
                          s->window = nullptr;
                      }),
                      &shell);
-    window_life::watch(GTK_WINDOW(window), shell.view, kStartPage);
+    shell.page = window_life::watch(GTK_WINDOW(window), shell.view, kStartPage);
     shell.window = window;
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_widget_show_all(window);
@@ -356,6 +368,17 @@ void on_activate(GtkApplication*, gpointer data) {
         return;
     }
     shell->started.emplace(std::move(started.value()));
+    // Every close of the store replaces the page's process, on the main thread.
+    shell->started->state->session_closed = [shell] {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<Shell*>(data);
+                if (s->page) window_life::store_closed(s->page);
+                return G_SOURCE_REMOVE;
+            },
+            shell, nullptr);
+    };
     shell->dispatcher = std::make_unique<bridge::Dispatcher>(shell->started->state, shell->platform);
     create_main_window(*shell);
 }
@@ -406,6 +429,7 @@ TestFlags take_test_flags(int& argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    webkit_heap::hand_on();
     // Before GTK, WebKit or any of our libraries allocates.
     if (auto wiping = platform::wipe_freed_memory(); !wiping) {
         std::fprintf(stderr, "zuvi: %s refuse d'effacer la mémoire qu'elle libère\n", wiping.error().c_str());

@@ -22,3 +22,8 @@ if [ -x build/bin/zuvi ] && [ -x build/bin/practice_store ]; then
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
     bench/window_agenda.py build/bin/zuvi build/bin/practice_store
 fi
+# The lock and the unlock after it in the desktop window, under Xvfb.
+if [ -x build/bin/zuvi ]; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+    /usr/bin/python3 bench/window_lock.py build/bin/zuvi-host 5 build/bin/zuvi
+fi

@@ -21,14 +21,48 @@
 #include "base/wipe.hpp"
 #include "platform/memory.hpp"
 
+#ifndef ZUVI_SANITIZED
+// glibc's own entries, under the names it exports beside malloc and free:
+// `free` and `realloc` themselves are replaced below.
+extern "C" {
+void __libc_free(void* p);
+void* __libc_malloc(std::size_t n);
+void* __libc_realloc(void* p, std::size_t n);
+}
+#endif
+
 namespace zuvi::platform {
 
 namespace {
 
+void free_plain(void* p) noexcept {
+#ifndef ZUVI_SANITIZED
+    __libc_free(p);
+#else
+    std::free(p);
+#endif
+}
+
+void* malloc_plain(std::size_t n) noexcept {
+#ifndef ZUVI_SANITIZED
+    return __libc_malloc(n);
+#else
+    return std::malloc(n);
+#endif
+}
+
+void* realloc_plain(void* p, std::size_t n) noexcept {
+#ifndef ZUVI_SANITIZED
+    return __libc_realloc(p, n);
+#else
+    return std::realloc(p, n);
+#endif
+}
+
 void free_wiped(void* p) noexcept {
     if (!p) return;
     wipe::heap_block(p, malloc_usable_size(p));
-    std::free(p);
+    free_plain(p);
 }
 
 // A block freed with the size it was asked for: nothing wrote past that size
@@ -37,7 +71,7 @@ void free_wiped(void* p) noexcept {
 [[maybe_unused]] void free_wiped(void* p, std::size_t asked) noexcept {
     if (!p) return;
     wipe::heap_block(p, asked);
-    std::free(p);
+    free_plain(p);
 }
 
 // glibc maps a large block on its own and gives it back to the kernel when
@@ -59,14 +93,14 @@ void learn_mapped_blocks() noexcept {
 #ifndef ZUVI_SANITIZED
     // Larger than any threshold glibc maps from, so always mapped; the small
     // one never is. Neither is written.
-    void* small = std::malloc(64);
-    void* large = std::malloc(std::size_t{64} << 20);
+    void* small = malloc_plain(64);
+    void* large = malloc_plain(std::size_t{64} << 20);
     if (small && large) {
         g_mapped_known = true;
         g_mapped_known = !mapped_on_its_own(small) && mapped_on_its_own(large);
     }
-    std::free(small);
-    std::free(large);
+    free_plain(small);
+    free_plain(large);
 #endif
 }
 
@@ -75,15 +109,15 @@ void learn_mapped_blocks() noexcept {
 // one is wiped before it goes back to the allocator, which a plain realloc
 // would hand back unwiped. One that shrinks stays where it is.
 void* realloc_wiped(void* p, std::size_t n) noexcept {
-    if (!p) return std::malloc(n);
+    if (!p) return malloc_plain(n);
     if (n == 0) {
         free_wiped(p);
         return nullptr;
     }
     const std::size_t have = malloc_usable_size(p);
     if (n <= have) return p;
-    if (mapped_on_its_own(p)) return std::realloc(p, n);
-    void* q = std::malloc(n);
+    if (mapped_on_its_own(p)) return realloc_plain(p, n);
+    void* q = malloc_plain(n);
     if (!q) return nullptr;
     std::memcpy(q, p, have);
     free_wiped(p);
@@ -142,6 +176,15 @@ Result<void, std::string> wipe_freed_memory() {
 }
 
 }  // namespace zuvi::platform
+
+// ---- the C heap of every library: GLib, GTK and WebKit in the desktop
+// program (whose own allocator then hands its blocks to these), libargon2's
+// memory and whatever else calls free() by its name. The libraries above
+// reach it too, wiped once.
+#ifndef ZUVI_SANITIZED
+extern "C" void free(void* p) noexcept { zuvi::platform::free_wiped(p); }
+extern "C" void* realloc(void* p, std::size_t n) noexcept { return zuvi::platform::realloc_wiped(p, n); }
+#endif
 
 // ---- the C++ heap: std::string, containers, JSON values, Asio's handlers
 #ifndef ZUVI_SANITIZED

@@ -11,12 +11,12 @@
 namespace zuvi::platform {
 
 // Makes SQLite (SQLCipher), ICU, OpenSSL and libcurl overwrite each block
-// with zeros before they free it, as the program's own `operator delete`
-// does (app/platform/freed_memory.cpp, linked into the desktop program and
-// the host, which both call this). Call it first thing in `main`, on one
+// with zeros before they free it, as the program's own `operator delete`,
+// `free` and `realloc` do (app/platform/freed_memory.cpp, linked into the
+// desktop program and the host, which both call this). Call it first thing in `main`, on one
 // thread, before any of these libraries has run: each takes its hooks only
 // before its first allocation. Error: the library that refused them.
-// Sanitizer builds keep the sanitizers' own `operator delete`.
+// Sanitizer builds keep the sanitizers' own `operator delete` and `free`.
 [[nodiscard]] Result<void, std::string> wipe_freed_memory();
 
 // Overwrites the stack below the caller, what the calls made by this unit

@@ -35,6 +35,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessible  # noqa: E402
+from processes import web_processes  # noqa: E402
 from webdriver import (APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store,  # noqa: E402
                        run_test, wait_for)  # noqa: E402
 
@@ -93,24 +94,6 @@ def close_politely(wid):
     x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
-
-
-def web_processes(parent):
-    """The WebKit web processes the program started."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if name.startswith("WebKitWebProces") and fields[0] != "Z" and int(fields[1]) == parent:
-            found.append(int(entry))
-    return found
 
 
 def start_alone(zuvi, env, log_path):

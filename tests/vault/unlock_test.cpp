@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "backups/backup.hpp"
+#include "backups/restore.hpp"
 #include "vault/lockout.hpp"
 #include "practitioners/practitioners.hpp"
 #include "vault/store.hpp"
@@ -29,6 +31,7 @@ struct Practice {
     std::shared_ptr<CoreState> st;
     std::string practitioner_id;
     std::string recovery;
+    int closed = 0;  // times the state told a close of the store
 
     explicit Practice(std::optional<std::string> end_date = std::nullopt, bool reviewed = true) {
         st = std::make_shared<CoreState>(
@@ -213,4 +216,58 @@ TEST(Lock, ClearsTheOutboxAndExportsOnlyAfterTheCommandInFlight) {
     EXPECT_FALSE(fs::exists(p.dir.path() / "envoi"));
     EXPECT_FALSE(fs::exists(p.dir.path() / "exports"));
     EXPECT_EQ(core::vault_status(*p.st, p.now()).state, core::VaultState::Locked);
+}
+
+// The window replaces its page at each close of the store, told by the core
+// state: every way a session ends tells it, and no opening from a closed
+// store does.
+TEST(StoreClosed, EveryEndOfASessionIsToldAndNoOpening) {
+    struct Case {
+        const char* what;
+        bool open_first;  // the store is open as the titulaire before the step
+        std::function<void(Practice&)> step;
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {"a lock", true, [](Practice& p) { core::lock(*p.st); }, true},
+        {"a lock of a closed store (a restore's, a refused profile's)", false,
+         [](Practice& p) { core::lock(*p.st); }, true},
+        {"a newer opening over the open one", true,
+         [](Practice& p) { EXPECT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok()); }, true},
+        {"a restore of the open store", true,
+         [](Practice& p) {
+             const auto backups = backup::list(p.dir.path());
+             ASSERT_FALSE(backups.empty());
+             EXPECT_TRUE(core::backup_restore(*p.st, backups.front().name, kOpening, p.now()).ok());
+         },
+         true},
+        {"the profile's day over", false,
+         [](Practice& p) {
+             ASSERT_TRUE(core::unlock(*p.st, kPractitionerCode, p.now()).ok());
+             p.closed = 0;  // its opening is not what is looked at
+             p.date = "2026-12-18";
+             EXPECT_FALSE(core::practitioner_state(*p.st).ok());
+         },
+         true},
+        {"an opening by code", false, [](Practice& p) { EXPECT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok()); },
+         false},
+        {"a wrong code", false, [](Practice& p) { EXPECT_FALSE(core::unlock(*p.st, "Faux-Code-1", p.now()).ok()); },
+         false},
+        {"a recovery", false,
+         [](Practice& p) { EXPECT_TRUE(core::unlock_recovery(*p.st, p.recovery, "Vert-Sapin-808", p.now()).ok()); },
+         false},
+        {"work on the open store", true, [](Practice& p) { EXPECT_TRUE(core::practitioner_state(*p.st).ok()); },
+         false},
+    };
+    for (const auto& c : cases) {
+        Practice p(std::string("2026-12-17"));
+        core::lock(*p.st);
+        if (c.open_first) {
+            ASSERT_TRUE(core::unlock(*p.st, kOpening, p.now()).ok()) << c.what;
+        }
+        p.st->session_closed = [&p] { ++p.closed; };
+        c.step(p);
+        EXPECT_EQ(p.closed > 0, c.told) << c.what << ": told " << p.closed << " times";
+        p.st->session_closed = nullptr;
+    }
 }

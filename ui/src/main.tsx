@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { flushSaves } from './lib/pendingSaves';
 import { AppRoot, readRootState } from './shell/AppRoot';
+import { handOver, receiveHandOver } from './shell/handOver';
 import { ReloadNotice } from './shell/ReloadNotice';
 import { applyPalette, lastPalette } from './theme/palettes';
 
@@ -12,6 +13,9 @@ addEventListener('pagehide', () => void flushSaves());
 
 // The window calls this before it closes and waits (a bounded time) for the answers.
 Object.defineProperty(window, 'zuviFlushSaves', { value: () => flushSaves().then(() => null) });
+// Once the store has closed, the window asks this before it replaces the page's process.
+Object.defineProperty(window, 'zuviHandOver', { value: handOver });
+receiveHandOver();
 
 // The boot script asked for the store's state while this script loaded; its
 // reply is usually in, so the screen is drawn before the first picture.

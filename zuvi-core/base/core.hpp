@@ -148,6 +148,12 @@ struct CoreState {
     // damaged, and the newest sound backup's name (empty when none).
     std::optional<std::pair<std::string, std::string>> backup_damage;
 
+    // Told each time a session leaves its slot or a lock finds none (every
+    // lock, restore, and replacement by a newer opening), under the session
+    // lock and on the thread that closed it: it must not block or take a
+    // lock of this state. Set once, before any command runs; empty in the host.
+    std::function<void()> session_closed;
+
     CoreState(std::filesystem::path dir, core::Clock c);
 };
 

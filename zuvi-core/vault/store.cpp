@@ -49,6 +49,7 @@ void publish(CoreState& st, keys::Key& key, std::unique_ptr<db::Db> db) {
     (void)db->set_clock(st.clock.epoch_seconds);
     static std::atomic<std::uint64_t> openings{0};
     auto guard = lock_session(st);
+    if (guard.slot() && st.session_closed) st.session_closed();
     guard.slot().reset();
     guard.slot().emplace();
     key.move_into(guard.slot()->key);
@@ -228,6 +229,7 @@ void close_session(CoreState& st, SessionGuard& held) {
     mail::clear_outbox(st.data_dir);
     accounting::clear_exports(st.data_dir);
     held.slot().reset();
+    if (st.session_closed) st.session_closed();
 }
 
 void lock(CoreState& st) {

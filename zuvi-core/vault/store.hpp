@@ -49,7 +49,8 @@ VaultStatus vault_status(CoreState& st, std::uint64_t now);
 // and "exports" and closes the session; then drops a pending store. Never
 // fails.
 void lock(CoreState& st);
-// The closing part of lock() under the session lock the caller holds.
+// The closing part of lock() under the session lock the caller holds; tells
+// `CoreState::session_closed`, as an opening that replaces a session does.
 void close_session(CoreState& st, SessionGuard& held);
 
 // An opening's failure: Missing becomes DataMissing; a full disk, a

@@ -95,6 +95,18 @@ export function tell(at: Told['at'], notes: readonly FormNote[]): void {
   for (const listener of listeners) listener();
 }
 
+/** Every note not yet dismissed, whoever it belongs to: what goes to the window's next page. */
+export function keptTold(): readonly Told[] {
+  return told;
+}
+
+/** Keeps notes told by the page before this one, each for the profile it named. */
+export function tellAgain(list: readonly Told[]): void {
+  if (list.length === 0) return;
+  told = [...told, ...list];
+  for (const listener of listeners) listener();
+}
+
 /**
  * The notes not yet dismissed that belong to profile `reader`; those of
  * another profile (the store opened by someone else after a lock) are

@@ -2,13 +2,13 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { vaultLock, vaultStatus } from '../commands/api';
 import { readReply, toCommandError } from '../commands/client';
 import type { BackupEntry, VaultStatus } from '../commands/types';
-import { flushSaves, tell } from '../lib/pendingSaves';
 import { restoredText } from '../screens/backups/BackupsPanel';
 import { RecoveryScreen } from '../screens/vault/RecoveryScreen';
 import { RestoreScreen } from '../screens/vault/RestoreScreen';
 import { SetupScreen } from '../screens/vault/SetupScreen';
 import { UnlockScreen } from '../screens/vault/UnlockScreen';
 import { useInactivityLock } from '../screens/vault/useInactivityLock';
+import { flushForLock, keepNotice, keptNotice, storeOpened } from './handOver';
 
 export type RootPhase = 'setup' | 'unlock' | 'recovery' | 'restore' | 'unlocked' | 'error';
 
@@ -69,9 +69,11 @@ export function AppRoot(props: { first: RootState }) {
   const [error, setError] = useState(props.first.error);
   const [restoreBack, setRestoreBack] = useState<'setup' | 'unlock'>('setup');
   // Said on the unlock screen after a restore, until the store opens.
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(keptNotice);
 
   const show = useCallback((state: RootState) => {
+    // Open (a lock that failed, a page loaded on the open store): the next lock flushes anew.
+    if (state.phase === 'unlocked') storeOpened();
     setLockoutSecs(state.lockoutSecs);
     setError(state.error);
     setPhase(state.phase);
@@ -83,6 +85,7 @@ export function AppRoot(props: { first: RootState }) {
   const unlocked = useCallback(async () => {
     try {
       await loadShell();
+      storeOpened();
       setNotice(null);
       setPhase('unlocked');
     } catch (failure) {
@@ -94,7 +97,7 @@ export function AppRoot(props: { first: RootState }) {
   // A failed lock still reads the state again, so the shell never stays on a closed store.
   const lock = useCallback(async () => {
     // What is still not stored is said once the store is open again.
-    tell('lock', await flushSaves());
+    await flushForLock();
     try {
       await vaultLock();
     } catch {
@@ -119,7 +122,9 @@ export function AppRoot(props: { first: RootState }) {
   useInactivityLock(phase === 'unlocked', inactivityMinutes, () => void lock());
 
   const restored = (entry: BackupEntry) => {
-    setNotice(restoredText(entry));
+    const text = restoredText(entry);
+    keepNotice(text);
+    setNotice(text);
     void refresh();
   };
 

@@ -15,6 +15,11 @@ export function settleImport(outcome: ImportOutcome): void {
   else kept = outcome;
 }
 
+/** The outcome no screen has shown yet. */
+export function keptImport(): ImportOutcome | null {
+  return kept;
+}
+
 /** The mounted screen's receiver; a kept outcome comes at once. Returns the detach. */
 export function receiveImport(take: (outcome: ImportOutcome) => void): () => void {
   receiver = take;
