@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessible  # noqa: E402
+import keymap  # noqa: E402
 from processes import family, web_processes  # noqa: E402
 from webdriver import APP_FOLDER, Failure, make_store, offline_update_config, run_test, wait_for  # noqa: E402
 
@@ -125,21 +126,9 @@ def key(*keys):
 
 
 def type_text(text):
-    """Types through the X server. A letter outside the keyboard's map (é
-    on this one) is typed alone, at a person's pace: xdotool binds a spare key
-    to it for the time of the key, and a letter sent so has been seen dropped
-    by the window, more often on a busy machine."""
-    run = ""
-    for c in text + "\0":
-        if c.isascii() and c != "\0":
-            run += c
-            continue
-        if run:
-            subprocess.run(["xdotool", "type", "--delay", "25", run], check=True)
-            run = ""
-        if c != "\0":
-            subprocess.run(["xdotool", "type", "--delay", "80", c], check=True)
-            time.sleep(0.08)
+    """Types through the X server, every letter on a key of its own (keymap)."""
+    keymap.bind_letters(text)
+    subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
 
 
 def label_of(node):
@@ -195,19 +184,15 @@ class Window:
         accessible.focus(field)
         # The page takes the focus on its own time: keys sent before go to the field before.
         wait_for(f"the focus in {label!r}", lambda: accessible.focused(field))
+        key("ctrl+a")
+        type_text(text)
         # Keys reach the page through the program, a press through the bus:
-        # the form is sent once it holds every key (a password field, as
-        # dots). A letter the window dropped (type_text) is typed again.
+        # the form is sent once it holds every key (a password field, as dots).
         shown = text if accessible.role(field) != "password text" else "•" * len(text)
-        for _ in range(3):
-            key("ctrl+a")
-            type_text(text)
-            try:
-                wait_for(f"{label!r} filled", lambda: field.get_text(0, -1) == shown, timeout=5)
-                return
-            except Failure:
-                pass
-        raise Failure(f"{label!r} reads {field.get_text(0, -1)!r} after three tries")
+        try:
+            wait_for(f"{label!r} filled", lambda: field.get_text(0, -1) == shown)
+        except Failure as failure:
+            raise Failure(f"{failure}: it reads {field.get_text(0, -1)!r}") from None
 
     def texts(self):
         """Every text drawn, as the accessibility bus reads it."""
