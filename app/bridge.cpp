@@ -1,8 +1,18 @@
 #include "bridge.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -201,12 +211,150 @@ Outcome run_guarded(std::string_view name, const std::function<Outcome()>& work)
 
 // ---------------------------------------------------------------- dispatcher
 
+namespace {
+
+// The threads the handlers run on: `kept` of them, and one more whenever
+// handlers have waited for a thread `kGrace` while none has started or ended
+// a job. So a call never waits long behind calls that wait on something
+// outside the store (an update check on a network that does not answer, a
+// mail server): a write received runs, held only by the session lock. Calls
+// that only queue for the session lock keep the threads moving, so they add
+// none. Threads beyond the `kept` ones end after `kIdle` without work.
+class Workers {
+public:
+    explicit Workers(unsigned kept) : kept_(kept) {
+        std::lock_guard lock(mutex_);
+        for (unsigned i = 0; i < kept_; ++i) start();
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~Workers() { join(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void post(std::function<void()> job) {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (idle_ >= jobs_.size()) {
+                wake_.notify_one();
+            } else {
+                if (jobs_.size() == idle_ + 1) waiting_ = Clock::now();  // the first job to wait
+                watch_.notify_one();
+            }
+            ended.swap(ended_);
+        }
+        for (auto& t : ended) t.join();
+    }
+
+    // Runs every job posted, then ends the threads. Nothing may be posted after.
+    void join() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        watch_.notify_all();
+        watcher_.join();                    // no thread is started after it
+        for (auto& t : threads_) t.join();  // and none leaves the list once stopping
+        for (auto& t : ended_) t.join();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kGrace = std::chrono::milliseconds(100);
+    static constexpr auto kIdle = std::chrono::seconds(30);
+
+    // Under the mutex. The new thread counts as idle until it takes a job.
+    void start() {
+        threads_.emplace_front();
+        const auto self = threads_.begin();
+        try {
+            *self = std::thread([this, self] { run(self); });
+        } catch (...) {
+            threads_.erase(self);
+            throw;
+        }
+        ++idle_;
+    }
+
+    void run(std::list<std::thread>::iterator self) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!jobs_.empty()) {
+                auto job = std::move(jobs_.front());
+                jobs_.pop_front();
+                --idle_;
+                moved_ = Clock::now();
+                lock.unlock();
+                job();
+                job = nullptr;  // what it held goes on this thread
+                lock.lock();
+                ++idle_;
+                moved_ = Clock::now();
+                continue;
+            }
+            if (stopping_) return;
+            const bool woken = wake_.wait_for(lock, kIdle, [this] { return !jobs_.empty() || stopping_; });
+            if (!woken && threads_.size() > kept_) {
+                --idle_;
+                ended_.push_back(std::move(*self));  // joined by the next post or the join
+                threads_.erase(self);
+                return;
+            }
+        }
+    }
+
+    // Starts a thread when jobs wait and the threads have not moved for
+    // kGrace, also while the last jobs are run before the join.
+    void watch() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopping_ && jobs_.empty()) return;
+            if (jobs_.size() <= idle_) {
+                if (stopping_)
+                    watch_.wait_for(lock, kGrace);  // until the threads have taken every job
+                else
+                    watch_.wait(lock);
+                continue;
+            }
+            const auto due = std::max(moved_, waiting_) + kGrace;
+            if (Clock::now() < due) {
+                watch_.wait_until(lock, due);
+                continue;
+            }
+            try {
+                start();
+                moved_ = Clock::now();
+            } catch (const std::system_error&) {
+                watch_.wait_for(lock, kGrace);  // none to be had now: the job waits for one to be free
+            }
+        }
+    }
+
+    const unsigned kept_;
+    std::mutex mutex_;
+    std::condition_variable wake_;   // the threads: a job is there
+    std::condition_variable watch_;  // the watcher: a job may wait
+    std::deque<std::function<void()>> jobs_;
+    std::list<std::thread> threads_;
+    std::vector<std::thread> ended_;
+    std::thread watcher_;
+    std::size_t idle_ = 0;  // threads not running a job
+    Clock::time_point moved_ = Clock::now();  // when a job last started or ended, or a thread was added
+    Clock::time_point waiting_ = moved_;      // when jobs began to wait for a thread
+    bool stopping_ = false;
+};
+
+}  // namespace
+
 struct Dispatcher::Impl {
     platform::Platform& platform;
     std::vector<const Command*> table;  // by catalogue index; null = not built yet
     Registry registry;
     asio::thread_pool tasks;
-    asio::thread_pool blocking;
+    Workers blocking;
 
     Impl(platform::Platform& p, unsigned t, unsigned b) : platform(p), tasks(t), blocking(b) {}
 };
@@ -305,7 +453,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Responder respond) {
         if (spec->shape == Shape::Inline)
             work();
         else
-            asio::post(impl_->blocking, std::move(work));
+            impl_->blocking.post(std::move(work));
         platform::scrub_thread();
     });
     return true;

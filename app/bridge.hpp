@@ -187,7 +187,9 @@ inline core::CoreError from_domain(DomainError e) {
 
 class Dispatcher {
 public:
-    // Starts the task and blocking pools. `platform` must outlive the dispatcher.
+    // Starts the task pool and the handlers' threads: `blocking_threads` kept
+    // ready, and more while handlers wait for one that none of them frees
+    // (see Workers in bridge.cpp). `platform` must outlive the dispatcher.
     Dispatcher(std::shared_ptr<CoreState> state, platform::Platform& platform, unsigned task_threads = 2,
                unsigned blocking_threads = 4);
     // With a registry of the caller's (tests); commands it lacks are "not built yet".

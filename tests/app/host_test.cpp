@@ -1,14 +1,20 @@
 // The headless host's line protocol, through a real zuvi-host process.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "bridge.hpp"
@@ -367,4 +373,100 @@ TEST(Host, HalfASurrogatePairIsStoredAsAReplacementCharacterAndAnsweredUnderItsI
         }
     }
     EXPECT_EQ(h.finish(), 0);
+}
+
+namespace {
+// A loopback port whose connections the kernel completes and nobody ever
+// answers: an update check there waits out its TLS time-out at each host it
+// is given. Closing it resets them, and the checks then end at once.
+class SilentPort {
+public:
+    SilentPort() {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), len) != 0 || listen(fd_, 64) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+            throw std::runtime_error("no loopback port");
+        port_ = ntohs(at.sin_port);
+    }
+    ~SilentPort() { close(); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port_ = 0;
+};
+}  // namespace
+
+// The page asks for an update check at every load; on a network that does
+// not answer, each holds a handler for its time-outs (here eight hosts of
+// 6 s each). A note saved behind more such checks than the host keeps
+// threads for is stored and answered while they all still wait, not once
+// they end (a program ended meanwhile would have lost it), also when the
+// host is told to end right after it: its end waits for the calls under way.
+TEST(Host, AWriteSentBehindUpdateChecksThatWaitIsStoredWhileTheyWait) {
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the input ends after the write" : "the host reads on");
+        SilentPort silent;
+        testkit::TempDir settings;
+        Json hosts = Json::array();
+        for (int i = 0; i < 8; ++i) hosts.push_back(fmt::format("127.0.0.1:{}", silent.port()));
+        const auto config = settings.path() / "update-silent.json";
+        testkit::write_file(config, Json({{"versionHosts", hosts}}).dump());
+
+        testkit::TempDir dir;
+        const std::vector<std::string> options = {"--update-config", config.string()};
+        std::string patient;
+        {
+            HostProcess h(dir.path(), "2026-12-17T10:15:00", options);
+            ASSERT_TRUE(h.call("vault_create", {{"code", "Bleu-Cobalt-42"}})["ok"].is_string());
+            ASSERT_TRUE(h.call("vault_confirm_create").contains("ok"));
+            Json made = h.call("patient_create", {{"input", {{"first_name", "Jeanne"}, {"last_name", "Martin"}}}});
+            ASSERT_TRUE(made.contains("ok")) << made.dump();
+            patient = made["ok"]["id"];
+
+            constexpr int kChecks = 6;
+            for (int i = 0; i < kChecks; ++i) h.send_line(request(100 + i, R"("cmd":"update_check","args":{})"));
+            const Json note = {{"first_name", "Jeanne"}, {"last_name", "Martin"}, {"general_note", "Douleur lombaire"}};
+            const Json update = {{"id", patient}, {"input", note}};
+            h.send_line(Json({{"id", 200}, {"cmd", "patient_update"}, {"args", update}}).dump());
+            if (ends) h.close_input();
+            const auto next_reply = [&h] {
+                for (Json r = h.read_line(); !r.is_null(); r = h.read_line())
+                    if (r.contains("id")) return r;
+                return Json();
+            };
+            Json saved = next_reply();
+            EXPECT_EQ(saved.value("id", 0L), 200) << saved.dump();
+            EXPECT_EQ(saved.value("ok", Json::object()).value("general_note", Json()), Json("Douleur lombaire"));
+            if (!ends) {
+                const Json get = {{"id", 201}, {"cmd", "patient_get"}, {"args", {{"id", patient}}}};
+                Json read = reply_to(h, 201, get.dump());
+                EXPECT_EQ(read.value("ok", Json::object()).value("general_note", Json()), Json("Douleur lombaire"));
+            }
+
+            silent.close();
+            std::set<long> checks;
+            for (Json r = next_reply(); !r.is_null(); r = next_reply()) {
+                EXPECT_TRUE(r.contains("err")) << r.dump();
+                checks.insert(r.value("id", 0L));
+                if (checks.size() == kChecks) break;
+            }
+            EXPECT_EQ(checks, (std::set<long>{100, 101, 102, 103, 104, 105}));
+            EXPECT_EQ(h.finish(), 0);
+        }
+        HostProcess again(dir.path(), "2026-12-17T10:20:00", options);
+        ASSERT_TRUE(again.call("vault_unlock", {{"code", "Bleu-Cobalt-42"}}).contains("ok"));
+        EXPECT_EQ(again.call("patient_get", {{"id", patient}})["ok"]["general_note"], "Douleur lombaire");
+        EXPECT_EQ(again.finish(), 0);
+    }
 }

@@ -176,6 +176,9 @@ def nothing_goes(frame, program, commands):
     heading = accessible.find(frame, "heading", "Jeanne Martin")
     accessible.focus(note)
     xtype("Douleur lombaire")
+    # A click may reach the page before keys WebKit still holds, and take the focus from the
+    # field: the menu comes once the page shows the note (its save waits 700 ms after a key).
+    wait_for("the note typed", lambda: accessible.text(note) == "Douleur lombaire")
     # At once, before the page sends its save: the menu outside a text field, its last item chosen.
     x, y = accessible.centre(heading)
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"], check=True)
