@@ -265,6 +265,9 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr auto kGrace = std::chrono::milliseconds(100);
     static constexpr auto kIdle = std::chrono::seconds(30);
+    // Handlers all queued behind one long hold of the session lock (a restore)
+    // do not move either; the threads they add stop there.
+    static constexpr std::size_t kMost = 64;
 
     // Under the mutex. The new thread counts as idle until it takes a job.
     void start() {
@@ -322,6 +325,10 @@ private:
             const auto due = std::max(moved_, waiting_) + kGrace;
             if (Clock::now() < due) {
                 watch_.wait_until(lock, due);
+                continue;
+            }
+            if (threads_.size() >= kMost) {
+                watch_.wait_for(lock, kGrace);  // so many wait on the outside that more would only cost memory
                 continue;
             }
             try {
