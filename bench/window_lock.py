@@ -25,6 +25,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import accessible  # noqa: E402
+from keyboard import key, type_text  # noqa: E402
 from webdriver import APP_FOLDER, folder_free, make_store, wait_for  # noqa: E402
 from window_start import CODE, Screen, now_ms, settle  # noqa: E402
 
@@ -60,9 +61,9 @@ def one_round(zuvi, work):
             field = accessible.find(frame, "password text", "Code d'ouverture")
             accessible.focus(field)
             wait_for("the code's field focused", lambda: accessible.focused(field))
-            subprocess.run(["xdotool", "type", "--delay", "25", CODE], check=True)
+            type_text(CODE)
             wait_for("the code typed", lambda: len(field.get_text(0, -1)) == len(CODE))
-            return on_screen(lambda: subprocess.run(["xdotool", "key", "Return"], check=True),
+            return on_screen(lambda: key("Return"),
                              shows(frame, "push button", "Verrouiller maintenant"))
 
         unlock()  # the first opening of the day makes its backup: not timed

@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessible  # noqa: E402
-import keymap  # noqa: E402
+from keyboard import key, type_text  # noqa: E402
 from processes import family, web_processes  # noqa: E402
 from webdriver import APP_FOLDER, Failure, make_store, offline_update_config, run_test, wait_for  # noqa: E402
 
@@ -120,16 +120,6 @@ def copies(program, texts):
 
 
 # ---- the window, as a user meets it --------------------------------------------
-
-def key(*keys):
-    subprocess.run(["xdotool", "key", *keys], check=True)
-
-
-def type_text(text):
-    """Types through the X server, every letter on a key of its own (keymap)."""
-    keymap.bind_letters(text)
-    subprocess.run(["xdotool", "type", "--delay", "25", text], check=True)
-
 
 def label_of(node):
     return accessible.name(node).removesuffix(" *")

@@ -35,6 +35,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessible  # noqa: E402
+from keyboard import key, type_text  # noqa: E402
 from processes import web_processes  # noqa: E402
 from webdriver import (APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store,  # noqa: E402
                        run_test, wait_for)  # noqa: E402
@@ -236,10 +237,6 @@ def stop(program):
         program.wait()
 
 
-def key(*keys):
-    subprocess.run(["xdotool", "key", *keys], check=True)
-
-
 def showing_buttons(node):
     return [accessible.name(b) for b in accessible.below(node, ("push button",))
             if accessible.showing(b) and accessible.name(b)]
@@ -320,7 +317,7 @@ def prompt_in_french(frame, commands):
         raise Failure(f"the prompt reads {said}")
     accessible.focus(entry)
     key("ctrl+a")
-    subprocess.run(["xdotool", "type", "--delay", "30", "Radio du genou"], check=True)
+    type_text("Radio du genou", delay=30)
     key("Return")
     wait_for("the new title sent", lambda: "document_rename" in commands())
 
@@ -345,8 +342,8 @@ def alone(zuvi, host_bin, work, env):
         for _ in range(3):
             time.sleep(1)
             subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=True)
-            subprocess.run(["xdotool", "type", "--delay", "30", PLAIN_CODE], check=True)
-            subprocess.run(["xdotool", "key", "Return"], check=True)
+            type_text(PLAIN_CODE, delay=30)
+            key("Return")
             try:
                 wait_for("the shell", lambda: "practitioner_state" in commands(), timeout=10)
                 break
@@ -402,7 +399,7 @@ def printing_in_french(zuvi, work, env):
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=True)
         accessible.focus(accessible.find(frame, "password text", "Code d'ouverture"))
         for then in ("Tab", "Return"):
-            subprocess.run(["xdotool", "type", "--delay", "30", PLAIN_CODE], check=True)
+            type_text(PLAIN_CODE, delay=30)
             key(then)
         # The page waits for the print to end: its button is pressed from the keyboard.
         accessible.focus(accessible.find(frame, "push button", "Imprimer"))

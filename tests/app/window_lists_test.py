@@ -15,7 +15,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessible  # noqa: E402
 from webdriver import PRACTICE_CODE, Failure, practice_window, run_test, wait_for  # noqa: E402
-from window_life_test import key, windows  # noqa: E402
+from keyboard import key  # noqa: E402
+from window_life_test import windows  # noqa: E402
 
 # The list's size, and whether its last row is drawn inside the window.
 LAST_ROW_SHOWN = """

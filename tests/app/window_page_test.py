@@ -26,8 +26,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessible  # noqa: E402
+from keyboard import key, type_text  # noqa: E402
 from webdriver import APP_FOLDER, Driver, DriverServer, Failure, Host, folder_free, make_store, run_test, wait_for  # noqa: E402
-from window_life_test import key, kill_page, showing_buttons, start_alone, stop, windows  # noqa: E402
+from window_life_test import kill_page, showing_buttons, start_alone, stop, windows  # noqa: E402
 
 CODE = "la maree monte vite"  # typed through xdotool, which has no dead keys
 RELOADED = "La fenêtre a dû être rechargée : le texte saisi dans les derniers instants est peut-être à saisir de nouveau."
@@ -37,10 +38,6 @@ ENGLISH = ("Choose File", "No file", "file selected", "Browse")
 # Keys and mouse buttons that reload a browser's page or step in its history.
 GOING = ("F5", "ctrl+r", "ctrl+shift+r", "shift+F5", "alt+Left", "alt+Right", "BackSpace", "shift+BackSpace",
          "XF86Back", "XF86Forward", "XF86Reload", "XF86Refresh", "button8", "button9")
-
-
-def xtype(text):
-    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
 
 
 def store_with_patient(host_bin, data):
@@ -119,7 +116,7 @@ def menus_edit_only(frame):
     search = wait_for("the search field", lambda: next(
         (e for e in accessible.below(frame, ("entry",)) if accessible.showing(e)), None))
     accessible.focus(search)
-    xtype("Mar")
+    type_text("Mar", delay=20)
     wait_for("the search typed", lambda: accessible.text(search) == "Mar")
     key("shift+F10")
     items = accessible.menu_items()
@@ -175,7 +172,7 @@ def nothing_goes(frame, program, commands):
         (e for e in accessible.below(frame, ("text", "entry")) if accessible.name(e) == "Note générale"), None))
     heading = accessible.find(frame, "heading", "Jeanne Martin")
     accessible.focus(note)
-    xtype("Douleur lombaire")
+    type_text("Douleur lombaire", delay=20)
     # A click may reach the page before keys WebKit still holds, and take the focus from the
     # field: the menu comes once the page shows the note (its save waits 700 ms after a key).
     wait_for("the note typed", lambda: accessible.text(note) == "Douleur lombaire")
@@ -199,7 +196,7 @@ def ends_after_save_sent(frame, program, commands, note, reloaded_at):
     sent = commands().count("patient_update")
     accessible.focus(note)
     key("End")
-    xtype(" droite")
+    type_text(" droite", delay=20)
     wait_for("the save received", lambda: commands().count("patient_update") > sent, timeout=10)
     loads = commands().count("vault_status")
     kill_page(program.pid)
@@ -216,7 +213,7 @@ def alone(zuvi, host_bin, work, env):
         frame = accessible.window_with_role(("frame",))
         accessible.focus(accessible.find(frame, "password text", "Code d'ouverture"))
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=True)
-        xtype(CODE)
+        type_text(CODE, delay=20)
         key("Return")
         wait_for("the shell", lambda: "practitioner_state" in commands())
         file_fields_in_french(frame)

@@ -209,6 +209,10 @@ std::optional<BackupKind> parse_kind(std::string_view word) {
     return BackupKind::before_migration(*from, *to);
 }
 
+std::string folder_name(const LocalStamp& stamp, const BackupKind& kind) {
+    return stamp.date + "_" + stamp.time + "_" + kind_name(kind);
+}
+
 std::optional<ParsedName> parse_folder_name(std::string_view name) {
     const auto a = name.find('_');
     if (a == std::string_view::npos) return std::nullopt;
@@ -291,7 +295,7 @@ Result<Copy, BackupError> copy(const fs::path& data_dir, const Prepare& prepare,
     // The store's own name must outlive a power cut too.
     if (auto e = files.sync_dir(data_dir)) return io(e);
 
-    const std::string name = stamp.date + "_" + stamp.time + "_" + kind_name(kind);
+    const std::string name = folder_name(stamp, kind);
     const fs::path final_dir = store / name;
     {
         // The name is taken by a backup, or by a copy still being checked.
@@ -510,8 +514,7 @@ Result<void, DbError> before_migration(const std::optional<db::MigrationBackup>&
     if (!made.ok()) {
         // An opening stopped after its backup, in this same second, left the
         // store as it was: the backup already there is of these very files.
-        const fs::path left = context->data_dir / kFolder / (context->stamp.date + "_" + context->stamp.time + "_" +
-                                                              kind_name(kind));
+        const fs::path left = context->data_dir / kFolder / folder_name(context->stamp, kind);
         const bool taken = made.error().kind == BackupError::Kind::AlreadyExists && checkpoint_wal(conn).ok() &&
                            empty_or_absent(context->data_dir / "talvero.db-wal") &&
                            empty_or_absent(left / "talvero.db-wal") &&
@@ -528,12 +531,17 @@ Result<void, DbError> before_migration(const std::optional<db::MigrationBackup>&
 
 namespace zuvi::core {
 
+namespace {
+// The copy under the session lock, released before the check.
+Result<backup::Copy, CoreError> copy_locked(CoreState& st, const BackupKind& kind, const LocalStamp& stamp) {
+    auto guard = lock_session(st);
+    return copy_store(st, guard, kind, stamp);
+}
+}  // namespace
+
 Result<BackupEntry, CoreError> create_backup(CoreState& st, const BackupKind& kind, const LocalStamp& stamp,
                                              const std::vector<std::string>& keep) {
-    auto copied = [&]() -> Result<backup::Copy, CoreError> {
-        auto guard = lock_session(st);
-        return copy_store(st, guard, kind, stamp);
-    }();
+    auto copied = copy_locked(st, kind, stamp);
     if (!copied.ok()) return err(std::move(copied.error()));
     return finish_backup(st, copied.value(), keep);
 }
@@ -569,10 +577,7 @@ Result<BackupEntry, CoreError> finish_backup(CoreState& st, backup::Copy& c, con
 
 void create_backup_after_reply(CoreState& st, const BackupKind& kind, const LocalStamp& stamp,
                                std::function<void(const Result<BackupEntry, CoreError>&, bool damaged)> done) {
-    auto copied = [&]() -> Result<backup::Copy, CoreError> {
-        auto guard = lock_session(st);
-        return copy_store(st, guard, kind, stamp);
-    }();
+    auto copied = copy_locked(st, kind, stamp);
     if (!copied.ok()) {
         if (done) done(err(std::move(copied.error())), false);
         return;

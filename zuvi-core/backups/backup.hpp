@@ -69,6 +69,8 @@ struct ParsedName {
     LocalStamp stamp;
     BackupKind kind;
 };
+// "<date>_<time>_<kind>", the name of a backup's folder.
+std::string folder_name(const LocalStamp& stamp, const BackupKind& kind);
 // Only the canonical form of a backup folder name is accepted.
 std::optional<ParsedName> parse_folder_name(std::string_view name);
 

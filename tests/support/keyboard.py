@@ -1,4 +1,8 @@
-"""Letters outside the X server's keyboard map, bound once and for good.
+"""Keys and texts typed through the X server, as a user's keyboard would.
+
+Every test that types goes through here: key() for keys, type_text() for
+texts, whose letters outside the server's keyboard map are bound once and
+for good first (bind_letters).
 
 xdotool types a letter the map lacks (é on Xvfb's) by binding it to a spare
 key for the time of that key and unbinding it at once. The program reads the
@@ -11,6 +15,7 @@ holds it is typed: the server tells the program of the change before any key
 typed after it."""
 import ctypes
 import ctypes.util
+import subprocess
 
 _X11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 _X11.XOpenDisplay.restype = ctypes.c_void_p
@@ -58,3 +63,13 @@ def bind_letters(text, display=None):
         _X11.XSync(d, 0)
     finally:
         _X11.XCloseDisplay(d)
+
+
+def key(*keys):
+    subprocess.run(["xdotool", "key", *keys], check=True)
+
+
+def type_text(text, delay=25):
+    """Types `text`, `delay` ms between keys, each letter on a key of its own."""
+    bind_letters(text)
+    subprocess.run(["xdotool", "type", "--delay", str(delay), text], check=True)
