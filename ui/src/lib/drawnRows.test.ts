@@ -274,8 +274,12 @@ describe('End and Home', () => {
       scrolls.push(to.top ?? 0);
       window.scrollBy(0, Math.min(to.top ?? 0, pageHeight() - 800) - view.scrolled());
     }) as typeof window.scrollTo);
-    await show(h, el('div', null, el('input', { type: 'text', 'aria-label': 'Note' }), el(Rows, { rows: items(1800) })));
-    return { view, scrolls, pageHeight };
+    const rows = items(1800);
+    // `beside`: another list drawn by a component of its own after this one.
+    const page = (beside?: Item[]) =>
+      el('div', null, el('input', { type: 'text', 'aria-label': 'Note' }), el(Rows, { rows }), beside ? el('section', null, el(Rows, { rows: beside })) : null);
+    await show(h, page());
+    return { view, scrolls, pageHeight, redraw: (beside?: Item[]) => show(h, page(beside)) };
   }
   const press = (at: Element, key: string, mods: KeyboardEventInit = { ctrlKey: true }) => {
     const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
@@ -333,6 +337,17 @@ describe('End and Home', () => {
     act(() => render(null, h.host));
     press(document.body, 'End');
     expect(scrolls).toEqual([]);
+  });
+
+  it('move the view once with two lists drawn, and still once the other one went', async () => {
+    const { scrolls, pageHeight, redraw } = await listBesideField();
+    await redraw(items(2, 'autre'));
+    press(document.body, 'End');
+    press(document.body, 'Home');
+    expect(scrolls).toHaveLength(2);
+    await redraw();
+    expect(press(document.body, 'End').defaultPrevented).toBe(true);
+    expect(scrolls[2]).toBeGreaterThanOrEqual(pageHeight());
   });
 });
 

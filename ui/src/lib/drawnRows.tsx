@@ -375,8 +375,12 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
         if (held.current?.element === left && left.isConnected && document.activeElement !== left && !disabled) held.current = null;
       });
     };
+    // A listener of this list's own: the document keeps one copy of a function added twice, so a
+    // shared one would go with the first list to go, for every list still drawn. The first to run
+    // takes the key; the others find it taken.
+    const ends = (e: KeyboardEvent) => toEnds(e);
     document.addEventListener('scroll', scrolled, { capture: true, passive: true });
-    document.addEventListener('keydown', toEnds);
+    document.addEventListener('keydown', ends);
     window.addEventListener('resize', scrolled);
     document.addEventListener('focusin', focusIn);
     document.addEventListener('focusout', focusOut);
@@ -386,7 +390,7 @@ export function useDrawnRows<T>(rows: readonly T[], keyOf: (row: T) => string, r
       window.clearTimeout(p.timer);
       p.frame = p.timer = 0;
       document.removeEventListener('scroll', scrolled, { capture: true });
-      document.removeEventListener('keydown', toEnds);
+      document.removeEventListener('keydown', ends);
       window.removeEventListener('resize', scrolled);
       document.removeEventListener('focusin', focusIn);
       document.removeEventListener('focusout', focusOut);

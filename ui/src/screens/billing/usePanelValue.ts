@@ -25,6 +25,5 @@ export function usePanelValue<T>(load: () => Promise<T>) {
     change,
     /** Runs a command whose failure only shows its message; true when it succeeded. */
     run: action.run,
-    busy: action.busy,
   };
 }
