@@ -142,8 +142,12 @@ test('the 1,800 expenses of a year: the list as tall as its rows from the first 
 
   // PageDown from the list's first row at the window's top: a row in view at each press, each further down.
   await page.keyboard.press('Home');
-  await page.waitForFunction(() => window.scrollY === 0);
-  await rows.first().evaluate((li) => window.scrollTo(0, li.getBoundingClientRect().top));
+  await scrolledHome(page);
+  // The list's own first row, once drawn again at the top: the rows drawn before the jump are still
+  // there until the list has read the new view, and the first of them is far below.
+  const firstRow = page.locator(`ul[aria-label="Frais de ${year}"] > li[aria-posinset="1"]`);
+  await firstRow.waitFor();
+  await firstRow.evaluate((li) => window.scrollTo(0, li.getBoundingClientRect().top));
   let before = await rowInView(page);
   for (let i = 0; i < 6; i++) {
     const from = await page.evaluate(() => window.scrollY);
